@@ -1,0 +1,31 @@
+# The two everyday commands: `make run` and `make test`.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+DEMO_DIR := $(BUILD_DIR)/demo
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+# Until the desktop application exists, `run` makes a short demo clip and
+# shows what the media libraries read back from it.
+run: build
+	@mkdir -p $(DEMO_DIR)
+	$(BUILD_DIR)/tests/support/kolmo-make-clip $(DEMO_DIR)/demo.mp4
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j2
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,89 @@
+// The single process-wide logger. Every message of the engines, the probe, the
+// player and the media libraries passes through it, is filtered by level and
+// handed to one event, optionally on the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace kolmo {
+
+enum TLogLevel { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
+
+// The media libraries' numeric levels: (level - 1) * 8, so llQuiet is -8 and
+// llDebug 48; numbers below -8 read as llQuiet, 48 and above as llDebug.
+int LogLevelToNumber(TLogLevel level);
+TLogLevel NumberToLogLevel(int number);
+
+struct TLogInfo {
+    const void* Sender = nullptr;
+    std::uint32_t ThreadID = 0;
+    TLogLevel LogLevel = llInfo;
+    std::string Msg;
+};
+
+using TLogEvent = std::function<void(const TLogInfo&)>;
+
+// The calling thread's id as the logger reports it.
+std::uint32_t CurrentThreadId();
+
+class TFFLogger {
+public:
+    // Only one logger may exist; a second one throws std::logic_error.
+    TFFLogger();
+    ~TFFLogger();
+    TFFLogger(const TFFLogger&) = delete;
+    TFFLogger& operator=(const TFFLogger&) = delete;
+
+    // The process-wide logger; made on first use when the application placed none.
+    static TFFLogger& Logger();
+
+    TLogLevel LogLevel() const { return level_.load(); }
+    void SetLogLevel(TLogLevel level);
+    // "quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"
+    // (any case) or a decimal library level. Throws std::invalid_argument for
+    // text that is neither.
+    void SetLogLevelByName(const std::string& name);
+
+    bool TriggerEventInMainThread() const { return inMainThread_.load(); }
+    void SetTriggerEventInMainThread(bool on) { inMainThread_.store(on); }
+
+    void SetOnLog(TLogEvent handler);
+    bool HasOnLog() const;
+
+    void Log(const void* sender, TLogLevel level, const std::string& msg);
+    void LogFmt(const void* sender, TLogLevel level, const char* fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+
+    // True when a message of this level would be delivered.
+    bool Passes(TLogLevel level) const;
+
+    // Routes the media libraries' log output into this logger and pushes the level.
+    void InstallLibraryCallback();
+    // Hands the current level to the media libraries.
+    void PushLevel();
+
+    // The library log callback (public for tests that feed it directly).
+    static void LibraryCallback(void* context, int level, const char* fmt, va_list args);
+
+private:
+    void Deliver(const void* sender, std::uint32_t threadId, TLogLevel level, std::string msg);
+
+    std::atomic<TLogLevel> level_{llInfo};
+    std::atomic<bool> inMainThread_{true};
+    mutable std::mutex handlerLock_;
+    TLogEvent onLog_;
+    // Serialises handlers that run on the logging threads themselves.
+    std::recursive_mutex deliveryLock_;
+};
+
+// Shorthands for the engine's own messages.
+inline void Log(const void* sender, TLogLevel level, const std::string& msg) {
+    TFFLogger::Logger().Log(sender, level, msg);
+}
+
+}  // namespace kolmo

@@ -1,0 +1,30 @@
+#include "services/FileUtil.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace kolmo {
+
+int ReadWholeFile(const std::string& fileName, std::vector<char>& buffer) {
+    buffer.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+    if (!f) return -1;
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(f.get());
+    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return -1;
+    try {
+        buffer.resize(static_cast<std::size_t>(size) + 1);
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+    if (std::fread(buffer.data(), 1, static_cast<std::size_t>(size), f.get()) !=
+        static_cast<std::size_t>(size)) {
+        buffer.clear();
+        return -1;
+    }
+    buffer[static_cast<std::size_t>(size)] = '\0';
+    return 0;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,53 @@
+// Synchronous hand-over of work to the main (window) thread.
+//
+// Worker threads call MainThread::Call(fn): fn runs on the main thread and the
+// caller waits for it. The main thread serves waiting calls in ProcessPending,
+// which the GUI runs from its event loop (woken by the wake handler) and which
+// every wait on the main thread runs in short slices, so a wait can never
+// deadlock against a hand-over. Until a main thread is installed, Call runs fn
+// directly on the caller's thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "services/ManualResetEvent.h"
+
+namespace kolmo {
+
+class MainThread {
+public:
+    // Makes the calling thread the main thread. wake is called (from any
+    // thread) whenever a hand-over is waiting; the GUI posts an event to its
+    // loop there. pump handles waiting window messages in ProcessMessages.
+    static void Install(std::function<void()> wake = {}, std::function<void()> pump = {});
+    // Serves what is still waiting, then goes back to direct calls.
+    static void Uninstall();
+    static bool IsInstalled();
+    static bool IsMainThread();
+
+    // Runs fn on the main thread and waits; directly when already there or
+    // when no main thread is installed. An exception thrown by fn reaches the caller.
+    static void Call(const std::function<void()>& fn);
+
+    // Runs every waiting hand-over (main thread only; elsewhere it does nothing).
+    static void ProcessPending();
+    // ProcessPending plus the installed window-message pump.
+    static void ProcessMessages();
+
+    // Waits for the event; on the main thread in slices of sliceMs, serving
+    // hand-overs and messages between them. Returns whether the event was set.
+    static bool WaitServing(ManualResetEvent& event,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds::max(),
+                            std::chrono::milliseconds slice = std::chrono::milliseconds(10));
+    // The same for any condition.
+    static bool WaitServing(const std::function<bool()>& done,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds::max(),
+                            std::chrono::milliseconds slice = std::chrono::milliseconds(10));
+};
+
+// The names the rest of the system uses for the two services.
+inline void CallInMainThread(const std::function<void()>& fn) { MainThread::Call(fn); }
+inline void ProcessMessages() { MainThread::ProcessMessages(); }
+
+}  // namespace kolmo

@@ -1,0 +1,9 @@
+#include "services/TaskOptions.h"
+
+namespace kolmo {
+
+// The member initialisers hold the reset values.
+void ResetInputOptions(TInputOptions& options) { options = TInputOptions{}; }
+void ResetOutputOptions(TOutputOptions& options) { options = TOutputOptions{}; }
+
+}  // namespace kolmo
