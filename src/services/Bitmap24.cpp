@@ -8,7 +8,8 @@ void Bitmap24::SetSize(int width, int height) {
     width_ = width;
     height_ = height;
     stride_ = StrideFor(width);
-    pixels_.resize(static_cast<std::size_t>(stride_) * height_);
+    // Vectorised scalers read and write a little past the last row.
+    pixels_.resize(static_cast<std::size_t>(stride_) * height_ + kPadding);
 }
 
 }  // namespace kolmo

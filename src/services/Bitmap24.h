@@ -37,6 +37,7 @@ public:
     std::recursive_mutex& Mutex() { return lock_; }
 
 private:
+    static constexpr std::size_t kPadding = 64;
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;

@@ -11,6 +11,8 @@ namespace kolmo {
 
 namespace {
 constexpr int kBufferAlign = 32;
+// Vectorised scalers write a little past the end of the last row.
+constexpr int kBufferPadding = 64;
 }
 
 bool TFrameToBitmap::Convert(const std::uint8_t* const data[], const int linesize[],
@@ -30,7 +32,7 @@ bool TFrameToBitmap::Convert(const std::uint8_t* const data[], const int linesiz
         const int size = av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, kBufferAlign);
         if (size <= 0) return false;
         if (size > bufferSize_) {
-            buffer_.reset(av_malloc(size));
+            buffer_.reset(av_malloc(size + kBufferPadding));
             bufferSize_ = buffer_ ? size : 0;
             if (!buffer_) return false;
         }
@@ -53,11 +55,34 @@ bool TFrameToBitmap::Convert(const std::uint8_t* const data[], const int linesiz
     return true;
 }
 
+bool TFrameToBitmap::ConvertBack(std::uint8_t* const data[], const int linesize[],
+                                 AVPixelFormat format) {
+    if (!bitmap_ || bitmap_->Empty()) return false;
+    const int width = bitmap_->Width();
+    const int height = bitmap_->Height();
+    if (format == AV_PIX_FMT_BGR24) {
+        const int rowBytes = std::min(linesize[0], bitmap_->Stride());
+        for (int y = 0; y < height; ++y)
+            std::memcpy(data[0] + static_cast<std::ptrdiff_t>(y) * linesize[0],
+                        bitmap_->ScanLine(y), rowBytes);
+        return true;
+    }
+    backScaler_.reset(sws_getCachedContext(backScaler_.release(), width, height, AV_PIX_FMT_BGR24,
+                                           width, height, format, SWS_BICUBIC, nullptr, nullptr,
+                                           nullptr));
+    if (!backScaler_) return false;
+    const std::uint8_t* src[4] = {bitmap_->Bits(), nullptr, nullptr, nullptr};
+    const int srcLinesize[4] = {bitmap_->Stride(), 0, 0, 0};
+    sws_scale(backScaler_.get(), src, srcLinesize, 0, height, data, linesize);
+    return true;
+}
+
 void TFrameToBitmap::Reset() {
     bitmap_.reset();
     buffer_.reset();
     bufferSize_ = 0;
     scaler_.reset();
+    backScaler_.reset();
 }
 
 }  // namespace kolmo

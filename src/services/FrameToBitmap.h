@@ -30,6 +30,15 @@ public:
                        frame->height, frame->width);
     }
 
+    // Writes the bitmap back into a picture of the same size in the given
+    // format (the way back after a hook changed the bitmap). False when no
+    // scaler can be made; callers log "Cannot initialize the fromRGB
+    // conversion context".
+    bool ConvertBack(std::uint8_t* const data[], const int linesize[], AVPixelFormat format);
+    bool ConvertBack(AVFrame* frame) {
+        return ConvertBack(frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format));
+    }
+
     // The bitmap; made on first use and owned by the converter.
     Bitmap24* Bitmap() { return bitmap_.get(); }
 
@@ -41,6 +50,7 @@ private:
     AVMemPtr buffer_;
     int bufferSize_ = 0;
     SwsContextPtr scaler_;
+    SwsContextPtr backScaler_;
 };
 
 // The utility's functional form.
