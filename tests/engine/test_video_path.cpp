@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/FFmpegException.h"
+#include "engine/VideoOutputPath.h"
+
+using namespace kolmo;
+
+namespace {
+
+AVCodecContextPtr openEncoder(int width, int height) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("mpeg4");
+    AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 25};
+    ctx->gop_size = 12;
+    EXPECT_EQ(avcodec_open2(ctx.get(), codec, nullptr), 0);
+    return ctx;
+}
+
+AVFramePtr picture(int width, int height, int luma) {
+    AVFramePtr f = makeFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    EXPECT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+    for (int p = 0; p < 3; ++p) {
+        const int h = p ? (height + 1) / 2 : height;
+        for (int y = 0; y < h; ++y) std::memset(f->data[p] + y * f->linesize[p], p ? 128 : luma, f->linesize[p]);
+    }
+    return f;
+}
+
+struct Output {
+    int packets = 0;
+    int previews = 0;
+    int previewWidth = 0;
+    VideoOutputPath::Hooks hooks() {
+        VideoOutputPath::Hooks h;
+        h.packets = [this](AVPacket*) { ++packets; };
+        h.preview = [this](const AVFrame* f, std::int64_t) {
+            ++previews;
+            previewWidth = f->width;
+        };
+        return h;
+    }
+};
+
+constexpr std::int64_t frameUs(int i) { return i * 40000LL; }
+
+}  // namespace
+
+TEST(VideoPath, CropOnlyAndMaxFrames) {
+    auto enc = openEncoder(64, 48);
+    TVideoPathOptions opt;
+    opt.SyncMethod = 1;
+    opt.CropLeft = opt.CropRight = 8;
+    opt.CropTop = opt.CropBottom = 6;
+    opt.MaxFrames = 10;
+    VideoOutputPath path(enc.get(), AVRational{1, 12800}, {80, 60, AV_PIX_FMT_YUV420P}, opt);
+    EXPECT_TRUE(path.Cropping());
+    EXPECT_FALSE(path.Resampling()) << "the crop alone gives the encoder's size";
+    TVideoCounters counters;
+    Output run;
+    auto hooks = run.hooks();
+    AVFramePtr in = picture(80, 60, 90);
+    for (int i = 0; i < 20; ++i) {
+        path.Process(in.get(), frameUs(i), 0, 0, 0, counters, hooks);
+        if (path.ReachedMaxFrames()) break;
+    }
+    path.Drain(counters, hooks);
+    EXPECT_EQ(path.FrameNumber(), 10);
+    EXPECT_EQ(run.packets, 10) << "exactly MaxFrames frames are encoded";
+    EXPECT_EQ(run.previewWidth, 64);
+    EXPECT_GT(counters.VideoSize, 0);
+}
+
+TEST(VideoPath, GapIsFilledWithDuplicatesAndCounted) {
+    auto enc = openEncoder(64, 48);
+    TVideoPathOptions opt;
+    opt.SyncMethod = 1;
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    TVideoCounters counters;
+    Output run;
+    auto hooks = run.hooks();
+    AVFramePtr in = picture(64, 48, 50);
+    for (int i : {0, 1, 2, 3, 7, 8}) path.Process(in.get(), frameUs(i), 0, 0, 0, counters, hooks);
+    path.Drain(counters, hooks);
+    // Slots 4, 5 and 6 have no picture: the one at 7 fills 4..6, the lag of
+    // one frame stays within the tolerance.
+    EXPECT_EQ(counters.DupFrames, 2);
+    EXPECT_EQ(counters.DropFrames, 0);
+    EXPECT_TRUE(counters.DupDropChanged);
+    EXPECT_EQ(path.FrameNumber(), 8);
+    EXPECT_EQ(run.packets, 8);
+}
+
+TEST(VideoPath, StopEndsDuplicationEarly) {
+    auto enc = openEncoder(64, 48);
+    TVideoPathOptions opt;
+    opt.SyncMethod = 1;
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    TVideoCounters counters;
+    Output run;
+    auto hooks = run.hooks();
+    int checks = 0;
+    hooks.stop = [&] { return ++checks > 2; };
+    AVFramePtr in = picture(64, 48, 50);
+    path.Process(in.get(), frameUs(10), 0, 0, 0, counters, hooks);  // ten copies asked
+    EXPECT_EQ(path.FrameNumber(), 2);
+}
+
+TEST(VideoPath, SizeChangeRescalesOrFails) {
+    auto enc = openEncoder(64, 48);
+    TVideoPathOptions opt;
+    opt.SyncMethod = 1;
+    TVideoCounters counters;
+    Output run;
+    auto hooks = run.hooks();
+    {
+        VideoOutputPath scaled(enc.get(), AVRational{1, 25}, {160, 120, AV_PIX_FMT_YUV420P}, opt);
+        ASSERT_TRUE(scaled.Resampling());
+        EXPECT_EQ(scaled.InitialWidth(), 160);
+        AVFramePtr a = picture(160, 120, 40), b = picture(96, 72, 40);
+        scaled.Process(a.get(), frameUs(0), 0, 0, 0, counters, hooks);
+        scaled.Process(b.get(), frameUs(1), 0, 0, 0, counters, hooks);
+        EXPECT_EQ(scaled.FrameNumber(), 2) << "the new size is scaled to the encoder's";
+    }
+    auto enc2 = openEncoder(64, 48);
+    VideoOutputPath fixed(enc2.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    ASSERT_FALSE(fixed.Resampling());
+    AVFramePtr c = picture(96, 72, 40);
+    try {
+        fixed.Process(c.get(), frameUs(0), 0, 1, 0, counters, hooks);
+        FAIL() << "a size change without a scaler must end the run";
+    } catch (const FFmpegException& e) {
+        EXPECT_STREQ(e.what(), "Input Stream #1.0 frame size changed to 96x72, yuv420p");
+    }
+}
