@@ -1,0 +1,45 @@
+// A chain of bitstream filters that every packet of one output stream passes
+// before it is written (e.g. "h264_mp4toannexb").
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/AVPtr.h"
+
+namespace kolmo {
+
+struct TBsfSpec {
+    std::string Name;
+    std::string Args;  // "key=value:key=value", may be empty
+};
+
+class BitstreamFilterChain {
+public:
+    BitstreamFilterChain() = default;
+    BitstreamFilterChain(const BitstreamFilterChain&) = delete;
+    BitstreamFilterChain& operator=(const BitstreamFilterChain&) = delete;
+
+    // Sets the chain up for a stream's parameters and time base. Throws
+    // FFmpegException for an unknown filter or one that refuses the stream.
+    void Init(const std::vector<TBsfSpec>& specs, const AVCodecParameters* par,
+              AVRational timeBase);
+    bool Empty() const { return filters_.empty(); }
+
+    // Passes one packet through the chain and calls write for every packet
+    // that comes out. A filter that fails leaves the packet unchanged: the
+    // failure is logged, or thrown when exitOnError.
+    void Filter(AVPacket* packet, int streamIndex, const std::string& codecName, bool exitOnError,
+                const std::function<void(AVPacket*)>& write);
+    // Packets the filters still hold at the end.
+    void Flush(const std::function<void(AVPacket*)>& write);
+
+private:
+    void run(std::size_t from, AVPacket* packet, int streamIndex, const std::string& codecName,
+             bool exitOnError, const std::function<void(AVPacket*)>& write);
+
+    std::vector<AVBSFContextPtr> filters_;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,51 @@
+// The filter path of a video output: the decoded picture enters a "buffer"
+// source, passes an optional crop and scale and the user's chain, and leaves
+// through a sink that offers only the encoder's pixel format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "services/AVPtr.h"
+
+namespace kolmo {
+
+struct TFilterGraphSpec {
+    int InputWidth = 0;
+    int InputHeight = 0;
+    AVPixelFormat InputFormat = AV_PIX_FMT_NONE;
+    AVRational InputTimeBase{1, AV_TIME_BASE};  // of the timestamps pushed in
+    AVRational InputSampleAspect{0, 1};
+    int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    int OutputWidth = 0;   // the encoder's size
+    int OutputHeight = 0;
+    AVPixelFormat OutputFormat = AV_PIX_FMT_NONE;
+    int SwsFlags = 4;
+    std::string Chain;  // the user's filters, joined by ","
+};
+
+class VideoFilterGraph {
+public:
+    // Builds and configures the graph; throws FFmpegException("Error opening
+    // filters!") when any step fails.
+    explicit VideoFilterGraph(const TFilterGraphSpec& spec);
+    VideoFilterGraph(const VideoFilterGraph&) = delete;
+    VideoFilterGraph& operator=(const VideoFilterGraph&) = delete;
+
+    // The size arriving at the sink: the encoder's size from now on.
+    int OutputWidth() const;
+    int OutputHeight() const;
+    AVRational OutputSampleAspect() const;
+
+    // Pushes a picture (its pts in the input time base); nullptr ends the stream.
+    void Push(const AVFrame* picture);
+    // Takes the next picture ready at the sink into frame; false when none is ready.
+    bool Pull(AVFrame* frame);
+
+private:
+    AVFilterGraphPtr graph_;
+    AVFilterContext* source_ = nullptr;  // owned by the graph
+    AVFilterContext* sink_ = nullptr;
+};
+
+}  // namespace kolmo
