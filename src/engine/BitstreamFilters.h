@@ -18,8 +18,8 @@ struct TBsfSpec {
 class BitstreamFilterChain {
 public:
     BitstreamFilterChain() = default;
-    BitstreamFilterChain(const BitstreamFilterChain&) = delete;
-    BitstreamFilterChain& operator=(const BitstreamFilterChain&) = delete;
+    BitstreamFilterChain(BitstreamFilterChain&&) = default;
+    BitstreamFilterChain& operator=(BitstreamFilterChain&&) = default;
 
     // Sets the chain up for a stream's parameters and time base. Throws
     // FFmpegException for an unknown filter or one that refuses the stream.

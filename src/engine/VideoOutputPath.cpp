@@ -199,6 +199,9 @@ void VideoOutputPath::receivePackets(TVideoCounters& counters, const Hooks& hook
             for (int i = 0; i < errors && sideSize >= static_cast<std::size_t>(8 + 8 * (i + 1)); ++i)
                 std::memcpy(&lastErrors_[static_cast<std::size_t>(i)], stats + 8 + 8 * i, 8);
         }
+        // One frame in the encoder's time base; containers with edit lists
+        // would otherwise cut a last frame that has no length.
+        if (packet_->duration <= 0) packet_->duration = 1;
         av_packet_rescale_ts(packet_.get(), encoder_->time_base, streamTimeBase_);
         lastSize = packet_->size;
         counters.VideoSize += packet_->size;

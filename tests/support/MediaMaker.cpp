@@ -234,7 +234,8 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
             sws_setColorspaceDetails(t.sws.get(), invTable, srcRange, table, 1, brightness,
                                      contrast, saturation);
     }
-    t.rgb.resize(static_cast<size_t>(clip.width) * clip.height * 3);
+    // Padded: vectorised scalers read a little past the last row.
+    t.rgb.resize(static_cast<size_t>(clip.width) * clip.height * 3 + 64);
     t.skip.insert(clip.skipFrames.begin(), clip.skipFrames.end());
     return t;
 }
