@@ -10,12 +10,12 @@ extern "C" {
 
 namespace kolmo {
 
-void BitstreamFilterChain::Init(const std::vector<TBsfSpec>& specs, const AVCodecParameters* par,
+void BitstreamFilterChain::Init(const BsfChain& specs, const AVCodecParameters* par,
                                 AVRational timeBase) {
     filters_.clear();
     const AVCodecParameters* in = par;
     AVRational tb = timeBase;
-    for (const TBsfSpec& spec : specs) {
+    for (const BsfSpec& spec : specs) {
         const AVBitStreamFilter* f = av_bsf_get_by_name(spec.Name.c_str());
         if (!f) throw FFmpegException("Unknown bitstream filter " + spec.Name);
         AVBSFContext* raw = nullptr;

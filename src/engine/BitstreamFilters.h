@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineOptions.h"
 #include "services/AVPtr.h"
 
 namespace kolmo {
-
-struct TBsfSpec {
-    std::string Name;
-    std::string Args;  // "key=value:key=value", may be empty
-};
 
 class BitstreamFilterChain {
 public:
@@ -23,7 +19,8 @@ public:
 
     // Sets the chain up for a stream's parameters and time base. Throws
     // FFmpegException for an unknown filter or one that refuses the stream.
-    void Init(const std::vector<TBsfSpec>& specs, const AVCodecParameters* par,
+    // A filter's Args are "key=value:key=value" (may be empty).
+    void Init(const BsfChain& specs, const AVCodecParameters* par,
               AVRational timeBase);
     bool Empty() const { return filters_.empty(); }
 

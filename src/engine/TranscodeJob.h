@@ -20,6 +20,9 @@ struct TJobInput {
     AVFormatContext* Context = nullptr;  // opened, stream information read
     std::int64_t* TsOffset = nullptr;    // the file's timestamp offset (microseconds), adjusted by the run
     std::vector<const AVCodec*> Decoders;  // forced decoder per stream, nullptr: by codec id
+    // Prepared decoder settings per stream (not opened; may be nullptr): the
+    // run opens these instead of making its own.
+    std::vector<AVCodecContext*> DecoderSettings;
 };
 
 struct TJobOutputStream {
@@ -27,7 +30,7 @@ struct TJobOutputStream {
     AVCodecContext* Encoder = nullptr;  // configured, not yet opened; unused for stream copy
     bool Copy = false;
     const AVCodec* Codec = nullptr;  // forced encoder, nullptr: by codec id
-    std::vector<TBsfSpec> Bsf;
+    BsfChain Bsf;
 };
 
 struct TJobOutput {

@@ -280,10 +280,10 @@ void Transcoder::passThrough(InputStream& ist, int istIndex, const AVPacket* pkt
 }
 
 int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt) {
-    int err = avcodec_send_packet(ist.Decoder.get(), pkt);
+    int err = avcodec_send_packet(ist.Decoder, pkt);
     if (err < 0 && err != AVERROR_EOF) return -1;
     for (;;) {
-        err = avcodec_receive_frame(ist.Decoder.get(), frame_.get());
+        err = avcodec_receive_frame(ist.Decoder, frame_.get());
         if (err == kTryAgain || err == AVERROR_EOF) break;
         if (err < 0) return -1;
         ist.Quality = static_cast<float>(frame_->quality);
@@ -358,10 +358,10 @@ void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded
 }
 
 int Transcoder::decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt) {
-    int err = avcodec_send_packet(ist.Decoder.get(), pkt);
+    int err = avcodec_send_packet(ist.Decoder, pkt);
     if (err < 0 && err != AVERROR_EOF) return -1;
     for (;;) {
-        err = avcodec_receive_frame(ist.Decoder.get(), frame_.get());
+        err = avcodec_receive_frame(ist.Decoder, frame_.get());
         if (err == kTryAgain || err == AVERROR_EOF) break;
         if (err < 0) return -1;
         ist.Pts = ist.NextPts;
@@ -402,7 +402,7 @@ int Transcoder::decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* p
     AVSubtitle sub{};
     int got = 0;
     AVPacket* p = const_cast<AVPacket*>(pkt);
-    if (avcodec_decode_subtitle2(ist.Decoder.get(), &sub, &got, p) < 0) return -1;
+    if (avcodec_decode_subtitle2(ist.Decoder, &sub, &got, p) < 0) return -1;
     if (!got) return 0;
     if (opt_.StartTime == 0 || ist.Pts >= opt_.StartTime) {
         for (auto& ost : outputStreams_) {
@@ -477,7 +477,7 @@ void Transcoder::finishJoinInput(int k) {
         InputStream& ist = inputStreams_[i];
         if (ist.FileIndex != k || !ist.DecodingNeeded) continue;
         outputPacket(ist, static_cast<int>(i), nullptr);
-        avcodec_flush_buffers(ist.Decoder.get());
+        avcodec_flush_buffers(ist.Decoder);
         ist.Flushed = true;
     }
     const bool last = k == static_cast<int>(inputFiles_.size()) - 1;

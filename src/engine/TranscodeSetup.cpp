@@ -340,17 +340,23 @@ void Transcoder::openDecoders() {
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
-        ist.Decoder.reset(avcodec_alloc_context3(codec));
-        if (!ist.Decoder || avcodec_parameters_to_context(ist.Decoder.get(), par) < 0)
-            throw FFmpegException("av_mallocz fail");
+        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
+        ist.Decoder = si < in.DecoderSettings.size() ? in.DecoderSettings[si] : nullptr;
+        if (!ist.Decoder) {
+            ist.OwnDecoder.reset(avcodec_alloc_context3(codec));
+            if (!ist.OwnDecoder || avcodec_parameters_to_context(ist.OwnDecoder.get(), par) < 0)
+                throw FFmpegException("av_mallocz fail");
+            ist.Decoder = ist.OwnDecoder.get();
+        }
         ist.Decoder->pkt_timebase = ist.Stream->time_base;
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
-            err = avcodec_open2(ist.Decoder.get(), codec, nullptr);
+            err = avcodec_open2(ist.Decoder, codec, nullptr);
         }
         if (err < 0) {
-            ist.Decoder.reset();
+            ist.Decoder = nullptr;
+            ist.OwnDecoder.reset();
             const std::string msg = printf1("Error while opening decoder for input stream #%d.%d (%s)",
                                             ist.FileIndex, ist.StreamIndex, type.c_str());
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
@@ -514,7 +520,8 @@ void Transcoder::CloseCodecs() {
     }
     for (auto& ist : inputStreams_) {
         ist.Filters.reset();
-        ist.Decoder.reset();
+        ist.Decoder = nullptr;
+        ist.OwnDecoder.reset();
     }
 }
 

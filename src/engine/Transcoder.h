@@ -45,7 +45,8 @@ private:
         int FileIndex = 0;
         int StreamIndex = 0;
         AVStream* Stream = nullptr;
-        AVCodecContextPtr Decoder;
+        AVCodecContext* Decoder = nullptr;  // the job's prepared settings or OwnDecoder
+        AVCodecContextPtr OwnDecoder;
         bool Discard = true;
         bool DecodingNeeded = false;
         std::int64_t Start = 0;

@@ -17,6 +17,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "services/LibraryNames.h"
+
 namespace kolmo {
 
 struct AVFrameDeleter {
@@ -40,6 +42,15 @@ struct AVOutputFormatContextDeleter {
             avio_closep(&p->pb);
         avformat_free_context(p);
     }
+};
+// A format context that was never opened: option defaults, or an output
+// context whose I/O context is owned elsewhere.
+struct AVFormatContextDeleter {
+    void operator()(AVFormatContext* p) const { avformat_free_context(p); }
+};
+// An I/O context from OpenLibraryIO (LibraryNames.h), plain or "unicode:".
+struct LibraryIODeleter {
+    void operator()(AVIOContext* p) const { CloseLibraryIO(&p); }
 };
 struct SwsContextDeleter {
     void operator()(SwsContext* p) const { sws_freeContext(p); }
@@ -69,6 +80,8 @@ using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketDeleter>;
 using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextDeleter>;
 using AVInputContextPtr = std::unique_ptr<AVFormatContext, AVInputFormatContextDeleter>;
 using AVOutputContextPtr = std::unique_ptr<AVFormatContext, AVOutputFormatContextDeleter>;
+using AVFormatContextPtr = std::unique_ptr<AVFormatContext, AVFormatContextDeleter>;
+using LibraryIOPtr = std::unique_ptr<AVIOContext, LibraryIODeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, AVAudioFifoDeleter>;

@@ -93,7 +93,7 @@ HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
     if (avio_open(&oc->pb, output.c_str(), AVIO_FLAG_WRITE) < 0) throw std::runtime_error("open output");
 
     TTranscodeJob job;
-    for (std::size_t i = 0; i < ins.size(); ++i) job.Inputs.push_back({ins[i].get(), &offsets[i], {}});
+    for (std::size_t i = 0; i < ins.size(); ++i) job.Inputs.push_back({ins[i].get(), &offsets[i], {}, {}});
     job.Outputs.push_back(jo);
     if (joinMode)
         for (std::size_t i = 1; i < ins.size(); ++i) job.Outputs.push_back(jo);

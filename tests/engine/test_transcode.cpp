@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "EngineTestHelpers.h"
+
 #include "TranscodeHarness.h"
 #include "engine/FFmpegException.h"
 #include "support/MediaMaker.h"
@@ -7,19 +9,6 @@
 using namespace kolmo;
 using namespace kolmo::testing;
 using namespace kolmo::testsupport;
-
-namespace {
-
-ClipSpec h264Aac(double seconds = 2.0) {
-    ClipSpec c;
-    c.videoCodec = "libx264";
-    c.videoOptions = {{"preset", "ultrafast"}};
-    c.audioCodec = "aac";
-    c.durationSeconds = seconds;
-    return c;
-}
-
-}  // namespace
 
 TEST(Transcode, VideoConversionsKeepSizeFramesAndDuration) {
     TempDir dir;

@@ -1,0 +1,186 @@
+// The conversion engine, configured like a command-line converter: named
+// options with text values (SetOption), then inputs (OpenInputFile) and
+// outputs (OpenOutputFile). One engine converts one task.
+//
+// The engine holds the option state, the generic library options and
+// presets and the opened files; a run (RunControl) hands them to the
+// transcode. One run per engine between two ResetEngine calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EngineFiles.h"
+#include "engine/EngineOptions.h"
+#include "engine/FFmpegException.h"
+#include "engine/GenericOptions.h"
+#include "engine/Preview.h"
+#include "engine/RunControl.h"
+#include "engine/TranscodeJob.h"
+#include "engine/VideoPreprocess.h"
+#include "services/FFmpegLogger.h"
+#include "services/FrameHook.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace kolmo {
+
+class Transcoder;
+
+class TCustomFFmpeg : public RunControl {
+public:
+    TCustomFFmpeg();
+    ~TCustomFFmpeg() override;
+    TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+    TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+    // ---- Options ---------------------------------------------------------
+
+    // The dispatcher of the option vocabulary. Unknown names go to
+    // SetGenericOption; refusals throw FFmpegException.
+    void SetOption(const std::string& name, const std::string& value);
+    // Every option field to its default, lists emptied.
+    void RestoreOptionDefaults();
+    std::int64_t ParseTime(const std::string& optionName, const std::string& text,
+                           bool isDuration) const;
+
+    EngineOptions& Options() { return options_; }
+    const EngineOptions& Options() const { return options_; }
+
+    // The codec-name setter of one kind (video, audio or subtitle): "copy"
+    // selects stream copy; an empty value changes nothing.
+    void SetCodecName(AVMediaType kind, const std::string& value);
+
+    // ---- Generic library options, presets, codec lookup ------------------
+
+    // The targets of the generic options (made at construction with the
+    // current SwsFlags; ResetEngine makes them anew).
+    void CreateOptionContexts();
+    void FreeOptionContexts();
+    GenericOptions& OptionContexts();
+    const GenericOptions& OptionContexts() const;
+
+    bool SetGenericOption(const std::string& name, const std::string& value);
+    void ApplyGenericOptions(void* target, void* source, int flags);
+    const std::vector<std::string>& RecordedNames() const;
+
+    // kind: the first letter of "apre", "vpre", "spre" or "fpre".
+    void LoadPreset(char kind, const std::string& name);
+
+    // Finds an encoder or decoder by name. False with LastErrMsg set when the
+    // name is unknown, of another media type or experimental; an empty name
+    // succeeds with AV_CODEC_ID_NONE.
+    bool FindCodec(const std::string& name, AVMediaType type, int strictness, bool encoder,
+                   AVCodecID& id, const AVCodec** codec = nullptr);
+
+    // ---- Inputs ------------------------------------------------------------
+
+    // Opens one input with the options given so far. False with LastErrMsg
+    // on failure; throws FFmpegException for an unknown forced format.
+    bool OpenInputFile(const std::string& fileName);
+    InputStreamKinds CheckInputs(bool firstOnly) const;
+
+    int InputFileCount() const override { return static_cast<int>(inputs_.size()); }
+    InputFile& Input(int index) { return *inputs_.at(static_cast<std::size_t>(index)); }
+    const InputFile& Input(int index) const { return *inputs_.at(static_cast<std::size_t>(index)); }
+    // Streams of all inputs ("InputCodecCount").
+    int InputStreamCount() const;
+
+    // ---- Outputs ---------------------------------------------------------
+
+    // Creates one output with the options given since the last one. Returns
+    // the new output count, or -1 with LastErrMsg.
+    int OpenOutputFile(const std::string& fileName, bool join);
+    // Add a stream to an output; throw FFmpegException.
+    void NewVideoStream(OutputFile& output);
+    void NewAudioStream(OutputFile& output);
+    void NewSubtitleStream(OutputFile& output);
+    // The VCD, SVCD, DVD and DV presets. norm: "pal", "ntsc", "film" or
+    // anything else to detect it; fallbackNorm when detection finds nothing.
+    void SetTarget(const std::string& type, const std::string& norm, const std::string& fallbackNorm);
+
+    // Output slots: in join mode one output occupies one slot per input.
+    int OutputFileCount() const override { return static_cast<int>(outputs_.size()); }
+    OutputFile& Output(int index) { return *outputs_.at(static_cast<std::size_t>(index)); }
+    const OutputFile& Output(int index) const { return *outputs_.at(static_cast<std::size_t>(index)); }
+    // Streams created over all outputs ("OutputCodecCount").
+    int OutputStreamCount() const { return outputStreamCount_; }
+
+    bool JoinMode() const { return joinMode_; }
+    // The video filter path is used (VideoFilters was set for the last output).
+    bool FiltersEnabled() const { return filtersEnabled_; }
+
+    // ---- Runs ------------------------------------------------------------
+
+    // Frees the files and everything a run built, restores every option
+    // default and makes the engine ready for a new run.
+    void ResetEngine();
+    // Closes outputs (removing one left empty, or one a failed run left
+    // half-written) and inputs and frees what the run and the options built.
+    void FreeResources() override;
+
+    // Called on the conversion thread with every decoded picture of outputs
+    // that ask for it (the application's picture effects and watermarks).
+    void SetOnCustomHook(TCustomHookEvent hook) { preprocessor_.SetCustomHook(std::move(hook)); }
+    // Called on the conversion thread at most every preview interval.
+    void SetOnPreviewBitmap(TPreviewBitmapEvent handler) { preview_.SetOnPreviewBitmap(std::move(handler)); }
+    // pfPreview, pfPreviewBitmap; may change while a run is active.
+    unsigned PreviewFlags() const { return preview_.Flags(); }
+    void SetPreviewFlags(unsigned flags) { preview_.SetFlags(flags); }
+    // Byte counts and frame statistics of the last run.
+    const TTranscodeTotals& Totals() const { return totals_; }
+
+    const std::string& LastErrMsg() const { return lastErrMsg_; }
+    FrameHookChain& FrameHooks() { return hooks_; }
+
+protected:
+    bool Transcode() override;
+    void CloseOpenCodecs() override;
+
+    void Log(TLogLevel level, const std::string& msg) const;
+    void LogFmt(TLogLevel level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
+
+private:
+    // Option handlers that are more than a field assignment.
+    friend struct EngineOptionHandlers;
+    void setBitrate(const std::string& name, const std::string& value);
+    void setCrop(const std::string& name, const std::string& value);
+    void setFrameHook(const std::string& value);
+    void setBitstreamFilter(const std::string& name, const std::string& value);
+    void setTarget(const std::string& value);
+    OutputFile& lastOutput();
+
+    // Input opening steps.
+    void readStreamProperties(InputFile& input);
+    void clearInputCodecOptions();
+
+    // Output opening steps.
+    AVStream* newStream(OutputFile& output);
+    AVCodecContextPtr newEncoder(const AVCodec* codec, AVCodecID id, AVMediaType type);
+    int recordedStrictness(AVMediaType type) const;
+
+    EngineOptions options_;
+    std::unique_ptr<GenericOptions> genericOptions_;
+    FrameHookChain hooks_;
+
+    std::vector<std::unique_ptr<InputFile>> inputs_;
+    std::vector<std::shared_ptr<OutputFile>> outputs_;
+    int outputStreamCount_ = 0;
+
+    bool joinMode_ = false;
+    bool filtersEnabled_ = false;
+    std::string lastErrMsg_;
+
+    VideoPreprocessor preprocessor_{this};
+    PreviewDispatcher preview_{this};
+    std::unique_ptr<Transcoder> transcoder_;
+    TTranscodeTotals totals_;
+};
+
+using TFFmpeg = TCustomFFmpeg;
+
+}  // namespace kolmo

@@ -1,0 +1,79 @@
+// The engine's opened inputs and created outputs with their streams, as the
+// opening code leaves them for the transcode: containers open, stream
+// settings made, codecs chosen but not opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EngineOptions.h"
+#include "services/AVPtr.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace kolmo {
+
+struct InputStream {
+    AVStream* Stream = nullptr;  // owned by the file's context
+    // The decoder named by the codec option of the stream's kind when the
+    // input was opened ("InputCodecs"); nullptr: choose by codec id.
+    const AVCodec* ForcedDecoder = nullptr;
+    // Decoder settings: the stream's parameters plus the recorded decoding
+    // options. Not opened.
+    AVCodecContextPtr Decoder;
+};
+
+struct InputFile {
+    std::string FileName;     // as given
+    std::string LibraryName;  // as handed to the libraries
+    // Declared before Context: the I/O context of a "unicode:" name outlives
+    // the demuxer that reads from it.
+    LibraryIOPtr IO;
+    AVInputContextPtr Context;
+    // Added to this input's timestamps ("InputFilesTsOffset"), microseconds.
+    std::int64_t TsOffset = 0;
+    // Where reading starts: the start-time option plus the container's start.
+    std::int64_t StartTimestamp = 0;
+    std::vector<InputStream> Streams;  // one per stream of Context, in order
+};
+
+struct OutputStream {
+    AVStream* Stream = nullptr;  // owned by the file's context
+    AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+    bool StreamCopy = false;
+    // The encoder chosen by name ("OutputCodecs"); nullptr for stream copy, a
+    // subtitle stream without codec name, or an encoder picked by the
+    // container's default codec id (see Encoder->codec_id).
+    const AVCodec* ForcedEncoder = nullptr;
+    // Encoder settings, allocated for the chosen encoder (when one exists)
+    // and filled from the options. Not opened. nullptr for stream copy.
+    AVCodecContextPtr Encoder;
+    BsfChain Bsfs;  // "StreamBsf": instantiated by the transcode
+};
+
+struct OutputFile {
+    std::string FileName;     // as given
+    std::string LibraryName;  // as handed to the libraries
+    // The file's I/O context (Context->pb; null for formats that write no
+    // file). It may be one of our own ("unicode:" names), so it is closed
+    // only through IO, never with avio_close: Context carries
+    // AVFMT_FLAG_CUSTOM_IO. Declared before Context so that the context goes
+    // first; reset IO (after the trailer) to close the file.
+    LibraryIOPtr IO;
+    AVOutputContextPtr Context;
+    std::vector<OutputStream> Streams;  // one per stream of Context, in order
+};
+
+// Which kinds of streams the opened inputs hold.
+struct InputStreamKinds {
+    bool HasVideo = false;
+    bool HasAudio = false;
+    bool HasSubtitle = false;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,118 @@
+// The engine's side of a run: handing its files to the transcode, and
+// freeing them afterwards.
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "engine/CustomFFmpeg.h"
+#include "engine/Transcoder.h"
+#include "services/LibraryNames.h"
+
+namespace kolmo {
+
+namespace {
+
+// The size of a written file, -1 when it is no plain file.
+std::int64_t fileSize(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path p(name);
+    if (!std::filesystem::is_regular_file(p, ec)) return -1;
+    const auto size = std::filesystem::file_size(p, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+bool TCustomFFmpeg::Transcode() {
+    TTranscodeJob job;
+    for (auto& in : inputs_) {
+        TJobInput ji;
+        ji.Context = in->Context.get();
+        ji.TsOffset = &in->TsOffset;
+        for (auto& st : in->Streams) {
+            ji.Decoders.push_back(st.ForcedDecoder);
+            ji.DecoderSettings.push_back(st.Decoder.get());
+        }
+        job.Inputs.push_back(std::move(ji));
+    }
+    for (auto& out : outputs_) {
+        TJobOutput jo;
+        jo.Context = out->Context.get();
+        for (auto& st : out->Streams) {
+            TJobOutputStream js;
+            js.Stream = st.Stream;
+            js.Encoder = st.Encoder.get();
+            js.Copy = st.StreamCopy;
+            js.Codec = st.ForcedEncoder;
+            js.Bsf = st.Bsfs;
+            jo.Streams.push_back(std::move(js));
+        }
+        job.Outputs.push_back(std::move(jo));
+    }
+    job.Options = &options_;
+    job.JoinMode = joinMode_;
+    preprocessor_.SetDeinterlace(options_.Deinterlace);
+    preprocessor_.SetFrameHooks(&hooks_);
+    preprocessor_.ResetRun();
+    job.Preprocessor = &preprocessor_;
+    job.Preview = &preview_;
+    job.Sender = this;
+    job.Callbacks.StopRequested = [this] { return CheckStop(); };
+    job.Callbacks.Report = [this](const TReportResult& r) { DeliverReport(r); };
+    job.Callbacks.HasProgressCallback = [this] { return HasProgressCallback(); };
+    job.Callbacks.TotalDuration = [this] { return TotalDuration(); };
+    job.Callbacks.ReportInterval = [this] { return ReportInterval(); };
+    job.Callbacks.PreviewInterval = [this] { return PreviewInterval(); };
+
+    transcoder_ = std::make_unique<Transcoder>(job);
+    struct KeepTotals {
+        TCustomFFmpeg& e;
+        ~KeepTotals() { e.totals_ = e.transcoder_->Totals(); }
+    } keep{*this};
+    return transcoder_->Run();
+}
+
+void TCustomFFmpeg::CloseOpenCodecs() {
+    if (transcoder_) transcoder_->CloseCodecs();
+    transcoder_.reset();
+}
+
+void TCustomFFmpeg::FreeResources() {
+    transcoder_.reset();
+    // A failed run leaves an unfinished file behind: no trailer, often no
+    // index. It goes, like a file that stayed empty; a stopped run keeps its
+    // playable part.
+    const bool failed = ExceptionRaised();
+    std::set<const OutputFile*> seen;
+    for (auto& out : outputs_) {
+        if (!seen.insert(out.get()).second) continue;  // join mode: one file, several slots
+        const bool wrote = static_cast<bool>(out->IO);
+        out->Context.reset();
+        out->IO.reset();
+        if (!wrote) continue;
+        const std::string path = FromLibraryName(out->LibraryName);
+        const std::int64_t size = fileSize(path);
+        if (size == 0 || (failed && size > 0)) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+    outputs_.clear();
+    outputStreamCount_ = 0;
+    inputs_.clear();
+    hooks_.Release();
+    preprocessor_.FreeBuffers();
+    preview_.FreeBuffers();
+}
+
+void TCustomFFmpeg::ResetEngine() {
+    FreeResources();
+    RestoreOptionDefaults();
+    joinMode_ = false;
+    filtersEnabled_ = false;
+    lastErrMsg_.clear();
+    ResetRunState();
+    CreateOptionContexts();
+}
+
+}  // namespace kolmo

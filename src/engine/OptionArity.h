@@ -1,0 +1,13 @@
+// Which options of the vocabulary stand alone on a command line (switches)
+// and which take a value after them.
+#pragma once
+
+#include <string>
+
+namespace kolmo {
+
+// False for switches such as "an", "vn", "y", "copyts", "shortest" or
+// "newaudio"; true for every other name, including the library options.
+bool OptionTakesValue(const std::string& name);
+
+}  // namespace kolmo

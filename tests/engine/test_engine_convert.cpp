@@ -1,0 +1,151 @@
+// End to end through the engine's option vocabulary: generated clips are
+// converted and the outputs read back.
+#include <gtest/gtest.h>
+
+#include "EngineTestHelpers.h"
+
+#include "EngineRunner.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+using namespace kolmo::testing;
+using namespace kolmo::testsupport;
+
+namespace {
+
+
+struct VideoCase {
+    const char* name;
+    const char* file;
+    OptionList options;
+    const char* codec;
+    int width, height;
+    int frames;
+};
+
+}  // namespace
+
+TEST(EngineConvert, VideoOutputs) {
+    TempDir dir;
+    const auto src = dir.file("src.mp4");
+    ClipSpec clip = h264Aac();
+    clip.audio = false;
+    makeClip(src, clip);
+    const VideoCase cases[] = {
+        {"H.264 to MPEG-4 in MP4", "a.mp4", {{"vcodec", "mpeg4"}}, "mpeg4", 160, 120, 50},
+        {"MPEG-2 in MPEG-PS", "b.mpg", {{"vcodec", "mpeg2video"}}, "mpeg2video", 160, 120, 50},
+        {"MJPEG in AVI", "c.avi", {{"vcodec", "mjpeg"}}, "mjpeg", 160, 120, 50},
+        {"stream copy into Matroska", "d.mkv", {{"vcodec", "copy"}}, "h264", 160, 120, 50},
+        {"crop and scale", "e.mp4",
+         {{"vcodec", "mpeg4"}, {"croptop", "10"}, {"cropbottom", "10"}, {"cropleft", "16"}, {"cropright", "16"}, {"s", "64x48"}},
+         "mpeg4", 64, 48, 50},
+        {"filter chain with pad", "f.mp4", {{"vcodec", "mpeg4"}, {"s", "64x48"}, {"vf", "pad=80:64:8:8"}}, "mpeg4", 80, 64, 50},
+        {"100 frames at most", "g.mp4", {{"vcodec", "mpeg4"}, {"vframes", "20"}}, "mpeg4", 160, 120, 20},
+    };
+    for (const VideoCase& c : cases) {
+        EngineResult r = ConvertWithEngine(src, {}, dir.file(c.file), c.options);
+        ASSERT_TRUE(r.finished) << c.name << ": " << r.message;
+        EXPECT_GT(r.progressReports, 0) << c.name;
+        ClipInfo info = readClip(dir.file(c.file));
+        const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->codecName, c.codec) << c.name;
+        EXPECT_EQ(v->width, c.width) << c.name;
+        EXPECT_EQ(v->height, c.height) << c.name;
+        EXPECT_EQ(v->decodedFrames, c.frames) << c.name;
+        EXPECT_NEAR(v->durationSeconds, c.frames / 25.0, 0.041) << c.name;
+    }
+}
+
+TEST(EngineConvert, AudioAndVideoPairs) {
+    TempDir dir;
+    const auto src = dir.file("src.mp4");
+    makeClip(src, h264Aac());
+    struct Case {
+        const char* file;
+        OptionList options;
+        const char* vcodec;
+        const char* acodec;
+    };
+    const Case cases[] = {
+        {"a.mp4", {{"vcodec", "mpeg4"}, {"acodec", "libfaac"}}, "mpeg4", "aac"},
+        {"b.avi", {{"vcodec", "libxvid"}, {"acodec", "libmp3lame"}}, "mpeg4", "mp3"},
+        {"c.mpg", {{"vcodec", "mpeg2video"}, {"acodec", "mp2"}}, "mpeg2video", "mp2"},
+        {"d.asf", {{"vcodec", "wmv2"}, {"acodec", "wmav2"}}, "wmv2", "wmav2"},
+        {"e.flv", {{"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"ar", "44100"}}, "flv1", "mp3"},
+        {"f.3gp", {{"vcodec", "h263"}, {"s", "176x144"}, {"acodec", "libfaac"}, {"ac", "1"}, {"ar", "8000"}, {"ab", "12200"}}, "h263", "aac"},
+        {"g.mov", {{"vcodec", "mpeg4"}, {"acodec", "libfaac"}}, "mpeg4", "aac"},
+        {"h.mkv", {{"vcodec", "mpeg4"}, {"acodec", "libvorbis"}}, "mpeg4", "vorbis"},
+    };
+    for (const Case& c : cases) {
+        EngineResult r = ConvertWithEngine(src, {}, dir.file(c.file), c.options);
+        ASSERT_TRUE(r.finished) << c.file << ": " << r.message;
+        ClipInfo info = readClip(dir.file(c.file));
+        const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+        const StreamInfo* a = info.firstStream(AVMEDIA_TYPE_AUDIO);
+        ASSERT_TRUE(v && a) << c.file;
+        EXPECT_EQ(v->codecName, c.vcodec) << c.file;
+        EXPECT_EQ(a->codecName, c.acodec) << c.file;
+        EXPECT_NEAR(v->durationSeconds, 2.0, 0.1) << c.file;
+        EXPECT_NEAR(a->durationSeconds, 2.0, 0.1) << c.file;
+    }
+}
+
+TEST(EngineConvert, AudioOnlyOutputs) {
+    TempDir dir;
+    const auto src = dir.file("src.mp4");
+    makeClip(src, h264Aac());
+    struct Case {
+        const char* file;
+        OptionList options;
+        const char* acodec;
+    };
+    const Case cases[] = {
+        {"a.mp3", {{"vn", "1"}, {"acodec", "libmp3lame"}}, "mp3"},
+        {"b.aac", {{"vn", "1"}, {"acodec", "libfaac"}}, "aac"},
+        {"c.m4a", {{"vn", "1"}, {"acodec", "libfaac"}}, "aac"},
+        {"d.wma", {{"vn", "1"}, {"acodec", "wmav2"}}, "wmav2"},
+        {"e.wav", {{"vn", "1"}, {"acodec", "pcm_s16le"}}, "pcm_s16le"},
+        {"f.ogg", {{"vn", "1"}, {"acodec", "libvorbis"}}, "vorbis"},
+        {"g.ac3", {{"vn", "1"}, {"acodec", "ac3"}}, "ac3"},
+    };
+    for (const Case& c : cases) {
+        EngineResult r = ConvertWithEngine(src, {}, dir.file(c.file), c.options);
+        ASSERT_TRUE(r.finished) << c.file << ": " << r.message;
+        ClipInfo info = readClip(dir.file(c.file));
+        EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr) << c.file;
+        const StreamInfo* a = info.firstStream(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(a, nullptr) << c.file;
+        EXPECT_EQ(a->codecName, c.acodec) << c.file;
+        EXPECT_NEAR(a->durationSeconds, 2.0, 0.1) << c.file;
+    }
+}
+
+TEST(EngineConvert, Targets) {
+    TempDir dir;
+    const auto src = dir.file("src.mp4");
+    makeClip(src, h264Aac(1.0));
+    struct Case {
+        const char* file;
+        const char* target;
+        const char* vcodec;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"a.vob", "pal-dvd", "mpeg2video", 720, 576},
+        {"b.mpg", "ntsc-vcd", "mpeg1video", 352, 240},
+        {"c.mpg", "pal-svcd", "mpeg2video", 480, 576},
+        {"d.dv", "pal-dv", "dvvideo", 720, 576},
+    };
+    for (const Case& c : cases) {
+        EngineResult r = ConvertWithEngine(src, {}, dir.file(c.file), {{"target", c.target}});
+        ASSERT_TRUE(r.finished) << c.target << ": " << r.message;
+        ClipInfo info = readClip(dir.file(c.file));
+        const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(v, nullptr) << c.target;
+        EXPECT_EQ(v->codecName, c.vcodec) << c.target;
+        EXPECT_EQ(v->width, c.width) << c.target;
+        EXPECT_EQ(v->height, c.height) << c.target;
+        EXPECT_NE(info.firstStream(AVMEDIA_TYPE_AUDIO), nullptr) << c.target;
+    }
+}
