@@ -149,3 +149,68 @@ TEST(EngineConvert, Targets) {
         EXPECT_NE(info.firstStream(AVMEDIA_TYPE_AUDIO), nullptr) << c.target;
     }
 }
+
+TEST(EngineConvert, MissingFramesAreDuplicatedAtConstantRate) {
+    TempDir dir;
+    ClipSpec clip;
+    clip.audio = false;
+    clip.skipFrames = {10, 11, 12};  // three frame slots without a picture
+    const auto src = dir.file("gap.mkv");
+    makeClip(src, clip);
+    TFFmpeg engine;
+    ASSERT_TRUE(engine.OpenInputFile(src.string()));
+    engine.SetOption("vcodec", "mpeg4");
+    engine.SetOption("vsync", "1");
+    ASSERT_GE(engine.OpenOutputFile(dir.file("out.avi").string(), false), 0);
+    engine.StartConvert(false);
+    ASSERT_TRUE(engine.Finished()) << engine.ExceptionMsg();
+    EXPECT_EQ(engine.Totals().DupFrames, 2);
+    EXPECT_EQ(engine.Totals().DropFrames, 0);
+    EXPECT_EQ(readClip(dir.file("out.avi")).firstStream(AVMEDIA_TYPE_VIDEO)->decodedFrames, 24);
+}
+
+TEST(EngineConvert, LateAudioIsPrecededBySilenceWithAudioSync) {
+    TempDir dir;
+    ClipSpec clip;
+    clip.audioCodec = "pcm_s16le";
+    clip.audioDelaySeconds = 0.5;
+    clip.durationSeconds = 2.0;
+    const auto src = dir.file("late.mkv");
+    makeClip(src, clip);
+    for (const char* async : {"0", "1"}) {
+        const auto out = dir.file(std::string("out") + async + ".wav");
+        EngineResult r = ConvertWithEngine(src, {}, out, {{"vn", "1"}, {"acodec", "pcm_s16le"}, {"async", async}});
+        ASSERT_TRUE(r.finished) << r.message;
+        const StreamInfo* a = readClip(out).firstStream(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(a, nullptr);
+        // With audio sync the output begins with the video, 0.5 s of silence first.
+        const double expected = std::string(async) == "1" ? 2.0 : 1.5;
+        EXPECT_NEAR(a->decodedSamples / 44100.0, expected, 0.03) << "async " << async;
+    }
+}
+
+TEST(EngineConvert, JoinPutsThreeInputsOneAfterAnother) {
+    TempDir dir;
+    TFFmpeg engine;
+    double audioIn = 0;  // lossy audio decodes to a little more than the clip's length
+    for (int i = 0; i < 3; ++i) {
+        ClipSpec clip;
+        clip.width = 64;
+        clip.height = 48;
+        const auto part = dir.file("part" + std::to_string(i) + ".mp4");
+        makeClip(part, clip);
+        audioIn += readClip(part).firstStream(AVMEDIA_TYPE_AUDIO)->decodedSamples / 44100.0;
+        ASSERT_TRUE(engine.OpenInputFile(part.string())) << engine.LastErrMsg();
+    }
+    engine.SetOption("vcodec", "mpeg4");
+    engine.SetOption("acodec", "libmp3lame");
+    ASSERT_GE(engine.OpenOutputFile(dir.file("joined.avi").string(), true), 0) << engine.LastErrMsg();
+    EXPECT_NEAR(static_cast<double>(engine.TotalDuration()), 3e6, 1e5);
+    engine.StartConvert(false);
+    ASSERT_TRUE(engine.Finished()) << engine.ExceptionMsg();
+    ClipInfo info = readClip(dir.file("joined.avi"));
+    const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->decodedFrames, 75);
+    EXPECT_NEAR(info.firstStream(AVMEDIA_TYPE_AUDIO)->durationSeconds, audioIn, 0.1);
+}
