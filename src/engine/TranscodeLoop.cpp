@@ -337,7 +337,9 @@ void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded
             if (owner.LogFile)
                 hooks.stats = [&](const char* text) { std::fputs(text, owner.LogFile.get()); };
             const std::int64_t syncPts = ost.SyncInput == &ist ? pts : ost.SyncInput->Pts;
-            owner.Video->Process(pic, syncPts, ist.Quality, ist.FileIndex, ist.StreamIndex, videoCounters_, hooks);
+            const int size = owner.Video->Process(pic, syncPts, ist.Quality, ist.FileIndex, ist.StreamIndex,
+                                                  videoCounters_, hooks);
+            if (size > 0 && !opt_.VstatsFileName.empty()) writeVideoStats(owner, size);
         }
     };
 
@@ -498,6 +500,27 @@ void Transcoder::finishJoinInput(int k) {
     }
     *job_.Inputs[static_cast<std::size_t>(k + 1)].TsOffset += std::llround(end * AV_TIME_BASE);
     joinIndex_ = k + 1;
+}
+
+void Transcoder::writeVideoStats(const OutputStream& owner, int frameSize) {
+    if (!vstats_) {
+        vstats_.reset(std::fopen(opt_.VstatsFileName.c_str(), "w"));
+        if (!vstats_) throw FFmpegException("fopen fail: " + opt_.VstatsFileName);
+    }
+    const AVCodecContext* enc = owner.Encoder;
+    const VideoOutputPath& v = *owner.Video;
+    std::FILE* f = vstats_.get();
+    std::fprintf(f, "frame= %5d q= %2.1f ", v.FrameNumber(), static_cast<double>(v.LastQuality()));
+    if (enc->flags & AV_CODEC_FLAG_PSNR)
+        std::fprintf(f, "PSNR= %6.2f ",
+                     -10.0 * std::log10(static_cast<double>(v.LastErrors()[0]) /
+                                        (enc->width * enc->height * 255.0 * 255.0)));
+    std::fprintf(f, "f_size= %6d ", frameSize);
+    const double time = std::max(0.01, static_cast<double>(v.SyncOpts()) * av_q2d(enc->time_base));
+    const double videoSize = static_cast<double>(videoCounters_.VideoSize);
+    std::fprintf(f, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ", videoSize / 1024, time,
+                 frameSize * 8 / av_q2d(enc->time_base) / 1000, videoSize * 8 / time / 1000);
+    std::fprintf(f, "type= %c\n", av_get_picture_type_char(v.LastPictureType()));
 }
 
 void Transcoder::printReport(int fileIndex, bool isLast) {

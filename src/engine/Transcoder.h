@@ -118,6 +118,7 @@ private:
     void reopenEncoders();
     void drainEncoders();
     void printReport(int fileIndex, bool isLast);
+    void writeVideoStats(const OutputStream& owner, int frameSize);
 
     TTranscodeJob& job_;
     const EngineOptions& opt_;

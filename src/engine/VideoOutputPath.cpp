@@ -195,6 +195,7 @@ void VideoOutputPath::receivePackets(TVideoCounters& counters, const Hooks& hook
             std::int32_t quality;
             std::memcpy(&quality, stats, 4);
             lastQuality_ = static_cast<float>(quality) / kQP2Lambda;
+            lastPictType_ = static_cast<AVPictureType>(stats[4]);
             const int errors = std::min<int>(stats[5], 3);
             for (int i = 0; i < errors && sideSize >= static_cast<std::size_t>(8 + 8 * (i + 1)); ++i)
                 std::memcpy(&lastErrors_[static_cast<std::size_t>(i)], stats + 8 + 8 * i, 8);

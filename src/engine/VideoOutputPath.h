@@ -84,6 +84,8 @@ public:
     // Last coded quality in quantiser units, and the per-plane errors (PSNR).
     float LastQuality() const { return lastQuality_; }
     const std::array<std::uint64_t, 3>& LastErrors() const { return lastErrors_; }
+    // Picture type of the last coded frame (AV_PICTURE_TYPE_I, P, B ...).
+    AVPictureType LastPictureType() const { return lastPictType_; }
     int InitialWidth() const { return initialWidth_; }
     int InitialHeight() const { return initialHeight_; }
 
@@ -115,6 +117,7 @@ private:
     std::int32_t frameNumber_ = 0;
     float lastQuality_ = 0.0f;
     std::array<std::uint64_t, 3> lastErrors_{};
+    AVPictureType lastPictType_ = AV_PICTURE_TYPE_NONE;
 };
 
 }  // namespace kolmo

@@ -2,6 +2,8 @@
 // converted and the outputs read back.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "EngineTestHelpers.h"
 
 #include "EngineRunner.h"
@@ -213,4 +215,23 @@ TEST(EngineConvert, JoinPutsThreeInputsOneAfterAnother) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->decodedFrames, 75);
     EXPECT_NEAR(info.firstStream(AVMEDIA_TYPE_AUDIO)->durationSeconds, audioIn, 0.1);
+}
+
+TEST(EngineConvert, PerFrameStatisticsFile) {
+    TempDir dir;
+    ClipSpec clip;
+    clip.audio = false;
+    const auto src = dir.file("src.mp4");
+    makeClip(src, clip);
+    const auto stats = dir.file("vstats.log");
+    EngineResult r = ConvertWithEngine(src, {}, dir.file("out.avi"),
+                                       {{"vcodec", "mpeg4"}, {"vstats_file", stats.string()}});
+    ASSERT_TRUE(r.finished) << r.message;
+    std::ifstream in(stats);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u) << "one line per encoded frame";
+    EXPECT_EQ(lines[0].rfind("frame=     1 q= ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("type= I"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[24].find("frame=    25"), std::string::npos) << lines[24];
 }
