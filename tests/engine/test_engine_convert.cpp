@@ -183,7 +183,8 @@ TEST(EngineConvert, LateAudioIsPrecededBySilenceWithAudioSync) {
         const auto out = dir.file(std::string("out") + async + ".wav");
         EngineResult r = ConvertWithEngine(src, {}, out, {{"vn", "1"}, {"acodec", "pcm_s16le"}, {"async", async}});
         ASSERT_TRUE(r.finished) << r.message;
-        const StreamInfo* a = readClip(out).firstStream(AVMEDIA_TYPE_AUDIO);
+        const ClipInfo info = readClip(out);
+        const StreamInfo* a = info.firstStream(AVMEDIA_TYPE_AUDIO);
         ASSERT_NE(a, nullptr);
         // With audio sync the output begins with the video, 0.5 s of silence first.
         const double expected = std::string(async) == "1" ? 2.0 : 1.5;
@@ -234,4 +235,54 @@ TEST(EngineConvert, PerFrameStatisticsFile) {
     EXPECT_EQ(lines[0].rfind("frame=     1 q= ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("type= I"), std::string::npos) << lines[0];
     EXPECT_NE(lines[24].find("frame=    25"), std::string::npos) << lines[24];
+}
+
+TEST(EngineConvert, TransportStreamClockJump) {
+    // Two transport streams one after the other: the clock jumps by 30 s.
+    TempDir dir;
+    ClipSpec part;
+    part.container = "mpegts";
+    part.videoCodec = "mpeg2video";
+    part.audioCodec = "mp2";
+    part.startOffsetSeconds = 1.0;
+    makeClip(dir.file("a.ts"), part);
+    part.startOffsetSeconds = 31.0;
+    makeClip(dir.file("b.ts"), part);
+    const auto src = dir.file("jump.ts");
+    {
+        std::ofstream out(src, std::ios::binary);
+        for (const char* name : {"a.ts", "b.ts"}) out << std::ifstream(dir.file(name), std::ios::binary).rdbuf();
+    }
+    struct Case {
+        const char* name;
+        OptionList input;
+        double span;  // seconds from the first to the last picture
+    };
+    const Case cases[] = {{"corrected", {}, 2.0}, {"timestamps kept", {{"copyts", "1"}}, 31.0}};
+    for (const Case& c : cases) {
+        const auto out = dir.file(std::string(c.name) + ".mkv");
+        EngineResult r = ConvertWithEngine(src, c.input, out, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+        ASSERT_TRUE(r.finished) << c.name << ": " << r.message;
+        const ClipInfo info = readClip(out);
+        const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->decodedFrames, 50) << c.name;
+        EXPECT_NEAR(v->frameTimes.back() - v->frameTimes.front() + 0.04, c.span, 0.05) << c.name;
+    }
+}
+
+TEST(EngineConvert, BitstreamFilterOnStreamCopy) {
+    TempDir dir;
+    ClipSpec clip = h264Aac(1.0);
+    clip.audio = false;
+    const auto src = dir.file("src.mp4");
+    makeClip(src, clip);
+    EngineResult r = ConvertWithEngine(src, {}, dir.file("out.ts"), {{"vcodec", "copy"}, {"vbsf", "h264_mp4toannexb"}});
+    ASSERT_TRUE(r.finished) << r.message;
+    const ClipInfo info = readClip(dir.file("out.ts"));
+    const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codecName, "h264");
+    EXPECT_EQ(v->decodedFrames, 25);
+    EXPECT_EQ(v->decodeErrors, 0);
 }
