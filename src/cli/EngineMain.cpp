@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
 
     TFFLogger& logger = TFFLogger::Logger();
     logger.SetTriggerEventInMainThread(false);
-    bool progressShown = false;
+    std::atomic<bool> progressShown{false};
     logger.SetOnLog([&](const TLogInfo& info) {
         if (progressShown) std::fputc('\n', stderr);
         progressShown = false;

@@ -219,11 +219,11 @@ void AudioOutputPath::Process(const AVFrame* decoded, std::int64_t syncInputPts,
     if (silence > 0) feedSilence(silence);
 
     // The block from its first kept sample.
-    std::vector<const std::uint8_t*> planes(planar ? channels : 1);
-    for (std::size_t p = 0; p < planes.size(); ++p)
-        planes[p] = decoded->extended_data[p] +
-                    static_cast<std::ptrdiff_t>(skip) * bps * (planar ? 1 : channels);
-    feed(planes.data(), decoded->nb_samples - skip);
+    planes_.resize(planar ? static_cast<std::size_t>(channels) : 1);  // grows once
+    for (std::size_t p = 0; p < planes_.size(); ++p)
+        planes_[p] = decoded->extended_data[p] +
+                     static_cast<std::ptrdiff_t>(skip) * bps * (planar ? 1 : channels);
+    feed(planes_.data(), decoded->nb_samples - skip);
 
     encodeAvailable(sink);
 }

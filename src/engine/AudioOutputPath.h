@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "services/AVPtr.h"
 
@@ -88,6 +89,7 @@ private:
     int workCapacity_ = 0;
     std::uint8_t** silence_ = nullptr;  // silence in the decoder's format
     int silenceCapacity_ = 0;
+    std::vector<const std::uint8_t*> planes_;  // views into the decoded block
     AVFramePtr frame_;  // one encoder frame
     int frameCapacity_ = 0;
     AVPacketPtr packet_;

@@ -6,6 +6,7 @@
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/Transcoder.h"
+#include "services/FFmpegLoader.h"
 #include "services/LibraryNames.h"
 
 namespace kolmo {
@@ -97,9 +98,13 @@ void TCustomFFmpeg::FreeResources() {
             std::filesystem::remove(path, ec);
         }
     }
-    outputs_.clear();
+    {
+        // Encoder and decoder contexts close with their files.
+        std::lock_guard<std::recursive_mutex> guard(CodecLock());
+        outputs_.clear();
+        inputs_.clear();
+    }
     outputStreamCount_ = 0;
-    inputs_.clear();
     hooks_.Release();
     preprocessor_.FreeBuffers();
     preview_.FreeBuffers();

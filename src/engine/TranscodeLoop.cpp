@@ -347,15 +347,17 @@ void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded
         emit(picture, ist.Pts);
         return;
     }
-    AVFramePtr in = makeFrame();
-    av_frame_ref(in.get(), picture);
+    AVFrame* in = filterIn_.get();
+    av_frame_unref(in);
+    if (av_frame_ref(in, picture) < 0) throw FFmpegException("Error while filtering video");
     in->pts = ist.Pts;
-    ist.Filters->Push(in.get());
-    AVFramePtr out = makeFrame();
-    while (ist.Filters->Pull(out.get())) {
+    ist.Filters->Push(in);
+    av_frame_unref(in);
+    AVFrame* out = filterOut_.get();
+    while (ist.Filters->Pull(out)) {
         ist.Pts = out->pts;
-        emit(out.get(), out->pts);
-        av_frame_unref(out.get());
+        emit(out, out->pts);
+        av_frame_unref(out);
     }
 }
 

@@ -31,7 +31,12 @@ void dumpFormat(AVFormatContext* oc, int index) { av_dump_format(oc, index, oc->
 }  // namespace
 
 Transcoder::Transcoder(TTranscodeJob& job)
-    : job_(job), opt_(*job.Options), frame_(makeFrame()), packet_(makePacket()) {}
+    : job_(job),
+      opt_(*job.Options),
+      frame_(makeFrame()),
+      filterIn_(makeFrame()),
+      filterOut_(makeFrame()),
+      packet_(makePacket()) {}
 
 Transcoder::~Transcoder() { CloseCodecs(); }
 

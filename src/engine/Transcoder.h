@@ -129,6 +129,8 @@ private:
     std::int64_t copiedVideoSize_ = 0;
     TVideoCounters videoCounters_;
     AVFramePtr frame_;
+    AVFramePtr filterIn_;   // a reference to the picture going into a filter graph
+    AVFramePtr filterOut_;  // a picture coming out of it
     AVPacketPtr packet_;
     std::int64_t timerStart_ = 0;
     int joinIndex_ = 0;
