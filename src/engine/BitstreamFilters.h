@@ -23,6 +23,10 @@ public:
     void Init(const BsfChain& specs, const AVCodecParameters* par,
               AVRational timeBase);
     bool Empty() const { return filters_.empty(); }
+    // The stream parameters after the last filter (the muxer must see these).
+    const AVCodecParameters* OutputParameters() const {
+        return filters_.empty() ? nullptr : filters_.back()->par_out;
+    }
 
     // Passes one packet through the chain and calls write for every packet
     // that comes out. A filter that fails leaves the packet unchanged: the

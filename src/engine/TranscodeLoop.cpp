@@ -45,13 +45,18 @@ bool Transcoder::Run() {
     }
     copyMetadataMaps();
     copyChapters();
-    writeHeaders();
+    // Bitstream filters may rewrite the stream parameters (extradata): the
+    // muxer's header has to see the filtered ones.
     for (auto& ost : outputStreams_) {
-        createOutputPaths(ost);
         const TJobOutputStream& js =
             job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Streams[static_cast<std::size_t>(ost.StreamIndex)];
-        if (!js.Bsf.empty()) ost.Bsf.Init(js.Bsf, ost.Stream->codecpar, ost.Stream->time_base);
+        if (js.Bsf.empty()) continue;
+        ost.Bsf.Init(js.Bsf, ost.Stream->codecpar, ost.Stream->time_base);
+        if (avcodec_parameters_copy(ost.Stream->codecpar, ost.Bsf.OutputParameters()) < 0)
+            throw FFmpegException("av_mallocz fail");
     }
+    writeHeaders();
+    for (auto& ost : outputStreams_) createOutputPaths(ost);
     logStreamMapping();
 
     const bool notStopped = loop();

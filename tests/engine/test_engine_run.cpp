@@ -196,6 +196,26 @@ TEST(EngineRun, FailedRunLeavesNoEmptyFile) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(EngineRun, RunFailingMidwayRemovesItsUnfinishedOutput) {
+    TempDir dir;
+    const auto src = longClip(dir, 5.0);
+    const auto out = dir.file("out.mp4");
+    TFFmpeg engine;
+    ASSERT_TRUE(engine.OpenInputFile(src.string()));
+    engine.SetOption("vcodec", "mpeg4");
+    ASSERT_GE(engine.OpenOutputFile(out.string(), false), 0);
+    engine.SetReportInterval(0);
+    int reports = 0;
+    engine.SetOnProgress([&](RunControl&, const TProgressValues&) {
+        if (++reports == 10) throw std::runtime_error("progress window gone");
+    });
+    engine.StartConvert(false);
+    EXPECT_TRUE(engine.ExceptionRaised());
+    EXPECT_EQ(engine.ExceptionMsg(), "progress window gone");
+    EXPECT_FALSE(engine.Finished());
+    EXPECT_FALSE(std::filesystem::exists(out)) << "an MP4 without its index is no video";
+}
+
 TEST(EngineRun, ReportsAreSpacedByTheInterval) {
     TempDir dir;
     const auto src = longClip(dir, 10.0);
