@@ -1,0 +1,321 @@
+#include "task/FFmpegVCL.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "services/FFmpegLoader.h"
+#include "services/MainThread.h"
+#include "task/ApplyTaskOptions.h"
+
+namespace kolmo {
+
+namespace {
+constexpr int kMaxOutputs = 20;
+}
+
+TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
+
+TCustomFFmpegVCL::~TCustomFFmpegVCL() {
+    // No event may be in progress while the engines go.
+    { std::lock_guard<std::mutex> g(hookLock_); }
+    { std::lock_guard<std::mutex> g(previewLock_); }
+    { std::lock_guard<std::mutex> g(progressLock_); }
+    { std::lock_guard<std::recursive_mutex> g(terminateLock_); }
+    std::vector<std::unique_ptr<TFFmpeg>> engines;
+    {
+        std::lock_guard<std::mutex> g(tasksLock_);
+        engines.swap(tasks_);
+    }
+    engines.clear();  // each engine stops and waits for its run
+    stopNotifier();
+}
+
+void TCustomFFmpegVCL::setLastErrMsg(const std::string& msg) {
+    std::lock_guard<std::mutex> g(errLock_);
+    lastErrMsg_ = msg;
+}
+
+std::string TCustomFFmpegVCL::LastErrMsg() const {
+    std::lock_guard<std::mutex> g(errLock_);
+    return lastErrMsg_;
+}
+
+void TCustomFFmpegVCL::guard(const char* operation) const {
+    if (!working_) return;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "Cannot %s while working.", operation);
+    throw std::runtime_error(buf);
+}
+
+int TCustomFFmpegVCL::indexOf(const RunControl& engine) const {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (std::size_t i = 0; i < tasks_.size(); ++i)
+        if (tasks_[i].get() == &engine) return static_cast<int>(i);
+    return -1;
+}
+
+int TCustomFFmpegVCL::TaskCount() const {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    return static_cast<int>(tasks_.size());
+}
+
+TFFmpeg* TCustomFFmpegVCL::Task(int taskIndex) {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return nullptr;
+    return tasks_[static_cast<std::size_t>(taskIndex)].get();
+}
+
+bool TCustomFFmpegVCL::LoadAVLib(const std::string& libraryPath) {
+    FFLoader().SetLibraryPath(libraryPath);
+    if (FFLoader().LoadLibraries(ConverterLibraries)) return true;
+    setLastErrMsg(FFLoader().GetLastErrMsg());
+    return false;
+}
+
+void TCustomFFmpegVCL::SetPreview(bool on) {
+    preview_ = on;
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_) t->SetPreviewFlags(on ? t->PreviewFlags() | pfPreview : t->PreviewFlags() & ~pfPreview);
+}
+
+void TCustomFFmpegVCL::SetPreviewBitmap(bool on) {
+    previewBitmap_ = on;
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_)
+        t->SetPreviewFlags(on ? t->PreviewFlags() | pfPreviewBitmap : t->PreviewFlags() & ~pfPreviewBitmap);
+}
+
+int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputOptions) {
+    guard("AddTask");
+    auto engine = std::make_unique<TFFmpeg>();
+    TFFmpeg& e = *engine;
+    try {
+        e.ResetEngine();
+        e.Options().Verbose = verbose_;
+        e.SetPreviewFlags((preview_ ? pfPreview : 0u) | (previewBitmap_ ? pfPreviewBitmap : 0u));
+        TFFmpeg* owner = engine.get();
+        e.SetOnPreviewBitmap([this, owner](const void*, Bitmap24& bitmap, std::int32_t frame, std::int64_t pts) {
+            if (!onPreviewBitmap_) return;
+            std::lock_guard<std::mutex> g(previewLock_);
+            const TPreviewInfo info{indexOf(*owner), &bitmap, frame, pts};
+            auto deliver = [&] { onPreviewBitmap_(*this, info); };
+            if (triggerInMainThread_)
+                MainThread::Call(deliver);
+            else
+                deliver();
+        });
+        if (inputOptions) {
+            if (inputOptions->FileName.empty()) inputOptions->FileName = fileName;
+            ApplyInputOptions(e, *inputOptions);
+        }
+        if (!e.OpenInputFile(fileName)) {
+            setLastErrMsg(e.LastErrMsg());
+            return -1;
+        }
+    } catch (const std::exception& ex) {
+        setLastErrMsg(ex.what());
+        return -1;
+    }
+    e.SetOnProgress([this](RunControl& sender, const TProgressValues& v) {
+        if (!onProgress_) return;
+        std::lock_guard<std::mutex> g(progressLock_);
+        TProgressInfo info{indexOf(sender), v.FileIndex,  v.FrameNumber,     v.FPS,          v.Quality,
+                           v.BitRate,       v.CurrentSize, v.CurrentDuration, v.TotalDuration};
+        auto deliver = [&] { onProgress_(*this, &info); };
+        if (triggerInMainThread_)
+            MainThread::Call(deliver);
+        else
+            deliver();
+    });
+    e.SetOnTerminate([this](RunControl& sender) { taskTerminated(sender); });
+    std::lock_guard<std::mutex> g(tasksLock_);
+    tasks_.push_back(std::move(engine));
+    return static_cast<int>(tasks_.size()) - 1;
+}
+
+bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
+                                     TOutputOptions* outputOptions) {
+    guard("SetOutputFile");
+    TFFmpeg* e = Task(taskIndex);
+    if (!e) {
+        setLastErrMsg("Task index " + std::to_string(taskIndex) + " out of range");
+        return false;
+    }
+    if (e->OutputFileCount() >= kMaxOutputs) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "max output files %d reached", kMaxOutputs);
+        setLastErrMsg(buf);
+        return false;
+    }
+    try {
+        TOutputPlan plan;
+        if (outputOptions) {
+            if (outputOptions->FileName.empty()) outputOptions->FileName = fileName;
+            plan = ApplyOutputOptions(*e, *outputOptions);
+            if (outputOptions->CustomHook) {
+                e->SetOnCustomHook([this, e](const void*, TCustomHookArgs& a) {
+                    if (!onCustomHook_) return;
+                    std::lock_guard<std::mutex> g(hookLock_);
+                    THookInfo info{indexOf(*e), &a.Bitmap, a.FrameNumber, a.PTS, a.Update, a.StopHook};
+                    {
+                        std::lock_guard<std::recursive_mutex> canvas(a.Bitmap.Mutex());
+                        onCustomHook_(*this, &info);
+                    }
+                    a.Update = info.Update;
+                    a.StopHook = info.StopHook;
+                });
+            }
+        }
+        if (e->OpenOutputFile(fileName, plan.Join) < 0) {
+            setLastErrMsg(e->LastErrMsg());
+            return false;
+        }
+        if (outputOptions) AddExtraStreams(*e, plan);
+    } catch (const std::exception& ex) {
+        setLastErrMsg(ex.what());
+        return false;
+    }
+    return true;
+}
+
+void TCustomFFmpegVCL::StartTask(int threadCount) {
+    guard("StartTask");
+    std::unique_lock<std::recursive_mutex> lock(terminateLock_);
+    finishedCount_ = 0;
+    nextTask_ = 0;
+    pendingCount_ = TaskCount();
+    allDone_ = false;
+    allDonePending_ = false;
+    threaded_ = threadCount > 0;
+    working_ = true;
+    int started = 0;
+    while (pendingCount_ > 0) {
+        startNext();
+        if (threaded_ && ++started >= threadCount) break;
+    }
+    if (TaskCount() == 0) allDonePending_ = true;  // nothing to run
+    // A run in this thread has ended here: its end is reported last, once
+    // no engine is busy any more.
+    if (allDonePending_) allDone();
+}
+
+void TCustomFFmpegVCL::startNext() {
+    --pendingCount_;
+    TFFmpeg* e = Task(nextTask_);
+    ++nextTask_;
+    if (!e) return;
+    e->SetReportInterval(static_cast<std::int64_t>(progressInterval_) * 1000);
+    if (threaded_) {
+        if (TConvertThread* t = e->StartConvert(true, threadPriority_)) t->Resume();
+    } else {
+        e->StartConvert(false, threadPriority_);
+    }
+}
+
+void TCustomFFmpegVCL::taskTerminated(RunControl& engine) {
+    std::lock_guard<std::recursive_mutex> lock(terminateLock_);
+    if (onTerminate_)
+        deliverTerminate({indexOf(engine), engine.Finished(), engine.ExceptionRaised(), engine.ExceptionMsg()});
+    ++finishedCount_;
+    if (pendingCount_ < 1) {
+        if (finishedCount_ >= TaskCount()) {
+            if (threaded_)
+                allDone();
+            else
+                allDonePending_ = true;  // StartTask reports it once the last task is unwound
+        }
+    } else if (threaded_) {
+        startNext();
+    }
+}
+
+void TCustomFFmpegVCL::allDone() {
+    allDonePending_ = false;
+    allDone_ = true;
+    if (onTerminate_) deliverTerminate({-1, true, false, {}});
+}
+
+void TCustomFFmpegVCL::deliverTerminate(const TTerminateInfo& info) {
+    if (!threaded_) {
+        onTerminate_(*this, info);
+        return;
+    }
+    std::lock_guard<std::mutex> g(notifierLock_);
+    notifications_.push_back(info);
+    if (!notifier_.joinable()) notifier_ = std::thread([this] { notifierLoop(); });
+    notifierWake_.notify_one();
+}
+
+void TCustomFFmpegVCL::notifierLoop() {
+    std::unique_lock<std::mutex> lock(notifierLock_);
+    for (;;) {
+        notifierWake_.wait(lock, [this] { return notifierQuit_ || !notifications_.empty(); });
+        if (notifications_.empty()) return;  // quitting with nothing left
+        TTerminateInfo info = std::move(notifications_.front());
+        notifications_.pop_front();
+        lock.unlock();
+        if (onTerminate_) onTerminate_(*this, info);
+        lock.lock();
+    }
+}
+
+void TCustomFFmpegVCL::stopNotifier() {
+    {
+        std::lock_guard<std::mutex> g(notifierLock_);
+        notifierQuit_ = true;
+    }
+    notifierWake_.notify_one();
+    if (notifier_.joinable() && notifier_.get_id() != std::this_thread::get_id()) notifier_.join();
+    if (notifier_.joinable()) notifier_.detach();
+}
+
+void TCustomFFmpegVCL::Pause() {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_) t->PauseConvert();
+}
+
+void TCustomFFmpegVCL::Resume() {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_) t->ResumeConvert();
+}
+
+void TCustomFFmpegVCL::Stop(bool waitForStop) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(terminateLock_);
+        pendingCount_ = 0;
+    }
+    std::vector<TFFmpeg*> engines;
+    {
+        std::lock_guard<std::mutex> g(tasksLock_);
+        for (auto& t : tasks_) engines.push_back(t.get());
+    }
+    for (TFFmpeg* e : engines) e->TerminateConvert(waitForStop);
+}
+
+void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
+    guard("RemoveTask");
+    std::unique_ptr<TFFmpeg> gone;
+    std::lock_guard<std::mutex> g(tasksLock_);
+    if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return;
+    gone = std::move(tasks_[static_cast<std::size_t>(taskIndex)]);
+    tasks_.erase(tasks_.begin() + taskIndex);
+}
+
+void TCustomFFmpegVCL::ClearTasks() {
+    if (working_ && !allDone_) throw std::runtime_error("Cannot ClearTasks while working.");
+    std::vector<std::unique_ptr<TFFmpeg>> engines;
+    {
+        std::lock_guard<std::mutex> g(tasksLock_);
+        engines.swap(tasks_);
+    }
+    engines.clear();
+    setLastErrMsg({});
+    finishedCount_ = 0;
+    nextTask_ = -1;
+    pendingCount_ = 0;
+    allDone_ = false;
+    threaded_ = false;
+    working_ = false;
+}
+
+}  // namespace kolmo

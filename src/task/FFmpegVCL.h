@@ -1,0 +1,141 @@
+// The task component: runs a batch of conversions, one engine per task,
+// either in the caller's thread or in background threads with a limit on
+// how many run at once, and reports progress, preview pictures, per-frame
+// hook calls and termination through four events.
+//
+// Calling order: LoadAVLib once; per file AddTask, then SetOutputFile;
+// StartTask; after the run ClearTasks before building the next batch.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/CustomFFmpeg.h"
+#include "services/TaskOptions.h"
+#include "services/ThreadPriority.h"
+#include "task/TaskEvents.h"
+
+namespace kolmo {
+
+class TCustomFFmpegVCL {
+public:
+    using TProgressEvent = std::function<void(TCustomFFmpegVCL& sender, PProgressInfo info)>;
+    using TTerminateEvent = std::function<void(TCustomFFmpegVCL& sender, const TTerminateInfo& info)>;
+    using THookEvent = std::function<void(TCustomFFmpegVCL& sender, PHookInfo info)>;
+    using TPreviewEvent = std::function<void(TCustomFFmpegVCL& sender, const TPreviewInfo& info)>;
+
+    TCustomFFmpegVCL();
+    virtual ~TCustomFFmpegVCL();
+    TCustomFFmpegVCL(const TCustomFFmpegVCL&) = delete;
+    TCustomFFmpegVCL& operator=(const TCustomFFmpegVCL&) = delete;
+
+    static const char* Version() { return "3.3"; }
+
+    // Points the library check at a folder and checks the converter's libraries.
+    bool LoadAVLib(const std::string& libraryPath);
+
+    // Opens a file as a new task; -1 with LastErrMsg when it cannot. An empty
+    // FileName in the record takes fileName.
+    int AddTask(const std::string& fileName, TInputOptions* inputOptions = nullptr);
+    // Creates the task's output; false with LastErrMsg when it cannot.
+    bool SetOutputFile(int taskIndex, const std::string& fileName,
+                       TOutputOptions* outputOptions = nullptr);
+    // Starts the batch: threadCount 0 converts every task here, one after the
+    // other; otherwise at most threadCount tasks run at once in the background.
+    void StartTask(int threadCount);
+    void Pause();
+    void Resume();
+    // Nothing further starts; running tasks stop (waiting for them when asked),
+    // tasks not started yet terminate at once.
+    void Stop(bool waitForStop);
+    void RemoveTask(int taskIndex);
+    void ClearTasks();
+    int TaskCount() const;
+    // The engine of a task (for the probe of its input and its totals).
+    TFFmpeg* Task(int taskIndex);
+
+    static void ResetInputOptions(TInputOptions& o) { kolmo::ResetInputOptions(o); }
+    static void ResetOutputOptions(TOutputOptions& o) { kolmo::ResetOutputOptions(o); }
+
+    // Properties.
+    bool Preview() const { return preview_; }
+    void SetPreview(bool on);
+    bool PreviewBitmap() const { return previewBitmap_; }
+    void SetPreviewBitmap(bool on);
+    int ProgressInterval() const { return progressInterval_; }
+    void SetProgressInterval(int ms) { progressInterval_ = ms <= 100 ? 100 : ms; }
+    TThreadPriority ThreadPriority() const { return threadPriority_; }
+    void SetThreadPriority(TThreadPriority p) { threadPriority_ = p; }
+    bool TriggerEventInMainThread() const { return triggerInMainThread_; }
+    void SetTriggerEventInMainThread(bool on) { triggerInMainThread_ = on; }
+    int Verbose() const { return verbose_; }
+    void SetVerbose(int v) { verbose_ = v; }
+    std::string LastErrMsg() const;
+    bool Working() const { return working_; }
+
+    void SetOnProgress(TProgressEvent e) { onProgress_ = std::move(e); }
+    void SetOnTerminate(TTerminateEvent e) { onTerminate_ = std::move(e); }
+    void SetOnCustomHook(THookEvent e) { onCustomHook_ = std::move(e); }
+    void SetOnPreviewBitmap(TPreviewEvent e) { onPreviewBitmap_ = std::move(e); }
+
+private:
+    void guard(const char* operation) const;
+    int indexOf(const RunControl& engine) const;
+    void startNext();
+    void taskTerminated(RunControl& engine);
+    void deliverTerminate(const TTerminateInfo& info);
+    void allDone();
+    void notifierLoop();
+    void stopNotifier();
+    void setLastErrMsg(const std::string& msg);
+
+    mutable std::mutex tasksLock_;
+    std::vector<std::unique_ptr<TFFmpeg>> tasks_;
+
+    bool preview_ = false;
+    bool previewBitmap_ = false;
+    int progressInterval_ = 500;
+    TThreadPriority threadPriority_ = TThreadPriority::tpNormal;
+    std::atomic<bool> triggerInMainThread_{true};
+    int verbose_ = 1;
+    mutable std::mutex errLock_;
+    std::string lastErrMsg_;
+
+    // Run bookkeeping.
+    int finishedCount_ = 0;
+    int nextTask_ = -1;
+    int pendingCount_ = 0;
+    std::atomic<bool> allDone_{false};
+    bool allDonePending_ = false;  // a run in the caller's thread reports it at the end
+    bool threaded_ = false;
+    std::atomic<bool> working_{false};
+
+    std::mutex hookLock_, previewLock_, progressLock_;
+    // Recursive: a run in the caller's thread terminates inside StartTask.
+    std::recursive_mutex terminateLock_;
+    TProgressEvent onProgress_;
+    TTerminateEvent onTerminate_;
+    THookEvent onCustomHook_;
+    TPreviewEvent onPreviewBitmap_;
+
+    // In threaded runs OnTerminate is delivered from a thread of its own, in
+    // order, so a terminating task never waits for the handler.
+    std::mutex notifierLock_;
+    std::condition_variable notifierWake_;
+    std::deque<TTerminateInfo> notifications_;
+    bool notifierQuit_ = false;
+    std::thread notifier_;
+};
+
+// The component as the application places it.
+class TFFmpegVCL : public TCustomFFmpegVCL {};
+
+}  // namespace kolmo

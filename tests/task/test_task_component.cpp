@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "services/MainThread.h"
+#include "support/MediaMaker.h"
+#include "task/FFmpegVCL.h"
+
+using namespace kolmo;
+using namespace kolmo::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Input files made once for the whole test program.
+class Media : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir = std::make_unique<TempDir>();
+        ClipSpec c;
+        c.width = 64;
+        c.height = 48;
+        c.durationSeconds = 2.0;
+        clip = dir->file("clip.mp4").string();
+        makeClip(clip, c);
+    }
+    // Made on first use: long enough to be stopped midway.
+    static const std::string& longClip() {
+        static const std::string path = [] {
+            ClipSpec c;
+            c.width = 320;
+            c.height = 240;
+            c.durationSeconds = 20.0;
+            const std::string p = dir->file("long.mp4").string();
+            makeClip(p, c);
+            return p;
+        }();
+        return path;
+    }
+    void TearDown() override { dir.reset(); }
+    static inline std::unique_ptr<TempDir> dir;
+    static inline std::string clip;
+};
+const auto* const kMedia = ::testing::AddGlobalTestEnvironment(new Media);
+
+std::string out(const std::string& name) { return Media::dir->file(name).string(); }
+
+// Holds conversion threads at their first progress report until released.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> l(m_);
+        ++waiting_;
+        cv_.notify_all();
+        cv_.wait(l, [this] { return open_; });
+    }
+    bool waitForWaiting(int n) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, 10s, [&] { return waiting_ >= n; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+// Collects terminations in the order they arrive.
+struct Terminations {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<TTerminateInfo> list;
+    void attach(TFFmpegVCL& vcl) {
+        vcl.SetOnTerminate([this](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+            std::lock_guard<std::mutex> l(m);
+            list.push_back(info);
+            cv.notify_all();
+        });
+    }
+    bool waitForEnd() {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, 30s, [this] { return !list.empty() && list.back().TaskIndex == -1; });
+    }
+};
+
+void addTasks(TFFmpegVCL& vcl, int n, const char* prefix, const std::string& input = Media::clip) {
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(vcl.AddTask(input), i) << vcl.LastErrMsg();
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.AudioCodec = "mp2";
+        ASSERT_TRUE(vcl.SetOutputFile(i, out(prefix + std::to_string(i) + ".avi"), &o)) << vcl.LastErrMsg();
+    }
+}
+
+}  // namespace
+
+TEST(TaskComponent, ProgressIntervalHasAFloor) {
+    TFFmpegVCL vcl;
+    for (auto [in, expected] : {std::pair{0, 100}, {50, 100}, {100, 100}, {101, 101}, {500, 500}}) {
+        vcl.SetProgressInterval(in);
+        EXPECT_EQ(vcl.ProgressInterval(), expected) << in;
+    }
+    EXPECT_STREQ(TFFmpegVCL::Version(), "3.3");
+}
+
+TEST(TaskComponent, RecordFileNamesAndOpeningFailures) {
+    TFFmpegVCL vcl;
+    TInputOptions in;
+    TFFmpegVCL::ResetInputOptions(in);
+    EXPECT_EQ(vcl.AddTask(Media::clip, &in), 0);
+    EXPECT_EQ(in.FileName, Media::clip) << "an empty name takes the argument";
+    TInputOptions named;
+    named.FileName = "kept.mp4";
+    EXPECT_EQ(vcl.AddTask(Media::clip, &named), 1);
+    EXPECT_EQ(named.FileName, "kept.mp4");
+    EXPECT_EQ(vcl.AddTask(out("missing.mp4")), -1);
+    EXPECT_NE(vcl.LastErrMsg().find("No such file or directory"), std::string::npos) << vcl.LastErrMsg();
+    EXPECT_EQ(vcl.TaskCount(), 2);
+    EXPECT_FALSE(vcl.SetOutputFile(0, out("x.nosuchformat")));
+    EXPECT_FALSE(vcl.LastErrMsg().empty());
+}
+
+TEST(TaskComponent, ExtraLinesGiveDefaultsOrApplyDirectly) {
+    const struct {
+        const char* videoCodec;
+        const char* expected;
+    } cases[] = {{"", "libxvid"}, {"mpeg4", "mpeg4"}};
+    for (const auto& c : cases) {
+        TFFmpegVCL vcl;
+        ASSERT_EQ(vcl.AddTask(Media::clip), 0);
+        TOutputOptions o;
+        o.VideoCodec = c.videoCodec;
+        o.ExtOptions = "vcodec=libxvid<CRLF>b=800000";
+        ASSERT_TRUE(vcl.SetOutputFile(0, out("ext.avi"), &o)) << vcl.LastErrMsg();
+        const OutputStream& video = vcl.Task(0)->Output(0).Streams[0];
+        ASSERT_TRUE(video.Encoder);
+        EXPECT_STREQ(video.Encoder->codec->name, c.expected);
+        EXPECT_EQ(video.Encoder->bit_rate, 800000);
+    }
+}
+
+TEST(TaskComponent, NewAudioLineAddsASecondStream) {
+    const struct {
+        const char* audioCodec;
+        const char* first;
+    } cases[] = {{"", "mp2"}, {"ac3", "ac3"}};
+    for (const auto& c : cases) {
+        TFFmpegVCL vcl;
+        ASSERT_EQ(vcl.AddTask(Media::clip), 0);
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.AudioCodec = c.audioCodec;
+        o.ExtOptions = "acodec=mp2<CRLF>newaudio=";
+        const std::string file = out(std::string("two-") + c.first + ".mkv");
+        ASSERT_TRUE(vcl.SetOutputFile(0, file, &o)) << vcl.LastErrMsg();
+        vcl.StartTask(0);
+        ClipInfo info = readClip(file);
+        ASSERT_EQ(info.countStreams(AVMEDIA_TYPE_AUDIO), 2) << c.first;
+        std::vector<std::string> codecs;
+        for (const auto& s : info.streams)
+            if (s.type == AVMEDIA_TYPE_AUDIO) codecs.push_back(s.codecName);
+        EXPECT_EQ(codecs[0], c.first);
+        EXPECT_EQ(codecs[1], "mp2");
+    }
+}
+
+TEST(TaskComponent, RecordFieldsReachTheOutput) {
+    TFFmpegVCL vcl;
+    ASSERT_EQ(vcl.AddTask(Media::clip), 0);
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.AudioCodec = "libmp3lame";
+    o.FrameSize = "32x24";
+    o.AudioChannels = 1;
+    o.AudioSampleRate = 22050;
+    o.AudioBitrate = 32000;
+    o.RecordingTime = 1000000;
+    o.Metadata.Title = "Holiday";
+    const std::string file = out("fields.mkv");
+    ASSERT_TRUE(vcl.SetOutputFile(0, file, &o)) << vcl.LastErrMsg();
+    EXPECT_EQ(o.FileName, file);
+    vcl.StartTask(0);
+    ClipInfo info = readClip(file);
+    const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
+    const StreamInfo* a = info.firstStream(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(v->width, 32);
+    EXPECT_EQ(a->channels, 1);
+    EXPECT_EQ(a->sampleRate, 22050);
+    EXPECT_NEAR(v->durationSeconds, 1.0, 0.05);
+    EXPECT_EQ(info.metadata["title"], "Holiday");
+}
+
+TEST(TaskComponent, RunInTheCallersThread) {
+    TFFmpegVCL vcl;
+    Terminations t;
+    t.attach(vcl);
+    addTasks(vcl, 2, "inline");
+    std::atomic<int> progress{0};
+    vcl.SetTriggerEventInMainThread(false);
+    vcl.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo p) {
+        EXPECT_GE(p->TaskIndex, 0);
+        ++progress;
+    });
+    vcl.StartTask(0);
+    // Everything has been delivered when StartTask returns.
+    ASSERT_EQ(t.list.size(), 3u);
+    EXPECT_EQ(t.list[0].TaskIndex, 0);
+    EXPECT_EQ(t.list[1].TaskIndex, 1);
+    EXPECT_EQ(t.list[2].TaskIndex, -1);
+    EXPECT_TRUE(t.list[0].Finished && t.list[1].Finished);
+    EXPECT_GT(progress, 0);
+    EXPECT_THROW(vcl.AddTask(Media::clip), std::runtime_error);
+    try {
+        vcl.StartTask(0);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot StartTask while working.");
+    }
+    vcl.ClearTasks();
+    EXPECT_EQ(vcl.TaskCount(), 0);
+    EXPECT_EQ(vcl.AddTask(Media::clip), 0);
+}
+
+TEST(TaskComponent, AtMostThreadCountTasksRunAtOnce) {
+    TFFmpegVCL vcl;
+    Terminations t;
+    t.attach(vcl);
+    addTasks(vcl, 3, "pair");
+    vcl.SetTriggerEventInMainThread(false);
+    vcl.SetProgressInterval(0);  // as often as allowed
+    // Progress reports are delivered one at a time: each looks at who is running.
+    int mostAtOnce = 0;
+    bool thirdTooEarly = false;
+    vcl.SetOnProgress([&](TCustomFFmpegVCL& c, PProgressInfo) {
+        int running = 0;
+        for (int i = 0; i < 3; ++i) running += c.Task(i)->Working();
+        mostAtOnce = std::max(mostAtOnce, running);
+        if (c.Task(2)->Working() && !c.Task(0)->Terminated() && !c.Task(1)->Terminated())
+            thirdTooEarly = true;
+    });
+    vcl.StartTask(2);
+    EXPECT_FALSE(vcl.Task(2)->Working() && !vcl.Task(0)->Terminated() && !vcl.Task(1)->Terminated());
+    EXPECT_THROW(vcl.ClearTasks(), std::runtime_error) << "the run is not over yet";
+    ASSERT_TRUE(t.waitForEnd());
+    EXPECT_LE(mostAtOnce, 2);
+    EXPECT_FALSE(thirdTooEarly) << "the third starts when one of the first two ends";
+    ASSERT_EQ(t.list.size(), 4u);
+    std::set<int> indices;
+    for (std::size_t i = 0; i < 3; ++i) {
+        indices.insert(t.list[i].TaskIndex);
+        EXPECT_TRUE(t.list[i].Finished);
+    }
+    EXPECT_EQ(indices, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(t.list[3].TaskIndex, -1);
+    vcl.ClearTasks();
+}
+
+TEST(TaskComponent, StopSkipsPendingTasksWhichStillReport) {
+    TFFmpegVCL vcl;
+    Terminations t;
+    t.attach(vcl);
+    addTasks(vcl, 3, "stop", Media::longClip());
+    vcl.SetProgressInterval(100);
+    Gate gate;
+    vcl.SetTriggerEventInMainThread(false);
+    std::atomic<bool> held{false};
+    vcl.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo p) {
+        // Held at its first report from inside the loop (the final one has no file).
+        if (p->FileIndex >= 0 && !held.exchange(true)) gate.wait();
+    });
+    vcl.StartTask(1);
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    std::thread stopper([&] { vcl.Stop(true); });
+    std::this_thread::sleep_for(50ms);
+    gate.open();
+    stopper.join();
+    ASSERT_TRUE(t.waitForEnd());
+    ASSERT_EQ(t.list.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(t.list[i].Finished) << t.list[i].TaskIndex;
+    EXPECT_EQ(t.list[3].TaskIndex, -1);
+    EXPECT_FALSE(vcl.Task(1)->Finished());
+}
+
+TEST(TaskComponent, HookSeesEveryPictureWithItsTask) {
+    TFFmpegVCL vcl;
+    ASSERT_EQ(vcl.AddTask(Media::clip), 0);
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.CustomHook = true;
+    ASSERT_TRUE(vcl.SetOutputFile(0, out("hook.avi"), &o));
+    std::vector<std::int32_t> frames;
+    vcl.SetOnCustomHook([&](TCustomFFmpegVCL&, PHookInfo h) {
+        EXPECT_EQ(h->TaskIndex, 0);
+        EXPECT_TRUE(h->Update);
+        EXPECT_FALSE(h->StopHook);
+        frames.push_back(h->FrameNumber);
+        h->StopHook = h->FrameNumber == 10;
+    });
+    vcl.StartTask(0);
+    ASSERT_EQ(frames.size(), 10u);
+    EXPECT_EQ(frames.front(), 1);
+    EXPECT_EQ(frames.back(), 10);
+}
