@@ -1,3 +1,4 @@
+#include "services/StringFormat.h"
 #include "engine/AudioOutputPath.h"
 
 #include <algorithm>
@@ -37,12 +38,6 @@ bool growSamples(std::uint8_t**& buffer, int& capacity, int samples, int channel
         return false;
     capacity = want;
     return true;
-}
-
-std::string printf1(const char* fmt, auto... args) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
 }
 
 }  // namespace
@@ -118,10 +113,10 @@ void AudioOutputPath::setUpConverter(const AVFrame* decoded) {
     if (err < 0) {
         swr_.reset();
         if (resampling_)
-            throw FFmpegException(printf1("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+            throw FFmpegException(StrFormat("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                           inChannels, input_.rate, outChannels,
                                           encoder_->sample_rate));
-        throw FFmpegException(printf1("Cannot convert %s sample format to %s sample format",
+        throw FFmpegException(StrFormat("Cannot convert %s sample format to %s sample format",
                                       av_get_sample_fmt_name(input_.format),
                                       av_get_sample_fmt_name(encoder_->sample_fmt)));
     }

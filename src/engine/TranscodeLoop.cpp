@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "services/StringFormat.h"
 #include "engine/AudioVolume.h"
 #include "engine/FFmpegException.h"
 #include "engine/Transcoder.h"
@@ -19,12 +20,6 @@ extern "C" {
 namespace kolmo {
 
 namespace {
-
-std::string printf1(const char* fmt, auto... args) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 constexpr int kTryAgain = AVERROR(EAGAIN);
 
@@ -189,7 +184,7 @@ bool Transcoder::loop() {
                                   AV_TIME_BASE_Q) >= 0) {
                     ist.PastRecordingTime = true;
                 } else if (outputPacket(ist, istIndex, pkt) < 0) {
-                    const std::string msg = printf1("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
+                    const std::string msg = StrFormat("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
                                                     ist.StreamIndex,
                                                     MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
                     if (opt_.ExitOnError) {
@@ -240,7 +235,7 @@ void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, i
             offset -= delta;
             if (opt_.Verbose > 2)
                 TFFLogger::Logger().Log(job_.Sender, llVerbose,
-                                        printf1("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, offset));
+                                        StrFormat("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, offset));
             const std::int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
             pkt->dts -= d;
             if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "services/StringFormat.h"
 #include "engine/FFmpegException.h"
 #include "engine/Transcoder.h"
 #include "services/FFmpegLoader.h"
@@ -19,12 +20,6 @@ extern "C" {
 namespace kolmo {
 
 namespace {
-
-std::string printf1(const char* fmt, auto... args) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 void dumpFormat(AVFormatContext* oc, int index) { av_dump_format(oc, index, oc->url, 1); }
 
@@ -74,7 +69,7 @@ void Transcoder::chooseSources() {
         AVFormatContext* oc = job_.Outputs[k].Context;
         if (oc->nb_streams == 0) {
             dumpFormat(oc, static_cast<int>(k));
-            throw FFmpegException(printf1("Output file #%d does not contain any stream", static_cast<int>(k)));
+            throw FFmpegException(StrFormat("Output file #%d does not contain any stream", static_cast<int>(k)));
         }
         total += static_cast<int>(job_.Outputs[k].Streams.size());
     }
@@ -91,9 +86,9 @@ void Transcoder::chooseSources() {
             throw FFmpegException("Number of stream maps must match number of output streams");
         for (const auto& m : maps) {
             if (!inputStream(m.FileIndex, m.StreamIndex))
-                throw FFmpegException(printf1("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
+                throw FFmpegException(StrFormat("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
             if (!inputStream(m.SyncFileIndex, m.SyncStreamIndex))
-                throw FFmpegException(printf1("Could not find sync stream #%d.%d", m.SyncFileIndex, m.SyncStreamIndex));
+                throw FFmpegException(StrFormat("Could not find sync stream #%d.%d", m.SyncFileIndex, m.SyncStreamIndex));
         }
     }
 
@@ -116,7 +111,7 @@ void Transcoder::chooseSources() {
                 source = inputStream(m.FileIndex, m.StreamIndex);
                 if (source->Stream->codecpar->codec_type != type) {
                     dumpFormat(job_.Outputs[k].Context, static_cast<int>(k));
-                    throw FFmpegException(printf1(
+                    throw FFmpegException(StrFormat(
                         "Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.FileIndex,
                         m.StreamIndex, MediaTypeName(source->Stream->codecpar->codec_type).c_str(),
                         ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
@@ -158,7 +153,7 @@ void Transcoder::chooseSources() {
                 }
                 if (!source) {
                     dumpFormat(job_.Outputs[k].Context, static_cast<int>(k));
-                    throw FFmpegException(printf1("Could not find input stream matching output stream #%d.%d (%s)",
+                    throw FFmpegException(StrFormat("Could not find input stream matching output stream #%d.%d (%s)",
                                                   ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
                 }
             }
@@ -266,13 +261,13 @@ void Transcoder::preparePasses(OutputStream& ost, int tableIndex) {
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
         if (!ost.LogFile)
-            throw FFmpegException(printf1("Cannot write log file %s for pass-1 encoding", name.c_str()));
+            throw FFmpegException(StrFormat("Cannot write log file %s for pass-1 encoding", name.c_str()));
     } else {
         const int err = ReadWholeFile(name, ost.PassStats);
         if (err == -12)
-            throw FFmpegException(printf1("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+            throw FFmpegException(StrFormat("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
         if (err != 0)
-            throw FFmpegException(printf1("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+            throw FFmpegException(StrFormat("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
         enc->stats_in = ost.PassStats.data();
     }
 }
@@ -302,7 +297,7 @@ void Transcoder::openEncoders() {
         const std::string type = MediaTypeName(ost.Encoder->codec_type);
         if (!codec) {
             logStreamMapping();
-            throw FFmpegException(printf1("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+            throw FFmpegException(StrFormat("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                                           ost.Encoder->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
         }
         int err;
@@ -313,7 +308,7 @@ void Transcoder::openEncoders() {
         }
         if (err < 0) {
             logStreamMapping();
-            const std::string msg = printf1(
+            const std::string msg = StrFormat(
                 "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
                 "such as bit_rate, rate, width or height. Please check error log message to find out "
                 "more detail information.",
@@ -340,7 +335,7 @@ void Transcoder::openDecoders() {
                                    : avcodec_find_decoder(par->codec_id);
         const std::string type = MediaTypeName(par->codec_type);
         if (!codec) {
-            const std::string msg = printf1("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+            const std::string msg = StrFormat("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                                             par->codec_id, ist.FileIndex, ist.StreamIndex, type.c_str());
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
@@ -362,7 +357,7 @@ void Transcoder::openDecoders() {
         if (err < 0) {
             ist.Decoder = nullptr;
             ist.OwnDecoder.reset();
-            const std::string msg = printf1("Error while opening decoder for input stream #%d.%d (%s)",
+            const std::string msg = StrFormat("Error while opening decoder for input stream #%d.%d (%s)",
                                             ist.FileIndex, ist.StreamIndex, type.c_str());
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
@@ -373,12 +368,12 @@ void Transcoder::openDecoders() {
 void Transcoder::copyMetadataMaps() {
     for (const auto& m : opt_.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= static_cast<int>(job_.Outputs.size())) {
-            const std::string msg = printf1("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile);
+            const std::string msg = StrFormat("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile);
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
         if (m.InFile < 0 || m.InFile >= static_cast<int>(job_.Inputs.size())) {
-            const std::string msg = printf1("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile);
+            const std::string msg = StrFormat("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile);
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
@@ -433,7 +428,7 @@ void Transcoder::writeHeaders() {
         const int err = avformat_write_header(oc, nullptr);
         if (err < 0) {
             logStreamMapping();
-            const std::string msg = printf1("Could not write header for output file #%d (incorrect codec parameters ?)",
+            const std::string msg = StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)",
                                             static_cast<int>(k));
             TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
@@ -451,11 +446,11 @@ void Transcoder::logStreamMapping() {
     log.Log(job_.Sender, llInfo, "Stream mapping:");
     for (const auto& ost : outputStreams_) {
         const InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
-        std::string line = printf1("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+        std::string line = StrFormat("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                                    job_.JoinMode ? 0 : ost.FileIndex, ost.StreamIndex,
                                    MediaTypeName(ost.Stream->codecpar->codec_type).c_str());
         if (ost.SyncInput != &ist)
-            line += printf1(" [sync #%d.%d (%s)]", ost.SyncInput->FileIndex, ost.SyncInput->StreamIndex,
+            line += StrFormat(" [sync #%d.%d (%s)]", ost.SyncInput->FileIndex, ost.SyncInput->StreamIndex,
                             MediaTypeName(ost.SyncInput->Stream->codecpar->codec_type).c_str());
         log.Log(job_.Sender, llInfo, line);
     }

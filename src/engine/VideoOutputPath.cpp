@@ -1,3 +1,4 @@
+#include "services/StringFormat.h"
 #include "engine/VideoOutputPath.h"
 
 #include <cmath>
@@ -17,12 +18,6 @@ namespace kolmo {
 namespace {
 
 constexpr float kQP2Lambda = 118.0f;
-
-std::string printf1(const char* fmt, auto... args) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 }  // namespace
 
@@ -90,7 +85,7 @@ int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
     } else if (frames > 1) {
         counters.DupFrames += frames - 1;
         counters.DupDropChanged = true;
-        if (options_.Verbose > 2) log.Log(logSender_, llVerbose, printf1("*** %d dup!", frames - 1));
+        if (options_.Verbose > 2) log.Log(logSender_, llVerbose, StrFormat("*** %d dup!", frames - 1));
     }
     frames = std::min(frames, options_.MaxFrames - frameNumber_);
     if (frames <= 0) return 0;
@@ -122,7 +117,7 @@ int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
     if (!options_.UseFilters &&
         (croppedHeight != resampleHeight_ || croppedWidth != resampleWidth_ ||
          format != resamplePixFmt_)) {
-        const std::string msg = printf1("Input Stream #%d.%d frame size changed to %dx%d, %s",
+        const std::string msg = StrFormat("Input Stream #%d.%d frame size changed to %dx%d, %s",
                                         inputFile, inputStream, picture->width, picture->height,
                                         av_get_pix_fmt_name(format));
         log.Log(logSender_, llQuiet, msg);

@@ -1,3 +1,4 @@
+#include "services/StringFormat.h"
 #include "services/Formatting.h"
 
 #include <cerrno>
@@ -13,12 +14,6 @@ extern "C" {
 namespace kolmo {
 
 namespace {
-
-std::string printf1(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 // The local standard-time offset in days.
 double localOffsetDays() {
@@ -56,7 +51,7 @@ std::string ErrorCodeText(int code) {
         case AVERROR_PATCHWELCOME:
             return "Not yet implemented in FFmpeg";
         default:
-            return printf1("Error number %d occurred", code);
+            return StrFormat("Error number %d occurred", code);
     }
 }
 
@@ -70,16 +65,16 @@ std::string FormatTime(std::int64_t t) {
     const std::int64_t minutes = (t / 1000000 / 60) % 60;
     const std::int64_t seconds = (t / 1000000) % 60;
     const std::int64_t millis = (t % 1000000) * 1000 / 1000000;
-    return printf1("%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(hours),
+    return StrFormat("%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(hours),
                    static_cast<long long>(minutes), static_cast<long long>(seconds),
                    static_cast<long long>(millis));
 }
 
 std::string FormatSize(std::int64_t n) {
-    if (n > 1073741824) return printf1("%.2f GB", n / 1073741824.0);
-    if (n > 1048576) return printf1("%.2f MB", n / 1048576.0);
-    if (n > 1024) return printf1("%.2f KB", n / 1024.0);
-    return printf1("%lld Byte", static_cast<long long>(n));
+    if (n > 1073741824) return StrFormat("%.2f GB", n / 1073741824.0);
+    if (n > 1048576) return StrFormat("%.2f MB", n / 1048576.0);
+    if (n > 1024) return StrFormat("%.2f KB", n / 1024.0);
+    return StrFormat("%lld Byte", static_cast<long long>(n));
 }
 
 double UnixToDateTime(std::int64_t seconds) {
@@ -109,21 +104,21 @@ std::string FormatDateTime(const std::string& format, double dateTime) {
     };
     while (i < format.size()) {
         if (take("yyyy"))
-            out += printf1("%04d", tm.tm_year + 1900);
+            out += StrFormat("%04d", tm.tm_year + 1900);
         else if (take("yy"))
-            out += printf1("%02d", (tm.tm_year + 1900) % 100);
+            out += StrFormat("%02d", (tm.tm_year + 1900) % 100);
         else if (take("mm"))
-            out += printf1("%02d", tm.tm_mon + 1);
+            out += StrFormat("%02d", tm.tm_mon + 1);
         else if (take("dd"))
-            out += printf1("%02d", tm.tm_mday);
+            out += StrFormat("%02d", tm.tm_mday);
         else if (take("hh"))
-            out += printf1("%02d", tm.tm_hour);
+            out += StrFormat("%02d", tm.tm_hour);
         else if (take("nn"))
-            out += printf1("%02d", tm.tm_min);
+            out += StrFormat("%02d", tm.tm_min);
         else if (take("ss"))
-            out += printf1("%02d", tm.tm_sec);
+            out += StrFormat("%02d", tm.tm_sec);
         else if (take("zzz"))
-            out += printf1("%03d", milli);
+            out += StrFormat("%03d", milli);
         else
             out += format[i++];
     }

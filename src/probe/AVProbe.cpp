@@ -1,0 +1,46 @@
+#include "probe/AVProbe.h"
+
+#include <mutex>
+
+#include "probe/ProbeHelpers.h"
+#include "services/FFmpegLoader.h"
+
+namespace kolmo {
+
+TAVProbe::TAVProbe() = default;
+
+TAVProbe::~TAVProbe() {
+    TAVProbe::CloseFile();
+    frame_.reset();
+}
+
+void TAVProbe::releasePictureState() {
+    framePosition_ = TFramePosition{};
+    if (decoder_) {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        decoder_.reset();
+    }
+    toRGB_.Reset();
+}
+
+void TAVProbe::CloseFile() {
+    releasePictureState();
+    TCustomAVProbe::CloseFile();
+}
+
+void TAVProbe::Refresh() {
+    TCustomAVProbe::Refresh();
+    primaryStream_ = FirstVideoStream() >= 0 ? FirstVideoStream() : FirstAudioStream();
+    primaryStartTime_ = 0;
+    const AVFormatContext* ic = FormatContext();
+    if (!ic) return;
+    if (primaryStream_ >= 0) {
+        const AVStream* st = ic->streams[primaryStream_];
+        if (st->start_time != AV_NOPTS_VALUE)
+            primaryStartTime_ = probe_detail::ToMicroseconds(st->start_time, st->time_base);
+    } else if (ic->start_time != AV_NOPTS_VALUE) {
+        primaryStartTime_ = ic->start_time;
+    }
+}
+
+}  // namespace kolmo

@@ -1,0 +1,271 @@
+// The probe's life cycle: loading and attaching a container, closing it, and
+// the size and stream counters; the plain questions about the open file.
+#include "probe/CustomAVProbe.h"
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "probe/ProbeHelpers.h"
+#include "services/FFmpegLoader.h"
+#include "services/Formatting.h"
+#include "services/LibraryNames.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace kolmo {
+
+
+namespace {
+
+constexpr int kProbeBytes = 1 << 20;  // as much as the demuxers' own detection reads
+
+// Whether any demuxer claims the file with some confidence. The libraries
+// report a file nobody recognises as invalid data, like a damaged file of a
+// known format; this tells the two apart.
+bool recognisedByAnyDemuxer(const std::string& libraryName) {
+    AVIOContext* raw = nullptr;
+    if (OpenLibraryIO(&raw, libraryName, AVIO_FLAG_READ) < 0) return true;
+    LibraryIOPtr io(raw);
+    std::vector<unsigned char> buffer(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
+    const int got = avio_read(io.get(), buffer.data(), kProbeBytes);
+    AVProbeData data{};
+    data.filename = libraryName.c_str();
+    data.buf = buffer.data();
+    data.buf_size = got > 0 ? got : 0;
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&data, 1, &score);
+    return format && score >= AVPROBE_SCORE_RETRY;
+}
+
+}  // namespace
+
+TCustomAVProbe::TCustomAVProbe() = default;
+
+TCustomAVProbe::~TCustomAVProbe() {
+    // Virtual calls reach this class only here; subclasses close their own
+    // parts in their destructors.
+    TCustomAVProbe::CloseFile();
+}
+
+void TCustomAVProbe::CheckLibraries() {
+    static const struct {
+        TLibraryIndex library;
+        const char* message;
+    } required[] = {
+        {libAVCodec, "LibAVCodec not loaded."},
+        {libAVFormat, "LibAVFormat not loaded."},
+        {libAVUtil, "LibAVUtil not loaded."},
+        {libSWScale, "LibSwScale not loaded."},
+    };
+    for (const auto& r : required)
+        if (!FFLoader().IsLoaded(r.library)) throw std::runtime_error(r.message);
+}
+
+void TCustomAVProbe::ReportError(TLogLevel level, const std::string& message) {
+    lastErrorMessage_ = message;
+    Log(this, level, message);
+}
+
+bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
+    CheckLibraries();
+    CloseFile();
+
+    const AVInputFormat* format = nullptr;
+    if (!formatName.empty()) {
+        format = av_find_input_format(formatName.c_str());
+        if (!format) {
+            lastErrorMessage_ = "Unknown input format: " + formatName;
+            return false;
+        }
+    }
+
+    auto fail = [&](TLogLevel level, const std::string& message) {
+        ReportError(level, message);
+        CloseFile();
+        return false;
+    };
+
+    const std::string libraryName = ToLibraryName(fileName);
+    AVInputContextPtr context(avformat_alloc_context());
+    if (!context) return fail(llError, ErrorText(fileName, AVERROR(ENOMEM)));
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+
+    // "unicode:" names are read through an I/O context of our own, which
+    // must outlive the demuxer.
+    LibraryIOPtr io;
+    if (IsUnicodeName(libraryName)) {
+        AVIOContext* pb = nullptr;
+        const int ret = OpenLibraryIO(&pb, libraryName, AVIO_FLAG_READ);
+        if (ret < 0) return fail(llError, ErrorText(fileName, ret));
+        io.reset(pb);
+        context->pb = pb;
+    }
+
+    AVFormatContext* raw = context.release();
+    int ret = avformat_open_input(&raw, libraryName.c_str(), format, nullptr);
+    if (ret < 0) {
+        // The library has freed the context.
+        if (ret == AVERROR_INVALIDDATA && !format && !recognisedByAnyDemuxer(libraryName))
+            ret = AVERROR_DEMUXER_NOT_FOUND;
+        return fail(llError, ErrorText(fileName, ret));
+    }
+    io_ = std::move(io);
+    ownedContext_.reset(raw);
+    context_ = raw;
+    ownsContext_ = true;
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(CodecLock());
+        ret = avformat_find_stream_info(context_, nullptr);
+    }
+    if (ret < 0) {
+        lastErrorMessage_ = fileName + ": could not find codec parameters";
+        CloseFile();
+        return false;
+    }
+
+    Refresh();
+    forcedFormatName_ = formatName;
+    return true;
+}
+
+void TCustomAVProbe::closeContext() {
+    // Only what LoadFile opened is held here; an attached container is
+    // merely forgotten.
+    ownedContext_.reset();
+    io_.reset();
+    context_ = nullptr;
+    ownsContext_ = false;
+}
+
+void TCustomAVProbe::CloseFile() {
+    forcedFormatName_.clear();
+    if (context_) closeContext();
+    Refresh();
+}
+
+void TCustomAVProbe::AttachContext(AVFormatContext* context) {
+    CheckLibraries();
+    CloseFile();
+    ownsContext_ = false;
+    context_ = context;
+    Refresh();
+}
+
+void TCustomAVProbe::Refresh() {
+    fileSize_ = -1;
+    streamCount_ = programCount_ = -1;
+    audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = -1;
+    firstAudioStream_ = firstVideoStream_ = firstSubtitleStream_ = -1;
+    if (!context_) return;
+
+    // The size the I/O layer reports, else the size of the file on disk.
+    const std::int64_t containerSize = context_->pb ? avio_size(context_->pb) : -1;
+    if (containerSize > 0) {
+        fileSize_ = containerSize;
+    } else {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path path(FromLibraryName(context_->url ? context_->url : ""));
+        if (!path.empty() && fs::exists(path, ec) && !fs::is_directory(path, ec)) {
+            const auto size = fs::file_size(path, ec);
+            fileSize_ = ec ? -1 : static_cast<std::int64_t>(size);
+        } else {
+            fileSize_ = containerSize < 0 ? -1 : containerSize;
+        }
+    }
+
+    streamCount_ = static_cast<std::int32_t>(context_->nb_streams);
+    programCount_ = static_cast<std::int32_t>(context_->nb_programs);
+    audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = 0;
+    for (int i = 0; i < streamCount_; ++i) {
+        switch (context_->streams[i]->codecpar->codec_type) {
+            case AVMEDIA_TYPE_VIDEO:
+                ++videoStreamCount_;
+                if (firstVideoStream_ < 0) firstVideoStream_ = i;
+                break;
+            case AVMEDIA_TYPE_AUDIO:
+                ++audioStreamCount_;
+                if (firstAudioStream_ < 0) firstAudioStream_ = i;
+                break;
+            case AVMEDIA_TYPE_SUBTITLE:
+                ++subtitleStreamCount_;
+                if (firstSubtitleStream_ < 0) firstSubtitleStream_ = i;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::string TCustomAVProbe::FileName() {
+    if (!context_) {
+        ReportError(llWarning, "file not loaded.");
+        return {};
+    }
+    return FromLibraryName(context_->url ? context_->url : "");
+}
+
+std::string TCustomAVProbe::FormatName() {
+    if (!context_) {
+        ReportError(llWarning, "file not loaded.");
+        return {};
+    }
+    return context_->iformat && context_->iformat->name ? context_->iformat->name : "";
+}
+
+const AVStream* TCustomAVProbe::checkedStream(int index) {
+    if (!context_) {
+        ReportError(llWarning, "file not loaded.");
+        return nullptr;
+    }
+    if (index < 0 || index >= streamCount_) {
+        ReportError(llError, StrFormat("stream index #%d is invalid.", index));
+        return nullptr;
+    }
+    return context_->streams[index];
+}
+
+bool TCustomAVProbe::IsAudioStream(int streamIndex) {
+    const AVStream* st = checkedStream(streamIndex);
+    return st && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+}
+
+bool TCustomAVProbe::IsVideoStream(int streamIndex) {
+    const AVStream* st = checkedStream(streamIndex);
+    return st && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+}
+
+AVStream* TCustomAVProbe::queryStream(int& index, AVMediaType type) {
+    const bool audio = type == AVMEDIA_TYPE_AUDIO;
+    if (!context_) {
+        ReportError(llWarning, "file not loaded.");
+        return nullptr;
+    }
+    if (index == -1) {
+        index = audio ? firstAudioStream_ : firstVideoStream_;
+        if (index < 0) {
+            ReportError(llError, audio ? "no audio stream." : "no video stream.");
+            return nullptr;
+        }
+    }
+    if (index < 0 || index >= streamCount_) {
+        ReportError(llError, StrFormat("stream index #%d is invalid.", index));
+        return nullptr;
+    }
+    AVStream* st = context_->streams[index];
+    if (st->codecpar->codec_type != type) {
+        ReportError(llError, StrFormat(audio ? "stream #%d is not audio stream."
+                                          : "stream #%d is not video stream.",
+                                    index));
+        return nullptr;
+    }
+    return st;
+}
+
+}  // namespace kolmo
