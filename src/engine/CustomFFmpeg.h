@@ -7,6 +7,7 @@
 // transcode. One run per engine between two ResetEngine calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/RunControl.h"
 #include "engine/TranscodeJob.h"
 #include "engine/VideoPreprocess.h"
+#include "probe/AVProbe.h"
 #include "services/FFmpegLogger.h"
 #include "services/FrameHook.h"
 
@@ -85,6 +87,11 @@ public:
     InputStreamKinds CheckInputs(bool firstOnly) const;
 
     int InputFileCount() const override { return static_cast<int>(inputs_.size()); }
+    // A probe looking at an opened input (made on the first call). It is
+    // closed before the input goes, so it never outlives what it looks at.
+    TAVProbe* AttachProbe(int inputIndex);
+    // The probe of an input, nullptr when none was attached.
+    TAVProbe* Probe(int inputIndex);
     InputFile& Input(int index) { return *inputs_.at(static_cast<std::size_t>(index)); }
     const InputFile& Input(int index) const { return *inputs_.at(static_cast<std::size_t>(index)); }
     // Streams of all inputs ("InputCodecCount").
@@ -168,6 +175,7 @@ private:
     FrameHookChain hooks_;
 
     std::vector<std::unique_ptr<InputFile>> inputs_;
+    std::array<std::unique_ptr<TAVProbe>, kMaxFiles> probes_;
     std::vector<std::shared_ptr<OutputFile>> outputs_;
     int outputStreamCount_ = 0;
 

@@ -78,8 +78,24 @@ void TCustomFFmpeg::CloseOpenCodecs() {
     transcoder_.reset();
 }
 
+TAVProbe* TCustomFFmpeg::AttachProbe(int inputIndex) {
+    if (inputIndex < 0 || inputIndex >= InputFileCount() || inputIndex >= kMaxFiles) return nullptr;
+    auto& probe = probes_[static_cast<std::size_t>(inputIndex)];
+    if (!probe) {
+        probe = std::make_unique<TAVProbe>();
+        probe->AttachContext(Input(inputIndex).Context.get());
+    }
+    return probe.get();
+}
+
+TAVProbe* TCustomFFmpeg::Probe(int inputIndex) {
+    if (inputIndex < 0 || inputIndex >= kMaxFiles) return nullptr;
+    return probes_[static_cast<std::size_t>(inputIndex)].get();
+}
+
 void TCustomFFmpeg::FreeResources() {
     transcoder_.reset();
+    for (auto& probe : probes_) probe.reset();  // they look at the inputs freed below
     // A failed run leaves an unfinished file behind: no trailer, often no
     // index. It goes, like a file that stayed empty; a stopped run keeps its
     // playable part.

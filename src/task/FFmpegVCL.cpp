@@ -65,6 +65,11 @@ TFFmpeg* TCustomFFmpegVCL::Task(int taskIndex) {
     return tasks_[static_cast<std::size_t>(taskIndex)].get();
 }
 
+TAVProbe* TCustomFFmpegVCL::TaskProbe(int taskIndex, int inputIndex) {
+    TFFmpeg* e = Task(taskIndex);
+    return e ? e->Probe(inputIndex) : nullptr;
+}
+
 bool TCustomFFmpegVCL::LoadAVLib(const std::string& libraryPath) {
     FFLoader().SetLibraryPath(libraryPath);
     if (FFLoader().LoadLibraries(ConverterLibraries)) return true;
@@ -112,6 +117,7 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
             setLastErrMsg(e.LastErrMsg());
             return -1;
         }
+        e.AttachProbe(e.InputFileCount() - 1);
     } catch (const std::exception& ex) {
         setLastErrMsg(ex.what());
         return -1;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/CustomFFmpeg.h"
+#include "probe/AVProbe.h"
 #include "services/TaskOptions.h"
 #include "services/ThreadPriority.h"
 #include "task/TaskEvents.h"
@@ -59,8 +60,13 @@ public:
     void RemoveTask(int taskIndex);
     void ClearTasks();
     int TaskCount() const;
-    // The engine of a task (for the probe of its input and its totals).
+    // The engine of a task (for its totals and state).
     TFFmpeg* Task(int taskIndex);
+    // The probe attached to a task's input (none once the task's run has
+    // freed its files).
+    TAVProbe* TaskProbe(int taskIndex, int inputIndex);
+    // A probe for the application to look at files before adding them.
+    TAVProbe& Probe() { return probe_; }
 
     static void ResetInputOptions(TInputOptions& o) { kolmo::ResetInputOptions(o); }
     static void ResetOutputOptions(TOutputOptions& o) { kolmo::ResetOutputOptions(o); }
@@ -97,6 +103,7 @@ private:
     void stopNotifier();
     void setLastErrMsg(const std::string& msg);
 
+    TAVProbe probe_;
     mutable std::mutex tasksLock_;
     std::vector<std::unique_ptr<TFFmpeg>> tasks_;
 

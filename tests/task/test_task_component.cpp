@@ -21,6 +21,8 @@ namespace {
 class Media : public ::testing::Environment {
 public:
     void SetUp() override {
+        TFFmpegVCL loader;
+        ASSERT_TRUE(loader.LoadAVLib("")) << loader.LastErrMsg();
         dir = std::make_unique<TempDir>();
         ClipSpec c;
         c.width = 64;
@@ -125,6 +127,11 @@ TEST(TaskComponent, RecordFileNamesAndOpeningFailures) {
     named.FileName = "kept.mp4";
     EXPECT_EQ(vcl.AddTask(Media::clip, &named), 1);
     EXPECT_EQ(named.FileName, "kept.mp4");
+    TAVProbe* probe = vcl.TaskProbe(0, 0);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->VideoStreamCount(), 1);
+    EXPECT_EQ(probe->AudioStreamCount(), 1);
+    EXPECT_EQ(vcl.TaskProbe(0, 1), nullptr);
     EXPECT_EQ(vcl.AddTask(out("missing.mp4")), -1);
     EXPECT_NE(vcl.LastErrMsg().find("No such file or directory"), std::string::npos) << vcl.LastErrMsg();
     EXPECT_EQ(vcl.TaskCount(), 2);
@@ -221,6 +228,7 @@ TEST(TaskComponent, RunInTheCallersThread) {
     EXPECT_EQ(t.list[1].TaskIndex, 1);
     EXPECT_EQ(t.list[2].TaskIndex, -1);
     EXPECT_TRUE(t.list[0].Finished && t.list[1].Finished);
+    EXPECT_EQ(vcl.TaskProbe(0, 0), nullptr) << "the run freed the input the probe looked at";
     EXPECT_GT(progress, 0);
     EXPECT_THROW(vcl.AddTask(Media::clip), std::runtime_error);
     try {
