@@ -274,39 +274,47 @@ void Transcoder::passThrough(InputStream& ist, int istIndex, const AVPacket* pkt
     } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
         ist.NextPts += av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
     }
-    if (opt_.StartTime != 0 && ist.Pts < opt_.StartTime) return;
+    copyToOutputs(ist, istIndex, pkt);
+}
+
+void Transcoder::copyToOutputs(InputStream& ist, int istIndex, const AVPacket* pkt) {
+    if (!pkt || (opt_.StartTime != 0 && ist.Pts < opt_.StartTime)) return;
     for (auto& ost : outputStreams_)
         if (ost.SourceIndex == istIndex && ost.Copy) copyPacket(ost, ist, pkt);
 }
 
-int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt) {
+template <typename OnFrame>
+int Transcoder::decode(InputStream& ist, const AVPacket* pkt, OnFrame&& onFrame) {
     int err = avcodec_send_packet(ist.Decoder, pkt);
     if (err < 0 && err != AVERROR_EOF) return -1;
     for (;;) {
         err = avcodec_receive_frame(ist.Decoder, frame_.get());
-        if (err == kTryAgain || err == AVERROR_EOF) break;
+        if (err == kTryAgain || err == AVERROR_EOF) return 0;
         if (err < 0) return -1;
-        ist.Quality = static_cast<float>(frame_->quality);
-        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE)
-            ist.Pts = av_rescale_q(frame_->best_effort_timestamp, ist.Stream->time_base, AV_TIME_BASE_Q);
+        onFrame(frame_.get());
+        av_frame_unref(frame_.get());
+    }
+}
+
+int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt) {
+    const int result = decode(ist, pkt, [&](AVFrame* frame) {
+        ist.Quality = static_cast<float>(frame->quality);
+        if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+            ist.Pts = av_rescale_q(frame->best_effort_timestamp, ist.Stream->time_base, AV_TIME_BASE_Q);
         else
             ist.Pts = ist.NextPts;
         // The next picture is expected one frame later.
         AVRational rate = ist.Decoder->framerate;
         if (!rate.num || !rate.den) rate = ist.Stream->avg_frame_rate;
         if (rate.num && rate.den) {
-            const int ticks = 1 + frame_->repeat_pict;
+            const int ticks = 1 + frame->repeat_pict;
             ist.NextPts = ist.Pts + av_rescale_q(ticks, av_inv_q(rate), AV_TIME_BASE_Q);
         }
-        videoOut(ist, istIndex, frame_.get());
-        av_frame_unref(frame_.get());
-    }
-    // A packet that gave no picture also feeds the stream copies.
-    if (pkt) {
-        if (opt_.StartTime == 0 || ist.Pts >= opt_.StartTime)
-            for (auto& ost : outputStreams_)
-                if (ost.SourceIndex == istIndex && ost.Copy) copyPacket(ost, ist, pkt);
-    }
+        videoOut(ist, istIndex, frame);
+    });
+    if (result < 0) return result;
+    // Stream copies of the same input take the packet itself.
+    copyToOutputs(ist, istIndex, pkt);
     return 0;
 }
 
@@ -362,22 +370,14 @@ void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded
 }
 
 int Transcoder::decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt) {
-    int err = avcodec_send_packet(ist.Decoder, pkt);
-    if (err < 0 && err != AVERROR_EOF) return -1;
-    for (;;) {
-        err = avcodec_receive_frame(ist.Decoder, frame_.get());
-        if (err == kTryAgain || err == AVERROR_EOF) break;
-        if (err < 0) return -1;
+    const int result = decode(ist, pkt, [&](AVFrame* block) {
         ist.Pts = ist.NextPts;
-        const int rate = frame_->sample_rate > 0 ? frame_->sample_rate : ist.Decoder->sample_rate;
-        if (rate > 0)
-            ist.NextPts += static_cast<std::int64_t>(AV_TIME_BASE) * frame_->nb_samples / rate;
-        audioOut(ist, istIndex, frame_.get());
-        av_frame_unref(frame_.get());
-    }
-    if (pkt && (opt_.StartTime == 0 || ist.Pts >= opt_.StartTime))
-        for (auto& ost : outputStreams_)
-            if (ost.SourceIndex == istIndex && ost.Copy) copyPacket(ost, ist, pkt);
+        const int rate = block->sample_rate > 0 ? block->sample_rate : ist.Decoder->sample_rate;
+        if (rate > 0) ist.NextPts += static_cast<std::int64_t>(AV_TIME_BASE) * block->nb_samples / rate;
+        audioOut(ist, istIndex, block);
+    });
+    if (result < 0) return result;
+    copyToOutputs(ist, istIndex, pkt);
     return 0;
 }
 

@@ -110,6 +110,12 @@ private:
     int decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt);
     int decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* pkt);
     void passThrough(InputStream& ist, int istIndex, const AVPacket* pkt);
+    // Stream copies fed by this input take the packet unchanged.
+    void copyToOutputs(InputStream& ist, int istIndex, const AVPacket* pkt);
+    // Sends a packet (nullptr: drain) and hands every frame that comes out to
+    // onFrame; -1 on a decoding error.
+    template <typename OnFrame>
+    int decode(InputStream& ist, const AVPacket* pkt, OnFrame&& onFrame);
     void videoOut(InputStream& ist, int istIndex, const AVFrame* picture);
     void audioOut(InputStream& ist, int istIndex, AVFrame* block);
     void copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
