@@ -11,11 +11,11 @@ class ManualResetEvent {
 public:
     explicit ManualResetEvent(bool signalled = false) : signalled_(signalled) {}
 
+    // Notifies while holding the lock: a waiter may destroy the event as soon
+    // as it sees it set, so nothing here may touch it after the unlock.
     void Set() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            signalled_ = true;
-        }
+        std::lock_guard<std::mutex> guard(lock_);
+        signalled_ = true;
         cond_.notify_all();
     }
     void Reset() {
