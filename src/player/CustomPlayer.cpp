@@ -1,0 +1,510 @@
+#include "player/CustomPlayer.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include <SDL2/SDL.h>
+
+#include "player/PlaySession.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/MainThread.h"
+#include "services/StringFormat.h"
+
+namespace kolmo {
+
+using std::chrono::milliseconds;
+
+TCustomPlayer::TCustomPlayer() { resetOpenState(); }
+
+TCustomPlayer::~TCustomPlayer() {
+    {
+        std::lock_guard<std::mutex> guard(handlersLock_);
+        onPosition_ = nullptr;
+        onState_ = nullptr;
+    }
+    SetOnHook(nullptr);
+    Stop(true);
+    if (eventThread_.joinable()) {
+        notifications_.Post(TNotification{nkEndOfDelivery, 0, 0});
+        MainThread::WaitServing(eventThreadDone_, milliseconds::max(), milliseconds(100));
+        eventThread_.join();
+    }
+    currentFrameConverter_.Reset();
+}
+
+namespace {
+// The player whose notification is being delivered on this thread.
+thread_local const TCustomPlayer* tDelivering = nullptr;
+}  // namespace
+
+bool TCustomPlayer::AVLibLoaded() const { return FFLoader().AllLoaded(PlayerLibraries); }
+
+bool TCustomPlayer::LoadAVLib(const std::string& path) {
+    FFLoader().SetLibraryPath(path);
+    if (!FFLoader().LoadLibraries(PlayerLibraries)) {
+        lastErrMsg_ = FFLoader().GetLastErrMsg();
+        return false;
+    }
+    return true;
+}
+
+void TCustomPlayer::setLastErrMsg(const std::string& message, bool log) {
+    lastErrMsg_ = message;
+    if (log) Log(this, llError, message);
+}
+
+std::shared_ptr<PlaySession> TCustomPlayer::session() const {
+    std::lock_guard<std::mutex> guard(sessionLock_);
+    return session_;
+}
+
+bool TCustomPlayer::IsOpen() const { return session() != nullptr; }
+
+bool TCustomPlayer::IsPaused() const {
+    auto s = session();
+    return s && s->Paused();
+}
+
+bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
+    if (!AVLibLoaded()) {
+        setLastErrMsg("libav or libsdl not loaded.", true);
+        return false;
+    }
+    Stop(true);
+
+    // adDefault keeps what the environment says (the tests ask for "dummy").
+    if (audioDriver_ == adDirectSound)
+        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    else if (audioDriver_ == adWaveOut)
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+        setLastErrMsg(StrFormat("Could not initialize SDL with ScreenHandle(%u): %s",
+                                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(surface)),
+                                SDL_GetError()),
+                      true);
+        return false;
+    }
+    sdlStarted_ = true;
+    av_log(nullptr, AV_LOG_DEBUG, "using audio driver: %s\n",
+           SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none");
+
+    if (disableDisplay_) disableVideo_ = true;
+    openVideoDisabled_ = disableVideo_;
+    surface_ = disableDisplay_ ? nullptr : surface;
+    events_.Clear();
+    seekDone_.Set();
+    frameReady_.Set();
+
+    auto s = std::make_shared<PlaySession>(*this, fileName);
+    if (!s->StartReading()) {
+        setLastErrMsg("SDL_CreateThread() failed.", true);
+        s.reset();
+        quitSDL();
+        return false;
+    }
+    MainThread::WaitServing([&] { return s->OpenResult() != 0; }, milliseconds::max(),
+                            milliseconds(10));
+    if (s->OpenResult() != 1) {
+        MainThread::WaitServing([&] { return s->OpenResult() != -1; }, milliseconds::max(),
+                                milliseconds(10));
+        s->Close();
+        s.reset();
+        resetOpenState();
+        quitSDL();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(sessionLock_);
+        session_ = s;
+    }
+    s->StartRefresh();
+    fileName_ = fileName;
+    try {
+        probe_.AttachContext(s->Format());
+    } catch (const std::exception& e) {
+        Log(this, llError, e.what());
+    }
+
+    MainThread::Call([this] { fileOpened(); });
+
+    // One event thread serves the component from its first Open on, so a
+    // handler may stop or open playback without waiting for its own thread.
+    if (!eventThread_.joinable()) {
+        eventThreadDone_.Reset();
+        eventThread_ = std::thread([this] { eventThread(); });
+    }
+    stopDelivered_.Reset();
+    playThreadDone_.Reset();
+    playThread_ = std::thread([this] { playThread(); });
+    return true;
+}
+
+void TCustomPlayer::fileOpened() {
+    currentFrameConverter_.Reset();
+    auto s = session();
+    TFileOpenEvent handler;
+    {
+        std::lock_guard<std::mutex> guard(handlersLock_);
+        handler = onFileOpen_;
+    }
+    if (s && handler) {
+        int frameWidth = -1;
+        int frameHeight = -1;
+        if (s->HasVideo() && s->VideoWidth() > 0) {
+            frameWidth = s->VideoWidth();
+            frameHeight = s->VideoHeight();
+        }
+        const std::int64_t duration = s->IsImageSequence() ? 0 : s->FileDuration();
+        int screenWidth = screenWidth_.load();
+        int screenHeight = screenHeight_.load();
+        handler(this, duration, frameWidth, frameHeight, screenWidth, screenHeight);
+        screenWidth_.store(screenWidth);
+        screenHeight_.store(screenHeight);
+    }
+    if (surface_ && (screenWidth_.load() == 0 || screenHeight_.load() == 0) &&
+        surface_->Width() > 0 && surface_->Height() > 0) {
+        screenWidth_.store(surface_->Width());
+        screenHeight_.store(surface_->Height());
+    }
+}
+
+void TCustomPlayer::quitSDL() {
+    if (sdlStarted_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlStarted_ = false;
+    }
+}
+
+void TCustomPlayer::resetOpenState() {
+    position_.store(-1);
+    {
+        std::lock_guard<std::mutex> guard(positionLock_);
+        lastReported_.reset();
+    }
+    seekDone_.Set();
+}
+
+void TCustomPlayer::closeSession() {
+    std::shared_ptr<PlaySession> s;
+    {
+        std::lock_guard<std::mutex> guard(sessionLock_);
+        s = std::move(session_);
+        session_.reset();
+    }
+    if (!s) return;
+    probe_.CloseFile();
+    s->Close();
+    resetOpenState();
+    quitSDL();
+}
+
+void TCustomPlayer::playThread() {
+    try {
+        setState(psPlay);
+        runEventLoop();
+    } catch (const std::exception& e) {
+        Log(this, llFatal, std::string("PlayThread Exception: ") + e.what());
+        std::lock_guard<std::recursive_timed_mutex> lock(playerLock_);
+        closeSession();
+    }
+    setState(psStop);
+    playThreadDone_.Set();
+}
+
+void TCustomPlayer::runEventLoop() {
+    for (;;) {
+        const PlayEvent event = events_.Wait();
+        std::lock_guard<std::recursive_timed_mutex> lock(playerLock_);
+        auto s = session();
+        if (!s) return;
+        switch (event.Kind) {
+            case PlayEventKind::Quit:
+                closeSession();
+                return;
+            case PlayEventKind::VideoResize:
+                s->Resized(event.Width, event.Height);
+                break;
+            case PlayEventKind::VideoExpose:
+                if (s->Paused())
+                    s->Redisplay();
+                else
+                    s->Display();
+                break;
+            case PlayEventKind::Alloc:
+                s->AllocPicture();
+                break;
+            case PlayEventKind::Refresh:
+                s->Refresh();
+                s->RefreshHandled();
+                break;
+            case PlayEventKind::ResetVideo:
+                s->OpenSurface(true);
+                s->Display();
+                break;
+        }
+    }
+}
+
+void TCustomPlayer::eventThread() {
+    for (;;) {
+        const TNotification n = notifications_.Take();
+        bool end = n.Kind == nkEndOfDelivery;
+        try {
+            if (n.Kind == nkPosition) {
+                deliver([this, n] {
+                    TPositionEvent handler;
+                    {
+                        std::lock_guard<std::mutex> guard(handlersLock_);
+                        handler = onPosition_;
+                    }
+                    if (handler) handler(this, n.Position);
+                });
+            } else if (n.Kind == nkState) {
+                deliver([this, n] {
+                    TPlayStateEvent handler;
+                    {
+                        std::lock_guard<std::mutex> guard(handlersLock_);
+                        handler = onState_;
+                    }
+                    if (handler) handler(this, static_cast<TPlayState>(n.State));
+                });
+            }
+        } catch (const std::exception& e) {
+            Log(this, llError, e.what());
+        }
+        if (n.Kind == nkState && n.State == psStop) stopDelivered_.Set();
+        if (end) break;
+        if (n.Kind == nkNone) notifications_.Signal().WaitFor(milliseconds(100));
+    }
+    eventThreadDone_.Set();
+}
+
+void TCustomPlayer::deliver(const std::function<void()>& fn) {
+    auto guarded = [this, &fn] {
+        const TCustomPlayer* outer = tDelivering;
+        tDelivering = this;
+        try {
+            fn();
+        } catch (...) {
+            tDelivering = outer;
+            throw;
+        }
+        tDelivering = outer;
+    };
+    if (triggerInMainThread_.load())
+        MainThread::Call(guarded);
+    else
+        guarded();
+}
+
+void TCustomPlayer::setState(TPlayState state) {
+    state_.store(state);
+    bool bound;
+    {
+        std::lock_guard<std::mutex> guard(handlersLock_);
+        bound = static_cast<bool>(onState_);
+    }
+    // psStop always goes through, so a Stop can tell when everything before
+    // it has been delivered.
+    if (bound || state == psStop) notifications_.Post(TNotification{nkState, state, 0});
+}
+
+void TCustomPlayer::updatePosition(PlaySession& s) {
+    if (s.IsImageSequence()) return;
+    // Before the first picture the video clock means nothing.
+    if (s.HasVideo() && !s.PictureShown()) return;
+    std::int64_t position;
+    if (s.HasVideo()) {
+        position = std::llround(s.VideoClock() * 1000000.0) - s.FileStartTime();
+    } else {
+        position = std::llround(s.AudioClock() * 1000000.0) - s.FileStartTime();
+        if (s.AudioDuration() > 0 && position >= s.AudioDuration() && position < s.FileDuration())
+            position = s.FileDuration();
+    }
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> guard(positionLock_);
+        if (s.FileDuration() > 0 && position >= s.FileDuration()) {
+            position = s.FileDuration();
+            if (lastReported_ && *lastReported_ != position) lastReported_ = 0;
+        }
+        position_.store(position);
+        if (!lastReported_ || std::llabs(position - *lastReported_) > 10000) {
+            lastReported_ = position;
+            report = true;
+        }
+    }
+    if (report) {
+        bool bound;
+        {
+            std::lock_guard<std::mutex> guard(handlersLock_);
+            bound = static_cast<bool>(onPosition_);
+        }
+        if (bound) notifications_.Post(TNotification{nkPosition, 0, position});
+    }
+    if (!s.IsCaptureDevice() && !s.EndRaised() && s.EndDrained()) {
+        setState(psEnd);
+        if (s.HasVideo()) s.MarkEndRaised();
+    }
+}
+
+void TCustomPlayer::Stop(bool waitForEnd) {
+    if (auto s = session()) {
+        if (s->Paused()) s->TogglePause();
+        events_.Push(PlayEventKind::Quit);
+        if (waitForEnd) {
+            int counter = 1;
+            for (;;) {
+                if (MainThread::WaitServing(playThreadDone_, milliseconds(100), milliseconds(100)))
+                    break;
+                if (!session()) break;
+                if (!playerLock_.try_lock_for(milliseconds(100))) continue;
+                std::lock_guard<std::recursive_timed_mutex> lock(playerLock_, std::adopt_lock);
+                if (auto still = session()) {
+                    ++counter;
+                    if (counter <= 10 || (counter <= 20 && !still->InReadCall())) {
+                        events_.Push(PlayEventKind::Quit);
+                        continue;
+                    }
+                    closeSession();  // the play thread does not answer: close it from here
+                }
+                break;
+            }
+        }
+    }
+    if (waitForEnd) {
+        if (playThread_.joinable()) {
+            MainThread::WaitServing(playThreadDone_, milliseconds::max(), milliseconds(100));
+            playThread_.join();
+        }
+        // Everything up to psStop reaches the handlers before Stop returns,
+        // unless Stop runs inside one of them.
+        if (tDelivering != this && eventThread_.joinable())
+            MainThread::WaitServing(stopDelivered_, milliseconds::max(), milliseconds(100));
+    }
+}
+
+void TCustomPlayer::Pause() {
+    auto s = session();
+    if (s && !s->Paused()) {
+        s->TogglePause();
+        setState(psPause);
+    }
+}
+
+void TCustomPlayer::Resume() {
+    auto s = session();
+    if (s && s->Paused()) {
+        s->TogglePause();
+        setState(psResume);
+    }
+}
+
+void TCustomPlayer::Seek(std::uint8_t flags, bool wait, std::int64_t position) {
+    auto s = session();
+    if (!s) return;
+    if (flags & kSeekByte) {
+        s->RequestSeek(position, 0, flags, wait);
+        return;
+    }
+    std::int64_t target = position;
+    if (s->FileDuration() >= 0 && position > s->FileDuration()) target = s->FileDuration();
+    target += s->FileStartTime();
+    const std::int64_t span = position <= 0 ? 1 : 0;
+    s->RequestSeek(target, span, flags, wait);
+}
+
+void TCustomPlayer::SeekBy(std::uint8_t flags, bool wait, double increment) {
+    auto s = session();
+    if (!s) return;
+    std::int64_t target;
+    std::int64_t span;
+    if (flags & kSeekByte) {
+        const std::int64_t bitRate = s->Format()->bit_rate;
+        span = bitRate > 0 ? std::llround(increment * bitRate / 8.0) : std::llround(increment * 180000.0);
+        target = (s->Format()->pb ? avio_tell(s->Format()->pb) : 0) + span;
+    } else {
+        target = std::llround((s->MasterClock() + increment) * 1000000.0);
+        span = std::llround(increment * 1000000.0);
+    }
+    s->RequestSeek(target, span, flags, wait);
+}
+
+Bitmap24* TCustomPlayer::CurrentFrame() {
+    std::int64_t pts;
+    return CurrentFrame(pts);
+}
+
+Bitmap24* TCustomPlayer::CurrentFrame(std::int64_t& pts) {
+    pts = -1;
+    auto s = session();
+    if (!s || !s->HasVideo()) {
+        currentBitmap_.SetSize(0, 0);
+        return &currentBitmap_;
+    }
+    AVFramePtr picture;
+    double seconds = 0;
+    if (s->CopyShownPicture(picture, seconds) && currentFrameConverter_.Convert(picture.get()) &&
+        currentFrameConverter_.Bitmap()) {
+        pts = std::llround(seconds * 1000000.0) - s->FileStartTime();
+        return currentFrameConverter_.Bitmap();
+    }
+    // Nothing shown yet: a black picture of the video's size.
+    currentBitmap_.SetSize(s->VideoWidth() & ~1, s->VideoHeight() & ~1);
+    if (!currentBitmap_.Empty())
+        std::fill(currentBitmap_.Bits(),
+                  currentBitmap_.Bits() + static_cast<std::size_t>(currentBitmap_.Stride()) *
+                                              currentBitmap_.Height(),
+                  0);
+    return &currentBitmap_;
+}
+
+void TCustomPlayer::VideoResized(int width, int height) {
+    if (session()) events_.Push(PlayEvent{PlayEventKind::VideoResize, width, height});
+}
+
+void TCustomPlayer::VideoExposed() {
+    if (session()) events_.Push(PlayEventKind::VideoExpose);
+}
+
+void TCustomPlayer::SetAspectRatio(float value) {
+    if (aspectRatio_.exchange(value) == value) return;
+    if (session()) events_.Push(PlayEventKind::ResetVideo);
+}
+
+void TCustomPlayer::SetAudioVolume(TAudioVolume value) {
+    audioVolume_.store(value < 0 ? 0 : value > 128 ? 128 : value);
+}
+
+void TCustomPlayer::SetOnHook(THookEvent handler) {
+    std::lock_guard<std::mutex> guard(hookLock_);
+    onHook_ = std::move(handler);
+}
+
+bool TCustomPlayer::hookActive() {
+    if (!hook_.load()) return false;
+    std::lock_guard<std::mutex> guard(hookLock_);
+    return static_cast<bool>(onHook_);
+}
+
+bool TCustomPlayer::callHook(Bitmap24& bitmap, std::int64_t pts) {
+    THookEvent handler;
+    {
+        std::lock_guard<std::mutex> guard(hookLock_);
+        handler = onHook_;
+    }
+    if (!handler) return false;
+    std::lock_guard<std::recursive_mutex> canvas(bitmap.Mutex());
+    try {
+        handler(this, bitmap, pts);
+    } catch (const std::exception& e) {
+        Log(this, llError, std::string("Error occurs OnHook: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kolmo

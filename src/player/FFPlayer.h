@@ -1,0 +1,13 @@
+// The player component as the application's windows use it.
+#pragma once
+
+#include "player/CustomPlayer.h"
+
+namespace kolmo {
+
+class TFFPlayer final : public TCustomPlayer {
+public:
+    TFFPlayer() = default;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,299 @@
+// The state of one opened file and the threads that play it: the read thread
+// (ReadThread.cpp) fills the packet queues, the video thread
+// (VideoDecoder.cpp) fills the picture queue, the audio device's callback
+// (AudioOutput.cpp) plays sound and keeps the master clock, the refresh
+// thread paces the play thread, which shows pictures (SessionDisplay.cpp).
+//
+// The owning player creates a session in Open, waits for the read thread to
+// open the file, and destroys it when playback is closed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL2/SDL_audio.h>
+
+#include "player/PacketQueue.h"
+#include "player/Waveform.h"
+#include "services/AVPtr.h"
+#include "services/FrameToBitmap.h"
+#include "services/ManualResetEvent.h"
+
+namespace kolmo {
+
+class TCustomPlayer;
+class VideoSurface;
+
+// One slot of the subtitle queue: a decoded bitmap subtitle, its palette in
+// Y, U, V and alpha (0xAAYYUUVV).
+class SubPicture {
+public:
+    SubPicture() = default;
+    ~SubPicture() { Free(); }
+    SubPicture(const SubPicture&) = delete;
+    SubPicture& operator=(const SubPicture&) = delete;
+
+    void Take(AVSubtitle& sub, double pts) {
+        Free();
+        Sub = sub;
+        sub = AVSubtitle{};
+        PTS = pts;
+        Used = true;
+    }
+    void Free() {
+        if (Used) avsubtitle_free(&Sub);
+        Used = false;
+    }
+
+    double PTS = 0.0;
+    AVSubtitle Sub{};
+    bool Used = false;
+};
+
+// One slot of the picture queue.
+struct VideoPicture {
+    double PTS = 0.0;     // seconds
+    std::int64_t Pos = -1;  // byte position in the file
+    double Target = 0.0;  // wall time (seconds) at which to show it
+    AVFramePtr Frame;     // YUV 4:2:0 at the even size below the decoded one
+    int Width = 0;
+    int Height = 0;
+    AVRational SampleAspect{0, 1};
+    bool Allocated = false;
+};
+
+class PlaySession {
+public:
+    PlaySession(TCustomPlayer& owner, std::string fileName);
+    ~PlaySession();
+    PlaySession(const PlaySession&) = delete;
+    PlaySession& operator=(const PlaySession&) = delete;
+
+    // Starts the read thread; it opens the file and sets OpenResult.
+    bool StartReading();
+    // Starts the refresh thread (after a successful open).
+    void StartRefresh();
+    // Aborts and waits for every thread of the session.
+    void Close();
+
+    // Clocks, in seconds.
+    double AudioClock() const;
+    double VideoClock() const;
+    double MasterClock() const;
+
+    void TogglePause();
+    bool Paused() const { return paused_.load(); }
+    // Asks the read thread to seek; target and span in AV_TIME_BASE units
+    // (bytes with AVSEEK_FLAG_BYTE).
+    void RequestSeek(std::int64_t target, std::int64_t span, int flags, bool wait);
+    bool SeekPending() const { return seekRequest_.load(); }
+
+    // Play-thread work.
+    void Refresh();
+    void Redisplay();
+    void Display();
+    void AllocPicture();
+    bool OpenSurface(bool force);
+    void Resized(int width, int height);
+    void RefreshHandled() { refreshPending_.store(false); }
+
+    // The picture last shown, with its time in seconds; false when none.
+    bool CopyShownPicture(AVFramePtr& copy, double& pts);
+
+    // State the component reads.
+    int OpenResult() const { return openResult_.load(); }
+    bool HasAudio() const { return audioIndex_ >= 0; }
+    bool HasVideo() const { return videoIndex_ >= 0; }
+    bool IsImageSequence() const { return isImageSequence_; }
+    bool IsCaptureDevice() const { return isCaptureDevice_; }
+    // The file is read to its end and every queue is empty.
+    bool EndDrained();
+    // A picture has been shown since the open (the video clock runs).
+    bool PictureShown() const { return pictureShown_.load(); }
+    bool EndRaised() const { return endRaised_.load(); }
+    void MarkEndRaised() { endRaised_.store(true); }
+    std::int64_t FileStartTime() const { return fileStartTime_; }
+    std::int64_t FileDuration() const { return fileDuration_; }
+    std::int64_t AudioDuration() const { return audioDuration_; }
+    int VideoWidth() const;
+    int VideoHeight() const;
+    AVFormatContext* Format() const { return format_.get(); }
+    bool InReadCall() const { return inReadCall_.load(); }
+
+private:
+    // ReadThread.cpp
+    void readThread();
+    bool openFile();
+    void readLoop();
+    void doSeek();
+    int openStream(int index);
+    void closeStream(int index);
+    static int interruptCallback(void* opaque);
+
+    // Subtitles.cpp
+    void subtitleThread();
+    void retireSubtitles();
+    void blendSubtitles(AVFrame* frame, double pts);
+
+    // VideoDecoder.cpp
+    void videoThread();
+    void videoFlush();
+    void handleDecodedFrame(AVFrame* frame);
+    int queuePicture(const AVFrame* frame, double pts, std::int64_t pos);
+    void runHook(VideoPicture& slot, double pts);
+
+    // AudioOutput.cpp
+    bool openAudioDevice();
+    void closeAudioDevice();
+    static void audioCallback(void* opaque, Uint8* stream, int len);
+    void fillAudio(Uint8* stream, int len);
+    int AudioBytesLeft() const;
+    int decodeAudioChunk();
+    int convertAudioFrame(const AVFrame* frame);
+
+    // SessionDisplay.cpp
+    // Sets the surface to a size and clears it; false (logged) when it cannot.
+    bool setSurfaceMode(VideoSurface* surface, int width, int height);
+    void refreshThread();
+    void displayPicture(const VideoPicture& picture);
+    void updateTiming(VideoPicture& picture, double pts);
+    void advanceReadIndex();
+    void drawWaveform();
+
+    TCustomPlayer& owner_;
+    const std::string fileName_;
+
+    std::thread readThread_;
+    std::thread refreshThread_;
+    std::thread videoThread_;
+    std::thread subtitleThread_;
+
+    // Flags.
+    std::atomic<bool> abort_{false};
+    std::atomic<bool> paused_{false};
+    bool lastPaused_ = false;
+    std::atomic<bool> seekRequest_{false};
+    int seekFlags_ = 0;
+    std::int64_t seekTarget_ = 0;
+    std::int64_t seekSpan_ = 0;
+    std::atomic<int> readPauseResult_{0};
+    std::atomic<int> openResult_{0};
+    bool isImageSequence_ = false;
+    bool isCaptureDevice_ = false;
+    std::atomic<bool> eofReported_{false};
+    std::atomic<bool> eofDrained_{false};
+    std::atomic<bool> endRaised_{false};
+    std::atomic<bool> inReadCall_{false};
+    std::atomic<bool> pausedAtSeek_{false};
+    std::atomic<bool> dropAfterSeek_{false};
+    std::atomic<bool> flushSeen_{false};
+    std::atomic<bool> refreshPending_{false};
+    std::atomic<bool> pictureShown_{false};
+    ManualResetEvent readDone_{false};
+
+    // File times, microseconds.
+    std::int64_t fileStartTime_ = 0;
+    std::int64_t fileDuration_ = -1;
+    std::int64_t audioDuration_ = -1;
+
+    // Demuxer and streams. The I/O context of a "unicode:" name outlives the demuxer.
+    LibraryIOPtr io_;
+    AVInputContextPtr format_;
+    int audioIndex_ = -1;
+    int videoIndex_ = -1;
+    int subtitleIndex_ = -1;
+    AVStream* subtitleStream_ = nullptr;
+    AVCodecContextPtr subtitleCodec_;
+    AVStream* audioStream_ = nullptr;
+    AVStream* videoStream_ = nullptr;
+    AVCodecContextPtr audioCodec_;  // opened and freed under CodecLock
+    AVCodecContextPtr videoCodec_;
+
+    // Clocks and picture timing.
+    // The audio clock as published by the device callback: the end of the
+    // audio decoded so far and the decoded bytes not yet handed to the
+    // device, always updated together.
+    mutable std::mutex audioClockLock_;
+    double audioClockValue_ = 0.0;
+    int audioBytesLeft_ = 0;
+    std::atomic<double> videoClockValue_{0.0};   // time of the next decoded picture
+    std::atomic<double> currentPts_{0.0};        // picture on display
+    std::atomic<double> currentDrift_{0.0};      // its pts minus the wall time it was shown at
+    std::atomic<std::int64_t> currentPos_{-1};
+    std::atomic<double> frameTimer_{0.0};
+    double lastFramePts_ = 0.0;  // under the picture lock
+    double lastFrameDelay_ = 0.0;
+    bool lastFramePtsKnown_ = false;
+    std::atomic<float> skipFactor_{1.0f};
+    float skipCounter_ = 0.0f;  // video thread only
+
+    // Queues.
+    PacketQueue audioQueue_;
+    PacketQueue videoQueue_;
+    PacketQueue subtitleQueue_;
+    std::array<SubPicture, 4> subtitles_;
+    int subRead_ = 0;
+    int subWrite_ = 0;
+    int subCount_ = 0;
+    bool subClearAll_ = false;
+    std::mutex subLock_;
+    std::condition_variable subCond_;
+    std::array<VideoPicture, 2> pictures_;
+    int pictRead_ = 0;
+    int pictWrite_ = 0;
+    int pictCount_ = 0;
+    int allocWidth_ = 0;  // size the video thread asks the play thread to allocate
+    int allocHeight_ = 0;
+    std::mutex pictLock_;
+    std::condition_variable pictCond_;
+
+    // The display area (play thread).
+    bool surfaceOpen_ = false;
+    int requestedWidth_ = 0;
+    int requestedHeight_ = 0;
+    int displayWidth_ = 0;
+    int displayHeight_ = 0;
+
+    // What was shown last, for redisplay and CurrentFrame.
+    std::mutex shownLock_;
+    AVFramePtr shown_;
+    double shownPts_ = 0.0;
+    AVRational shownAspect_{0, 1};
+
+    // Video thread.
+    SwsContextPtr toYUV_;
+    bool codecDrained_ = false;  // the decoder was sent the end of the stream
+    TFrameToBitmap hookConverter_;
+
+    // The sound picture of files without video.
+    std::atomic<bool> audioDisplay_{false};
+    WaveformRing waveform_;
+    AVFramePtr waveFrame_;
+
+    // Audio.
+    SDL_AudioDeviceID audioDevice_ = 0;
+    int audioRate_ = 0;
+    int audioChannels_ = 0;  // of the device: 1 or 2
+    std::vector<std::uint8_t> audioBuffer_;
+    int audioBufSize_ = 0;
+    int audioBufIndex_ = 0;
+    double audioDecodedClock_ = 0.0;  // callback only: end of the audio decoded so far
+    bool audioBufSilent_ = false;
+    bool audioDecoderFed_ = false;
+    AVFramePtr audioFrame_;
+    SwrContextPtr resampler_;
+    int resamplerFormat_ = -1;
+    int resamplerRate_ = 0;
+    AVChannelLayout resamplerLayout_{};
+};
+
+// Wall time in seconds.
+double WallTime();
+
+}  // namespace kolmo
