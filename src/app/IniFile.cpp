@@ -1,0 +1,132 @@
+#include "app/IniFile.h"
+
+// Debian's SimpleIni library is built with ICU conversion; the header must agree.
+#define SI_CONVERT_ICU
+#include <SimpleIni.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace kolmo {
+
+namespace {
+
+// Loads the file into a fresh document; a missing or unreadable file gives
+// an empty one.
+struct Document {
+    CSimpleIniA ini{true /* UTF-8 */, false /* one value per key */, false};
+    explicit Document(const std::string& path) { ini.LoadFile(path.c_str()); }
+};
+
+void save(const CSimpleIniA& ini, const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    std::error_code ec;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    const std::string temporary = path + ".tmp";
+    if (ini.SaveFile(temporary.c_str(), false) < 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("Unable to write to " + path);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        std::remove(temporary.c_str());
+        throw std::runtime_error("Unable to write to " + path + ": " + std::strerror(err));
+    }
+}
+
+bool parseInteger(const char* text, long& out) {
+    if (!text) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    return errno == 0 && end != text && end && *end == '\0';
+}
+
+}  // namespace
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const {
+    Document d(path_);
+    const char* v = d.ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    return v ? v : defaultValue;
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {
+    Document d(path_);
+    long value = 0;
+    if (!parseInteger(d.ini.GetValue(section.c_str(), key.c_str(), nullptr), value)) return defaultValue;
+    if (value < INT32_MIN || value > INT32_MAX) return defaultValue;
+    return static_cast<int>(value);
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(const std::string& section, const std::string& key, double defaultValue) const {
+    Document d(path_);
+    const char* v = d.ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    if (!v) return defaultValue;
+    char* end = nullptr;
+    const double value = std::strtod(v, &end);
+    return end != v && end && *end == '\0' ? value : defaultValue;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    Document d(path_);
+    d.ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+    save(d.ini, path_);
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::WriteFloat(const std::string& section, const std::string& key, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    WriteString(section, key, buf);
+}
+
+bool IniFile::SectionExists(const std::string& section) const {
+    Document d(path_);
+    return d.ini.GetSection(section.c_str()) != nullptr;
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
+    Document d(path_);
+    return d.ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+}
+
+std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
+    Document d(path_);
+    CSimpleIniA::TNamesDepend keys;
+    d.ini.GetAllKeys(section.c_str(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> names;
+    for (const auto& k : keys) names.emplace_back(k.pItem);
+    return names;
+}
+
+void IniFile::EraseSection(const std::string& section) {
+    Document d(path_);
+    if (d.ini.Delete(section.c_str(), nullptr)) save(d.ini, path_);
+}
+
+void IniFile::DeleteKey(const std::string& section, const std::string& key) {
+    Document d(path_);
+    if (d.ini.Delete(section.c_str(), key.c_str())) save(d.ini, path_);
+}
+
+}  // namespace kolmo
