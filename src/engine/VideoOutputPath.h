@@ -77,8 +77,6 @@ public:
     std::int32_t FrameNumber() const { return frameNumber_; }
     bool ReachedMaxFrames() const { return frameNumber_ >= options_.MaxFrames; }
     std::int64_t SyncOpts() const { return syncOpts_; }
-    void SetSyncOpts(std::int64_t v) { syncOpts_ = v; }
-    void SetFrameNumber(std::int32_t v) { frameNumber_ = v; }
     bool Resampling() const { return resample_; }
     bool Cropping() const { return crop_; }
     // Last coded quality in quantiser units, and the per-plane errors (PSNR).

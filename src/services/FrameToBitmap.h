@@ -53,9 +53,4 @@ private:
     SwsContextPtr backScaler_;
 };
 
-// The utility's functional form.
-inline bool FrameToBitmap(TFrameToBitmap& converter, const AVFrame* frame) {
-    return converter.Convert(frame);
-}
-
 }  // namespace kolmo
