@@ -1,0 +1,21 @@
+// Where the program finds its files on Linux.
+//
+// Settings INI: KOLMO_CONFIG_DIR when set; else beside the executable when
+// the edition's settings file already sits there (portable mode); else
+// $XDG_CONFIG_HOME/kolmo (by default ~/.config/kolmo).
+// Format INIs and other shipped data: KOLMO_DATA_DIR when set; else beside the
+// executable (the build copies them there); else <prefix>/share/kolmo.
+#pragma once
+
+#include <string>
+
+namespace kolmo {
+
+std::string ExecutableDir();
+std::string HomeDir();
+std::string SettingsDir(const std::string& exeDir, const std::string& settingsIniName);
+std::string DataDir(const std::string& exeDir, const std::string& formatIniName);
+// The folder used when the user has chosen none: ~/videoconverter.
+std::string DefaultOutputDir();
+
+}  // namespace kolmo

@@ -1,0 +1,29 @@
+// Small text helpers of the application shell: the rules by which settings
+// values are read ("integer", "number", case-blind comparison, trimming).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/OptionParsers.h"  // Trim
+
+namespace kolmo {
+
+std::string LowerCase(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);  // ASCII case-blind
+
+// The whole text is a signed decimal integer that fits 32 bits (no blanks).
+std::optional<int> ParseInteger(std::string_view text);
+// An integer or a decimal number ("29.97", "-1.5").
+std::optional<double> ParseNumber(std::string_view text);
+
+// Splits at every ",": the characters between commas become items in order,
+// the text after the last comma is the last item; nothing is trimmed.
+std::vector<std::string> SplitChoices(std::string_view text);
+
+// The literal that means "keep the input's value".
+inline constexpr std::string_view kAsSource = "as source";
+
+}  // namespace kolmo

@@ -1,0 +1,181 @@
+#include "app/BatchRun.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/IniFile.h"
+#include "app/ProfileChoices.h"
+#include "probe/AVProbe.h"
+
+namespace kolmo {
+
+namespace {
+
+const char* const kSettings = "settings";
+
+std::string seconds(std::int64_t microseconds) { return std::to_string(microseconds / 1000000) + " Second"; }
+
+}  // namespace
+
+TSourceFacts DescribeSource(TAVProbe& probe) {
+    TSourceFacts facts;
+    facts.VideoStreams = std::max(0, probe.VideoStreamCount());
+    facts.SubtitleStreams = std::max(0, probe.SubtitleStreamCount());
+    if (facts.VideoStreams > 0) {
+        TVideoStreamInfo video;
+        probe.GetVideoStreamInfo(-1, video);
+        facts.Width = video.Width;
+        facts.Height = video.Height;
+        facts.VideoBitRate = video.BitRate;
+    }
+    return facts;
+}
+
+bool HasPictureEffects(const TlvFilesRecord& job) {
+    return job.ProcessText || job.ProcessImage || job.Brightness != 255 || job.Contrast != 0 ||
+           job.Saturation != 255 || job.Exposure != 0;
+}
+
+int TBatchRun::ProfileCode() const {
+    if (code_) return *code_;
+    return IniFile(global_.SettingsIniPath()).ReadInteger(kSettings, "FormatCode", 1);
+}
+
+void TBatchRun::applyPriority() {
+    static const TThreadPriority kPriorities[] = {TThreadPriority::tpIdle, TThreadPriority::tpNormal,
+                                                  TThreadPriority::tpLower, TThreadPriority::tpLowest};
+    const int priority = IniFile(global_.SettingsIniPath()).ReadInteger(kSettings, "priority", 1);
+    if (priority >= 0 && priority <= 3) dravec_.SetThreadPriority(kPriorities[priority]);
+}
+
+TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int threadCount,
+                                        const TBatchCallbacks& callbacks) {
+    applyPriority();
+    taskRowMap_.clear();
+    taskOutcome_.clear();
+    outcomes_.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Checked) outcomes_.push_back({static_cast<int>(i), rows[i].Caption, {}, TTaskOutcome::Waiting, {}});
+    if (outcomes_.empty()) return StartResult::NothingChecked;
+    dravec_.ClearTasks();
+    for (std::size_t k = 0; k < outcomes_.size(); ++k) {
+        TTaskOutcome& outcome = outcomes_[k];
+        bool added = false;
+        try {
+            added = addTask(rows[outcome.Row], outcome, callbacks);
+        } catch (...) {  // a setting that cannot be read: nothing starts
+            dravec_.ClearTasks();
+            taskRowMap_.clear();
+            taskOutcome_.clear();
+            throw;
+        }
+        if (!added) {
+            outcome.Result = TTaskOutcome::Failed;
+            continue;
+        }
+        taskRowMap_.push_back(outcome.Row);
+        taskOutcome_.push_back(static_cast<int>(k));
+    }
+    if (taskRowMap_.empty()) return StartResult::NoTask;
+    dravec_.StartTask(threadCount);
+    return StartResult::Started;
+}
+
+bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks) {
+    TAVProbe& probe = dravec_.Probe();
+    if (!probe.LoadFile(row.Caption)) {
+        outcome.Message = probe.LastErrorMessage();
+        return false;
+    }
+    IniFile settings(global_.SettingsIniPath());
+    const IniFile formatIni(global_.FormatIniPath());
+    const TProfileChoices choices(settings, formatIni, ProfileCode(), overrides_);
+    TlvFilesRecord& job = *row.Job;
+
+    TInputOptions input;
+    TFFmpegVCL::ResetInputOptions(input);
+    input.FileName = row.Caption;
+    input.FileFormat = probe.ForcedFormatName();
+    if (job.TrimStart >= 0) input.StartTime = job.TrimStart;
+    outcome.Output = outputName(probe.FileName(), "." + choices.FileExt(), settings, callbacks.Warn);
+    job.Zoom = choices.Para("parazoom", "lbox");
+
+    TOutputOptions output;
+    TFFmpegVCL::ResetOutputOptions(output);
+    output.FileName = outcome.Output;
+    const TSourceFacts source = DescribeSource(probe);
+    probe.CloseFile();
+    BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
+    if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
+    output.CustomHook = HasPictureEffects(job);
+
+    const int task = dravec_.AddTask(input.FileName, &input);
+    if (task < 0) {
+        outcome.Message = dravec_.LastErrMsg();
+        return false;
+    }
+    if (!dravec_.SetOutputFile(task, outcome.Output, &output)) {
+        outcome.Message = dravec_.LastErrMsg();
+        dravec_.RemoveTask(task);
+        return false;
+    }
+    return true;
+}
+
+std::string TBatchRun::outputName(const std::string& source, const std::string& suffix, IniFile& settings,
+                                  const TWarn& warn) const {
+    if (!outputDir_) return MakeOutputName(source, suffix, settings, warn);
+    std::error_code ec;
+    std::filesystem::create_directories(*outputDir_, ec);
+    if (!std::filesystem::is_directory(*outputDir_, ec))
+        throw std::runtime_error("Cannot create output directory:" + *outputDir_);
+    return FreeOutputName(*outputDir_, source, suffix);
+}
+
+int TBatchRun::RowOfTask(int taskIndex) const {
+    return taskIndex >= 0 && taskIndex < static_cast<int>(taskRowMap_.size()) ? taskRowMap_[taskIndex] : -1;
+}
+
+const TTaskOutcome* TBatchRun::TaskEnded(const TTerminateInfo& info) {
+    if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(taskOutcome_.size())) return nullptr;
+    TTaskOutcome& outcome = outcomes_[taskOutcome_[info.TaskIndex]];
+    if (info.Finished) {
+        outcome.Result = TTaskOutcome::Converted;
+    } else if (info.ExceptionRaised) {
+        outcome.Result = TTaskOutcome::Failed;
+        outcome.Message = info.ExceptionMsg;
+    } else {
+        outcome.Result = TTaskOutcome::Stopped;
+    }
+    return &outcome;
+}
+
+void TBatchRun::MarkUnfinishedStopped() {
+    for (TTaskOutcome& o : outcomes_)
+        if (o.Result == TTaskOutcome::Waiting) o.Result = TTaskOutcome::Stopped;
+}
+
+bool TBatchRun::AllConverted() const {
+    for (const TTaskOutcome& o : outcomes_)
+        if (o.Result != TTaskOutcome::Converted) return false;
+    return !outcomes_.empty();
+}
+
+std::string TBatchRun::ShortPath(const std::string& path) {
+    if (path.size() < 51) return path;
+    return path.substr(0, 44) + ".." + std::filesystem::path(path).extension().string();
+}
+
+TProgressView TBatchRun::DescribeProgress(const TProgressInfo& info, int taskCount, const std::string& caption) {
+    TProgressView view;
+    if (info.TotalDuration > 0)
+        view.Percent = static_cast<int>(std::min<std::int64_t>(100, info.CurrentDuration * 100 / info.TotalDuration));
+    view.TimeText = seconds(info.CurrentDuration);
+    view.LengthText = info.TotalDuration > 0 ? seconds(info.TotalDuration) : "";
+    view.SizeText = std::to_string(info.CurrentSize / 1000) + " kb";
+    view.ProgressText = "[" + std::to_string(info.TaskIndex + 1) + "/" + std::to_string(taskCount) + "]";
+    view.OutputText = ShortPath(caption);
+    return view;
+}
+
+}  // namespace kolmo

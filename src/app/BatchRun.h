@@ -1,0 +1,113 @@
+// One batch: every checked row of the file list becomes one conversion task
+// of the task component, converted with the chosen profile. Shared by the
+// desktop window and the command line; neither writes this logic again.
+//
+//   TBatchRun batch(dravec, global);
+//   batch.Start(rows, 1, callbacks);     // tasks created, the first one started
+//   ... dravec's OnProgress -> batch.DescribeProgress(info, caption)
+//   ... dravec's OnTerminate -> batch.TaskEnded(info)
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Edition.h"
+#include "app/OptionBuilder.h"
+#include "app/OutputName.h"
+#include "task/FFmpegVCL.h"
+
+namespace kolmo {
+
+class TAVProbe;
+
+struct TBatchRow {
+    TlvFilesRecord* Job = nullptr;  // the row's record; the batch sets its Zoom
+    bool Checked = true;
+    std::string Caption;  // the source file's path
+};
+
+struct TBatchCallbacks {
+    TWarn Warn;                     // a message box of the desktop, a line on the console
+    TAskDefaultSize AskDefaultSize;  // the 320x240 question
+};
+
+// What one task of the batch came to.
+struct TTaskOutcome {
+    int Row = -1;
+    std::string Source;
+    std::string Output;
+    enum State { Waiting, Converted, Failed, Stopped } Result = Waiting;
+    std::string Message;  // why it failed
+};
+
+// The labels of a progress report.
+struct TProgressView {
+    int Percent = -1;  // -1: the total length is unknown
+    std::string TimeText, LengthText, SizeText, ProgressText, OutputText;
+};
+
+class TBatchRun {
+public:
+    TBatchRun(TFFmpegVCL& dravec, const TGlobalObject& global) : dravec_(dravec), global_(global) {}
+
+    // Choices of this run that replace the user's ("paraVideoSize" ...).
+    void SetOverrides(std::map<std::string, std::string> overrides) { overrides_ = std::move(overrides); }
+    // The profile of this run instead of the settings' "FormatCode".
+    void SetProfileCode(int code) { code_ = code; }
+    int ProfileCode() const;
+    // The output folder of this run instead of the settings' "OutPutDir".
+    void SetOutputDir(std::string folder) { outputDir_ = std::move(folder); }
+
+    enum class StartResult { NothingChecked, NoTask, Started };
+    // Builds one task per checked row and starts them (threadCount as the
+    // task component's StartTask takes it). Files whose task cannot be made
+    // are outcomes with Failed and their reason; the rest still convert.
+    StartResult Start(const std::vector<TBatchRow>& rows, int threadCount, const TBatchCallbacks& callbacks);
+
+    // Task index -> list row, one entry per task that was created.
+    const std::vector<int>& TaskRowMap() const { return taskRowMap_; }
+    int RowOfTask(int taskIndex) const;
+    // Every checked row's outcome, in list order.
+    const std::vector<TTaskOutcome>& Outcomes() const { return outcomes_; }
+    // Records how a task ended (the task component's OnTerminate record);
+    // returns its outcome, nullptr for the end-of-run notice.
+    const TTaskOutcome* TaskEnded(const TTerminateInfo& info);
+    // Marks tasks that never ended as stopped (after a stop).
+    void MarkUnfinishedStopped();
+    bool AllConverted() const;
+    bool IsLastTask(int taskIndex) const { return taskIndex + 1 == static_cast<int>(taskRowMap_.size()); }
+
+    // The progress labels for a report; caption is the row's source path.
+    static TProgressView DescribeProgress(const TProgressInfo& info, int taskCount, const std::string& caption);
+    // The path shortened for a label: under 51 characters as it is, else its
+    // first 44 characters, ".." and its extension.
+    static std::string ShortPath(const std::string& path);
+
+private:
+    // Adds the task of one row; false with the reason in outcome.Message.
+    bool addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks);
+    void applyPriority();
+    std::string outputName(const std::string& source, const std::string& suffix, IniFile& settings,
+                           const TWarn& warn) const;
+
+    TFFmpegVCL& dravec_;
+    const TGlobalObject& global_;
+    std::map<std::string, std::string> overrides_;
+    std::optional<int> code_;
+    std::optional<std::string> outputDir_;
+    std::vector<int> taskRowMap_;
+    std::vector<int> taskOutcome_;  // task index -> index into outcomes_
+    std::vector<TTaskOutcome> outcomes_;
+};
+
+// The builder's view of a file the probe has open.
+TSourceFacts DescribeSource(TAVProbe& probe);
+
+// Whether a record asks for any picture change (effects or watermarks); a
+// file without one needs no per-picture hook.
+bool HasPictureEffects(const TlvFilesRecord& job);
+
+}  // namespace kolmo

@@ -1,0 +1,101 @@
+#include "app/Catalogue.h"
+
+#include "app/AppText.h"
+#include "app/IniFile.h"
+
+namespace kolmo {
+
+namespace {
+
+const char* const kCategoryStates = "lstformat";
+
+}  // namespace
+
+std::string ProfileSection(int code) { return "formatInfo" + std::to_string(code); }
+
+const TCatalogue& CatalogueOf(EditionKind edition) {
+    return edition == EditionKind::General ? GeneralCatalogue() : PspCatalogue();
+}
+
+std::vector<TProfileRef> ListProfiles(const TCatalogue& catalogue) {
+    std::vector<TProfileRef> profiles;
+    for (int c = 0; c < static_cast<int>(catalogue.size()); ++c) {
+        const TCategory& category = catalogue[c];
+        for (int r = 0; r < static_cast<int>(category.Profiles.size()); ++r)
+            profiles.push_back({ProfileCode(c, r), c, category.Profiles[r], category.Name});
+    }
+    return profiles;
+}
+
+std::optional<TProfileRef> FindProfile(const TCatalogue& catalogue, int code) {
+    const int c = code / 100, r = code % 100;
+    if (code < 0 || c >= static_cast<int>(catalogue.size())) return std::nullopt;
+    const TCategory& category = catalogue[c];
+    if (r >= static_cast<int>(category.Profiles.size())) return std::nullopt;
+    return TProfileRef{code, c, category.Profiles[r], category.Name};
+}
+
+void TProfileNames::Clear() {
+    for (auto& row : names_)
+        for (auto& name : row) name.clear();
+}
+
+void TProfileNames::Fill(const TCatalogue& catalogue) {
+    for (std::size_t c = 0; c < catalogue.size() && c < kSize; ++c)
+        for (std::size_t r = 0; r < catalogue[c].Profiles.size() && r < kSize; ++r)
+            names_[c][r] = catalogue[c].Profiles[r];
+}
+
+void TCatalogueList::Build(const TCatalogue& catalogue, const IniFile& settings) {
+    names_.Clear();
+    rows_.clear();
+    names_.Fill(catalogue);
+    for (int c = 0; c < static_cast<int>(catalogue.size()) && c < TProfileNames::kSize; ++c) {
+        TItemInfo category{false, true, settings.ReadBool(kCategoryStates, std::to_string(c), true), c,
+                           catalogue[c].Name};
+        rows_.push_back(category);
+        if (!category.ItemCollapsed) {
+            rows_.back().ItemCollapsed = true;
+            expand(static_cast<int>(rows_.size()) - 1);
+        }
+    }
+}
+
+void TCatalogueList::SaveCategoryStates(IniFile& settings) const {
+    for (const TItemInfo& row : rows_)
+        if (row.ItemIsCategory) settings.WriteBool(kCategoryStates, std::to_string(row.ItemCode), row.ItemCollapsed);
+}
+
+bool TCatalogueList::Toggle(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].ItemIsCategory) return false;
+    if (rows_[row].ItemCollapsed)
+        expand(row);
+    else
+        collapse(row);
+    return true;
+}
+
+int TCatalogueList::FindRow(const std::string& text) const {
+    const std::string wanted = Trim(text);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].Text == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+void TCatalogueList::expand(int row) {
+    const int category = rows_[row].ItemCode;
+    std::vector<TItemInfo> profiles;
+    for (int r = 0; r < TProfileNames::kSize && !names_.Name(category, r).empty(); ++r)
+        profiles.push_back({true, false, false, ProfileCode(category, r), names_.Name(category, r)});
+    rows_.insert(rows_.begin() + row + 1, profiles.begin(), profiles.end());
+    rows_[row].ItemCollapsed = false;
+}
+
+void TCatalogueList::collapse(int row) {
+    auto first = rows_.begin() + row + 1, last = first;
+    while (last != rows_.end() && !last->ItemIsCategory) ++last;
+    rows_.erase(first, last);
+    rows_[row].ItemCollapsed = true;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,52 @@
+// The job record: the per-file choices that travel with a file from Add to
+// Remove. The editing dialogs write it, the option builder and the batch
+// read it, and the conversion hook reads it for every picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kolmo {
+
+// Name, size, colour and style of the watermark text.
+struct TFontSpec {
+    std::string Name = "MS Sans Serif";
+    int Size = 8;               // points
+    std::uint32_t Color = 0;    // 0xRRGGBB
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+
+    bool operator==(const TFontSpec&) const = default;
+};
+
+struct TlvFilesRecord {
+    std::int32_t FileNo = 0;
+    std::string SourceFile;
+    std::string DestFile;
+    std::int32_t Duration = 0;      // whole seconds
+    std::int64_t TrimStart = 0;     // microseconds; negative: none
+    std::int64_t TrimLength = 0;    // microseconds; 0: to the end
+    std::string Zoom = "lbox";      // "full", "lbox", "pan" or "center"
+    std::int32_t CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0;  // source pixels, even
+    std::int32_t CropUpPreview = 0, CropLeftPreview = 0, CropDownPreview = 0, CropRightPreview = 0;
+    std::string WatermarkText;
+    TFontSpec WatermarkFont;
+    std::int32_t TextX = 0, TextY = 0, TextHorizPos = 0, TextVertPos = 0;
+    std::string WatermarkImage;
+    std::int32_t ImageX = 0, ImageY = 0, ImageHorizPos = 0, ImageVertPos = 0;
+    std::int32_t ImageAlpha = 168;
+    std::int32_t TransparentStyle = 1;  // 1 or 2
+    std::int32_t Brightness = 255;
+    std::int32_t Contrast = 0;
+    std::int32_t Saturation = 255;
+    std::int32_t Exposure = 0;
+    bool ProcessText = false;
+    bool ProcessImage = false;
+
+    bool HasCrop() const { return CropTop > 0 || CropBottom > 0 || CropLeft > 0 || CropRight > 0; }
+    bool operator==(const TlvFilesRecord&) const = default;
+};
+
+}  // namespace kolmo

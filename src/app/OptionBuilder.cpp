@@ -1,0 +1,193 @@
+#include "app/OptionBuilder.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "app/AppText.h"
+#include "app/ProfileChoices.h"
+#include "app/ZoomGeometry.h"
+
+namespace kolmo {
+
+namespace {
+
+int requireInteger(const std::string& text) {
+    if (auto v = ParseInteger(Trim(text))) return *v;
+    throw std::runtime_error("'" + text + "' is not a valid integer value");
+}
+
+bool isOneOf(const std::string& value, std::initializer_list<const char*> names, bool caseBlind) {
+    for (const char* n : names)
+        if (caseBlind ? SameText(value, n) : value == n) return true;
+    return false;
+}
+
+void applyTarget(const TProfileChoices& choices, TOutputOptions& out) {
+    const std::string format = LowerCase(choices.Format());
+    const std::string size = choices.Para("paraVideoSize", "null");
+    struct Target {
+        const char* format;
+        int type, norm;
+        const char* wide;  // the frame size that makes it 16:9, or nullptr
+    };
+    static const Target kTargets[] = {{"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
+                                      {"ntsc-vcd", 1, 2, nullptr},    {"pal-vcd", 1, 1, nullptr},
+                                      {"ntsc-svcd", 2, 2, nullptr},   {"pal-svcd", 2, 1, nullptr}};
+    for (const Target& t : kTargets) {
+        if (format != t.format) continue;
+        out.TargetType = t.type;
+        out.TargetNorm = t.norm;
+        out.FrameAspectRatio = t.wide && size == t.wide ? "16:9" : "4:3";
+    }
+}
+
+// Sample rate and bit rate, the same for audio and video profiles.
+void applyAudioRates(const TProfileChoices& choices, TOutputOptions& out) {
+    const std::string rate = choices.Para("paraSampleRate", "44100");
+    if (rate != kAsSource)
+        if (auto v = ParseInteger(rate); v && *v > 0) out.AudioSampleRate = *v;
+    const std::string bitrate = choices.Para("paraAudioBitRate", "128");
+    if (bitrate != kAsSource && !Trim(bitrate).empty())
+        if (auto v = ParseNumber(bitrate)) {
+            const double bits = std::trunc(*v * 1000);
+            if (bits > 0 && bits < 2147483648.0) out.AudioBitrate = static_cast<int>(bits);
+        }
+}
+
+void applyVolume(const TProfileChoices& choices, TOutputOptions& out) {
+    const std::string volume = choices.Para("paraVolume", "3");
+    if (volume != "256") out.AudioVolume = requireInteger(volume);
+}
+
+void buildAudioProfile(const TProfileChoices& choices, TOutputOptions& out, TInputOptions& in) {
+    out.AudioCodec = choices.Para("paraAudioEncoder", "libfaac");
+    const std::string channels = choices.Para("paraChannel", "2");
+    if (channels != kAsSource)
+        if (auto v = ParseInteger(channels); v && *v > 0) out.AudioChannels = *v;
+    applyAudioRates(choices, out);
+    applyVolume(choices, out);
+    in.ExtOptions = "vn=1";
+    out.DisableVideo = true;
+    out.DisableSubtitle = true;
+}
+
+void applyVideoCodec(const std::string& encoder, const std::string& format, TOutputOptions& out) {
+    if (isOneOf(encoder, {"mpeg4", "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
+                          "huffyuv", "dvvideo", "rawvideo", "h263p", "h263", "rv10", "rv20", "ljpeg", "mjpeg",
+                          "svq1", "zlib", "wmv1", "wmv2"},
+                false)) {
+        out.VideoCodec = encoder;
+        // MPEG-2 means a DVD-style stream, unless the profile already names a
+        // target (an SVCD profile stays SVCD).
+        if (encoder == "mpeg2video" && out.TargetType == 0) out.TargetType = 3;
+    } else if (encoder == "libx264") {
+        out.VideoCodec = "libx264";
+        const std::string f = LowerCase(format);
+        out.VideoPreset = f == "psp" || f == "ipod" || f == "ps3" ? "libx264-" + f : "libx264-mp4";
+    }
+}
+
+// The profile's frame size W x H, or the source's.
+void targetSize(const TProfileChoices& choices, const TOutputOptions& out, const TSourceFacts& source,
+                const TAskDefaultSize& askDefaultSize, int& W, int& H) {
+    const std::string text = choices.Para("paraVideoSize", "null");
+    const int SW = source.UprightWidth(), SH = source.UprightHeight();
+    W = SW;
+    H = SH;
+    if (text == kAsSource) return;
+    const auto x = text.find('x');
+    if (x == std::string::npos || x < 1 || x + 1 == text.size()) {
+        if (askDefaultSize && askDefaultSize()) W = 320, H = 240;
+        return;
+    }
+    W = ParseInteger(text.substr(0, x)).value_or(SW);
+    H = ParseInteger(text.substr(x + 1)).value_or(SH);
+    if (SameText(out.VideoCodec, "h263") &&
+        std::string("704x576,352x288,176x144,160x120,128x96").find(text) == std::string::npos) {
+        if (W > 176 && W <= 352) W = 352, H = 288;
+        else if (W > 352) W = 704, H = 576;
+    }
+}
+
+// NTSC DV is 4:1:1; left alone the encoder would take the source's 4:2:0,
+// which only PAL DV uses, and refuse to open.
+void applyDvPixelFormat(int W, int H, TOutputOptions& out) {
+    if (out.VideoCodec != "dvvideo" || W != 720 || H != 480) return;
+    out.ExtOptions += out.ExtOptions.empty() ? "pix_fmt=yuv411p" : "\npix_fmt=yuv411p";
+}
+
+void applyGeometry(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
+                   const TSourceFacts& source, const TAskDefaultSize& askDefaultSize) {
+    int W = 0, H = 0;
+    targetSize(choices, out, source, askDefaultSize, W, H);
+    for (int* band : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
+        if (*band == -1) *band = 0;
+    const TZoomResult zoom = ComputeZoom(
+        {source.UprightWidth(), source.UprightHeight(), W, H,
+         TCrop{job.CropTop, job.CropBottom, job.CropLeft, job.CropRight}, job.Zoom});
+    applyDvPixelFormat(W, H, out);
+    if (!zoom.FrameSize.empty()) out.FrameSize = zoom.FrameSize;
+    if (!zoom.AspectRatio.empty()) out.FrameAspectRatio = zoom.AspectRatio;
+    if (zoom.SetsCrop) {
+        out.CropTop = zoom.OutputCrop.Top;
+        out.CropBottom = zoom.OutputCrop.Bottom;
+        out.CropLeft = zoom.OutputCrop.Left;
+        out.CropRight = zoom.OutputCrop.Right;
+    }
+    if (zoom.Filters.empty()) return;  // a trailing "," would break the chain
+    out.VideoFilters = out.VideoFilters.empty() ? zoom.Filters : out.VideoFilters + "," + zoom.Filters;
+}
+
+void applyVideoRates(const TProfileChoices& choices, TOutputOptions& out, const TSourceFacts& source) {
+    const std::string bitrate = choices.Para("paraVideoBitRate", "512");
+    const auto kbits = ParseInteger(bitrate);
+    if (kbits && bitrate != kAsSource) {
+        if (*kbits > 0 && *kbits <= 2147483) out.VideoBitrate = *kbits * 1000;
+    } else {
+        out.VideoBitrate = source.VideoBitRate;
+    }
+    const std::string rate = choices.Para("paraFrameRate", "29.97");
+    if (rate != kAsSource)
+        if (auto v = ParseNumber(rate); v && *v > 0) out.FrameRate = rate;
+    const std::string format = choices.Format();
+    if (isOneOf(format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob"}, true))
+        out.FileFormat = format;
+}
+
+void applyVideoProfileAudio(const TProfileChoices& choices, TOutputOptions& out) {
+    std::string encoder = choices.Para("paraAudioEncoder", "");
+    if (encoder == "libamr_nb") encoder = "libopencore_amrnb";
+    out.AudioCodec = encoder;
+    if (Trim(encoder).empty()) out.DisableAudio = true;
+    const std::string channels = choices.Para("paraChannel", "2");
+    if (channels != kAsSource)
+        if (auto v = ParseInteger(channels)) out.AudioChannels = *v;
+    applyVolume(choices, out);
+    applyAudioRates(choices, out);
+}
+
+}  // namespace
+
+bool KeepsSubtitles(const TProfileChoices& choices) {
+    const std::string format = LowerCase(choices.Format());
+    if (format == "psp" || format == "ipod") return false;
+    return isOneOf(choices.FileExt(), {"mp4", "m4v", "mov", "3gp", "3g2", "mkv"}, true);
+}
+
+void BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
+                  const TSourceFacts& source, TInputOptions& in, const TAskDefaultSize& askDefaultSize) {
+    applyTarget(choices, out);
+    const std::string encoder = choices.Para("paraVideoEncoder", "");
+    if (Trim(encoder).empty()) return buildAudioProfile(choices, out, in);
+    applyVideoCodec(encoder, choices.Format(), out);
+    if (source.VideoStreams <= 0) {
+        out.DisableVideo = true;
+    } else {
+        applyVideoRates(choices, out, source);
+        applyGeometry(job, choices, out, source, askDefaultSize);
+    }
+    if (!KeepsSubtitles(choices)) out.DisableSubtitle = true;
+    applyVideoProfileAudio(choices, out);
+}
+
+}  // namespace kolmo

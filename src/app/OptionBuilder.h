@@ -1,0 +1,45 @@
+// The option builder: turns the chosen profile (format INI definition and the
+// user's choices) and a file's job record into the task component's input and
+// output option records.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/JobRecord.h"
+#include "services/TaskOptions.h"
+
+namespace kolmo {
+
+class TProfileChoices;
+
+// What the builder needs to know of the input file (from the media probe).
+struct TSourceFacts {
+    int VideoStreams = 0;
+    int Width = 0, Height = 0;  // first video stream, as stored
+    int VideoBitRate = -1;      // bits per second
+    int Rotation = 0;           // clockwise degrees to show it upright
+    int SubtitleStreams = 0;
+
+    // The picture's size as it is shown.
+    int UprightWidth() const { return Rotation % 180 ? Height : Width; }
+    int UprightHeight() const { return Rotation % 180 ? Width : Height; }
+};
+
+// Asked when the frame-size choice is not a size: true uses 320x240, false
+// the input's size. The desktop shows kDefaultSizeQuestion; the command line
+// answers yes and says so.
+using TAskDefaultSize = std::function<bool()>;
+inline constexpr const char* kDefaultSizeQuestion = "Error output Video Size.Use the default size 320x240?";
+
+// Fills input and output (output already reset, with its FileName) for one
+// file. Throws std::runtime_error when a choice that must be a whole number
+// is not one.
+void BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& output,
+                  const TSourceFacts& source, TInputOptions& input, const TAskDefaultSize& askDefaultSize);
+
+// Whether the profile's container carries text subtitles (MP4, MOV, 3GP,
+// Matroska); other profiles drop them.
+bool KeepsSubtitles(const TProfileChoices& choices);
+
+}  // namespace kolmo

@@ -1,0 +1,52 @@
+#include "app/OutputName.h"
+
+#include <filesystem>
+
+#include "app/AppPaths.h"
+#include "app/IniFile.h"
+
+namespace kolmo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool makeFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
+}
+
+bool exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::string OutputDir(const IniFile& settings) {
+    return settings.ReadString("settings", "OutPutDir", DefaultOutputDir());
+}
+
+std::string MakeOutputName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
+                           const TWarn& warn) {
+    std::string folder = OutputDir(settings);
+    if (!makeFolder(folder)) {
+        const std::string fallback = DefaultOutputDir();
+        if (warn)
+            warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
+        makeFolder(fallback);
+        settings.WriteString("settings", "OutPutDir", fallback);
+        folder = fallback;
+    }
+    return FreeOutputName(folder, sourcePath, suffix);
+}
+
+std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix) {
+    const std::string base = (fs::path(folder) / fs::path(sourcePath).stem()).string();
+    std::string candidate = base + "_(new)" + suffix;
+    for (int n = 1; exists(candidate); ++n) candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
+    return candidate;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,26 @@
+// Output file names: the source's name + "_(new)" (or "_(new_1)", "_(new_2)"
+// ...) + suffix, in the output folder, never the name of a file that exists.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kolmo {
+
+class IniFile;
+
+// Told when the chosen output folder cannot be created; the default folder
+// is used (and stored as the choice) instead.
+using TWarn = std::function<void(const std::string& message)>;
+
+// suffix is the extension with its dot, possibly after more text ("_ipod.mp4").
+std::string MakeOutputName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
+                           const TWarn& warn);
+
+// The first free name in folder: base + "_(new)" + suffix, then "_(new_1)" ...
+std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix);
+
+// The output folder from the settings ("OutPutDir", default ~/videoconverter).
+std::string OutputDir(const IniFile& settings);
+
+}  // namespace kolmo

@@ -1,0 +1,38 @@
+#include "app/ProfileChoices.h"
+
+#include "app/AppText.h"
+#include "app/Catalogue.h"
+#include "app/IniFile.h"
+#include "app/PanelValues.h"
+
+namespace kolmo {
+
+TProfileChoices::TProfileChoices(const IniFile& settings, const IniFile& formatIni, int code,
+                                 std::map<std::string, std::string> overrides)
+    : settings_(settings), formatIni_(formatIni), code_(code) {
+    for (auto& [key, value] : overrides) overrides_[LowerCase(key)] = value;
+    for (const TPanelWrite& w : DefaultPanelWrites(formatIni, code)) defaults_[LowerCase(w.Key)] = w.Value;
+}
+
+std::string TProfileChoices::Format() const {
+    return formatIni_.ReadString(ProfileSection(code_), "Format", "null");
+}
+
+std::string TProfileChoices::FileExt() const {
+    return formatIni_.ReadString(ProfileSection(code_), "FileExt", "mp4");
+}
+
+std::optional<std::string> TProfileChoices::Para(const std::string& key) const {
+    const std::string lower = LowerCase(key);
+    if (auto it = overrides_.find(lower); it != overrides_.end()) return it->second;
+    const std::string section = ProfileSection(code_);
+    if (settings_.ValueExists(section, key)) return settings_.ReadString(section, key, "");
+    if (auto it = defaults_.find(lower); it != defaults_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::string TProfileChoices::Para(const std::string& key, const std::string& defaultValue) const {
+    return Para(key).value_or(defaultValue);
+}
+
+}  // namespace kolmo

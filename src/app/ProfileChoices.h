@@ -1,0 +1,40 @@
+// The values the option builder converts with, for one profile: the format
+// INI's definition ("Format", "FileExt") and the user's choices ("para" keys).
+//
+// A choice is looked up in three places, first hit wins: the overrides of this
+// run (the command line's --size, --vcodec ...), the user's settings (the
+// profile's section of the settings INI, written by the option panel), and
+// the profile's own default choices (what "Default" would write). So a profile
+// the user never touched converts with its defaults, not with empty values.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kolmo {
+
+class IniFile;
+
+class TProfileChoices {
+public:
+    TProfileChoices(const IniFile& settings, const IniFile& formatIni, int code,
+                    std::map<std::string, std::string> overrides = {});
+
+    int Code() const { return code_; }
+    // The format INI's "Format" (default "null") and "FileExt" (default "mp4").
+    std::string Format() const;
+    std::string FileExt() const;
+    // A "para" key (case-insensitive), or nothing when no place has it.
+    std::optional<std::string> Para(const std::string& key) const;
+    std::string Para(const std::string& key, const std::string& defaultValue) const;
+
+private:
+    const IniFile& settings_;
+    const IniFile& formatIni_;
+    int code_;
+    std::map<std::string, std::string> overrides_;  // lower-case keys
+    std::map<std::string, std::string> defaults_;   // lower-case keys
+};
+
+}  // namespace kolmo

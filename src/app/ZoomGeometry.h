@@ -1,0 +1,37 @@
+// Frame geometry of the four zoom modes: how a source picture of SW x SH is
+// fitted into the profile's W x H, expressed as the engine's frame size,
+// aspect, crop bands and a filter chain ("crop=", "scale=", "pad=").
+#pragma once
+
+#include <string>
+
+namespace kolmo {
+
+struct TCrop {
+    int Top = 0, Bottom = 0, Left = 0, Right = 0;
+    bool Any() const { return Top > 0 || Bottom > 0 || Left > 0 || Right > 0; }
+};
+
+struct TZoomInput {
+    int SourceWidth = 0, SourceHeight = 0;  // SW x SH, as the picture is shown (upright)
+    int Width = 0, Height = 0;              // W x H, the profile's frame size
+    TCrop JobCrop;                          // the job record's margins, source pixels
+    std::string Zoom;                       // "full", "lbox", "pan" or "center"
+};
+
+struct TZoomResult {
+    std::string FrameSize;    // "WxH", empty: not set
+    std::string AspectRatio;  // "W:H", empty: not set
+    TCrop OutputCrop;         // the engine's crop bands
+    bool SetsCrop = false;    // OutputCrop is meant for the engine
+    std::string Filters;      // empty: none
+};
+
+TZoomResult ComputeZoom(const TZoomInput& in);
+
+// The bars of the letterbox rule: padV(r) = 2 x ((H - even(trunc(SH / r))) div 4)
+// and padH(r) = 2 x ((W - even(trunc(SW / r))) div 4).
+int PadVertical(const TZoomInput& in, double ratio);
+int PadHorizontal(const TZoomInput& in, double ratio);
+
+}  // namespace kolmo

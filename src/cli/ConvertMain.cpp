@@ -1,0 +1,204 @@
+// kolmo-convert: the batch converter on the command line. Converts files with
+// a profile of the catalogue, the same way the desktop application does, and
+// with the same settings (profile, output folder, option choices).
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/AppPaths.h"
+#include "app/BatchRun.h"
+#include "app/Catalogue.h"
+#include "app/IniFile.h"
+#include "cli/ConsoleProgress.h"
+#include "cli/ConvertRequest.h"
+#include "probe/AVProbe.h"
+#include "services/FFmpegLogger.h"
+
+using namespace kolmo;
+
+namespace {
+
+constexpr int kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
+
+TGlobalObject makeGlobal(EditionKind edition) {
+    const std::string exeDir = ExecutableDir();
+    const TEdition& e = EditionOf(edition);
+    TGlobalObject global;
+    global.ApplyEdition(e, SettingsDir(exeDir, e.SettingsIniName), DataDir(exeDir, e.FormatIniName));
+    return global;
+}
+
+int listProfiles(const TGlobalObject& global) {
+    const IniFile formatIni(global.FormatIniPath());
+    std::printf("%-5s  %-24s  %-4s  %s\n", "Code", "Category", "Ext", "Profile");
+    for (const TProfileRef& p : ListProfiles(CatalogueOf(global.Edition())))
+        std::printf("%-5d  %-24s  %-4s  %s\n", p.Code, p.CategoryName.c_str(),
+                    formatIni.ReadString(ProfileSection(p.Code), "FileExt", "mp4").c_str(), p.Name.c_str());
+    return 0;
+}
+
+int describeFile(const std::string& file) {
+    TAVProbe probe;
+    if (!probe.LoadFile(file)) {
+        std::fprintf(stderr, "kolmo-convert: %s\n", probe.LastErrorMessage().c_str());
+        return kExitFailed;
+    }
+    std::string text = probe.GetFileInfoText();
+    std::erase(text, '\r');
+    std::printf("%s\n", text.c_str());
+    return 0;
+}
+
+std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
+    std::vector<TlvFilesRecord> jobs(request.Files.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        TlvFilesRecord& job = jobs[i];
+        job.FileNo = static_cast<int>(i);
+        job.SourceFile = request.Files[i];
+        if (request.TrimStart) job.TrimStart = *request.TrimStart;
+        if (request.TrimLength) job.TrimLength = *request.TrimLength;
+        if (request.Crop) {
+            job.CropTop = request.Crop->Top;
+            job.CropBottom = request.Crop->Bottom;
+            job.CropLeft = request.Crop->Left;
+            job.CropRight = request.Crop->Right;
+        }
+    }
+    return jobs;
+}
+
+void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TConsoleProgress& console, const TConvertRequest& request,
+                std::atomic<bool>& done) {
+    dravec.SetTriggerEventInMainThread(false);
+    dravec.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo info) {
+        const int row = batch.RowOfTask(info->TaskIndex);
+        if (row >= 0) console.Progress(*info, static_cast<int>(batch.TaskRowMap().size()), request.Files[row]);
+    });
+    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        if (const TTaskOutcome* outcome = batch.TaskEnded(info)) console.TaskEnded(*outcome);
+        if (info.TaskIndex < 0) done = true;
+    });
+}
+
+// Waits for the batch to end; Ctrl-C (or a termination request) stops it.
+bool waitForBatch(TFFmpegVCL& dravec, TConsoleProgress& console, const sigset_t& stopSignals,
+                  const std::atomic<bool>& done) {
+    bool interrupted = false;
+    while (!done) {
+        timespec slice{0, 100 * 1000 * 1000};
+        if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 && !interrupted) {
+            interrupted = true;
+            console.Line("Stopping: finishing the current output file...");
+            dravec.Stop(false);
+        }
+    }
+    dravec.Stop(true);
+    return interrupted;
+}
+
+// While it lives, the engine's warnings and errors go to the console (when asked for).
+class TLogRoute {
+public:
+    TLogRoute(TConsoleProgress& console, bool verbose) {
+        if (!verbose) return;
+        TFFLogger::Logger().SetLogLevel(llWarning);
+        TFFLogger::Logger().SetOnLog([&console](const TLogInfo& info) {
+            std::string line = info.Msg;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (!line.empty()) console.Line(line);
+        });
+    }
+    ~TLogRoute() { TFFLogger::Logger().SetOnLog({}); }
+    TLogRoute(const TLogRoute&) = delete;
+    TLogRoute& operator=(const TLogRoute&) = delete;
+};
+
+int convert(const TGlobalObject& global, const TConvertRequest& request, const sigset_t& stopSignals) {
+    TConsoleProgress console(stderr, isatty(STDERR_FILENO) != 0);
+    for (const std::string& note : request.Notes) console.Line(note);
+    TFFmpegVCL dravec;
+    if (!dravec.LoadAVLib(ExecutableDir())) {
+        std::fprintf(stderr, "kolmo-convert: %s\n", dravec.LastErrMsg().c_str());
+        return kExitFailed;
+    }
+    const TLogRoute logRoute(console, request.Verbose);
+    TBatchRun batch(dravec, global);
+    if (request.Profile) batch.SetProfileCode(*request.Profile);
+    if (request.OutDir) batch.SetOutputDir(*request.OutDir);
+    batch.SetOverrides(request.Overrides);
+    const auto profile = FindProfile(CatalogueOf(global.Edition()), batch.ProfileCode());
+    if (!profile) {
+        std::fprintf(stderr, "kolmo-convert: no profile has the code %d (see --list-profiles)\n", batch.ProfileCode());
+        return kExitUsage;
+    }
+    console.Line("Profile " + std::to_string(profile->Code) + ": " + profile->Name);
+
+    std::vector<TlvFilesRecord> jobs = makeJobs(request);
+    std::vector<TBatchRow> rows;
+    for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
+    std::atomic<bool> done{false};
+    bindEvents(dravec, batch, console, request, done);
+    TBatchCallbacks callbacks;
+    callbacks.Warn = [&](const std::string& message) { console.Line("Warning: " + message); };
+    callbacks.AskDefaultSize = [&] {
+        console.Line("The profile's frame size is not a size: using 320x240.");
+        return true;
+    };
+    bool interrupted = false;
+    if (batch.Start(rows, 1, callbacks) == TBatchRun::StartResult::Started)
+        interrupted = waitForBatch(dravec, console, stopSignals, done);
+    for (const TTaskOutcome& o : batch.Outcomes())
+        if (o.Result == TTaskOutcome::Failed && o.Output.empty()) console.TaskEnded(o);
+    batch.MarkUnfinishedStopped();
+    console.Summary(batch.Outcomes());
+    if (interrupted) return kExitInterrupted;
+    return batch.AllConverted() ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Ctrl-C is taken by the main thread, never by a conversion thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TConvertRequest request;
+    try {
+        std::string help;
+        if (!ParseConvertRequest(argc, argv, request, help)) {
+            std::printf("%s", help.c_str());
+            return 0;
+        }
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "kolmo-convert: %s\nRun 'kolmo-convert --help' for the options.\n", e.what());
+        return kExitUsage;
+    }
+    TFFLogger& logger = TFFLogger::Logger();
+    logger.SetTriggerEventInMainThread(false);
+    logger.SetLogLevel(llError);
+    try {
+        const TGlobalObject global = makeGlobal(request.Edition);
+        if (request.ListProfiles) return listProfiles(global);
+        if (!request.InfoFile.empty()) return describeFile(request.InfoFile);
+        if (!std::filesystem::exists(global.FormatIniPath())) {
+            std::fprintf(stderr, "kolmo-convert: the profile definitions are missing: %s\n",
+                         global.FormatIniPath().c_str());
+            return kExitFailed;
+        }
+        return convert(global, request, stopSignals);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kolmo-convert: %s\n", e.what());
+        return kExitFailed;
+    }
+}

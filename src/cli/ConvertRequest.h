@@ -1,0 +1,46 @@
+// kolmo-convert's command line: what the user asked for, checked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Edition.h"
+#include "app/ZoomGeometry.h"
+
+namespace kolmo {
+
+struct TConvertRequest {
+    bool ListProfiles = false;
+    bool Verbose = false;  // show the engine's warnings and errors
+    std::string InfoFile;
+    std::optional<int> Profile;
+    std::optional<std::string> OutDir;
+    // "para" keys of the option panel that replace the user's choices for this run.
+    std::map<std::string, std::string> Overrides;
+    std::optional<std::int64_t> TrimStart;   // microseconds
+    std::optional<std::int64_t> TrimLength;  // microseconds, 0: to the end
+    std::optional<TCrop> Crop;
+    EditionKind Edition = EditionKind::Psp;
+    std::vector<std::string> Files;
+    std::vector<std::string> Notes;  // what was adjusted, told to the user
+};
+
+// A command line that cannot be used; the message says why.
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments. Throws TUsageError for wrong use; returns false when
+// help was printed (to out) and nothing else is to be done.
+bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& request, std::string& helpText);
+
+// "12.5-30" -> start 12.5 s, length 17.5 s; "12-" -> to the end.
+void ParseTrim(const std::string& text, TConvertRequest& request);
+// "10,10,0,0" -> top, bottom, left, right in source pixels (odd values round down).
+TCrop ParseCrop(const std::string& text);
+
+}  // namespace kolmo

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/IniFile.h"
+#include "app/OptionBuilder.h"
+#include "app/OutputName.h"
+#include "app/ProfileChoices.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+using kolmo::testsupport::TempDir;
+
+namespace {
+
+// A profile section of the format INI and the user's choices for it.
+class Builder {
+public:
+    Builder(const std::string& format, const std::map<std::string, std::string>& para) {
+        std::ofstream(dir_.file("format.ini")) << "[formatInfo7]\n" << format;
+        for (const auto& [key, value] : para) settings_.WriteString("formatInfo7", key, value);
+    }
+
+    TOutputOptions build(const TSourceFacts& source, const TlvFilesRecord& job = {},
+                         std::map<std::string, std::string> overrides = {}) {
+        TProfileChoices choices(settings_, format_, 7, std::move(overrides));
+        TOutputOptions out;
+        ResetOutputOptions(out);
+        ResetInputOptions(input);
+        BuildOptions(job, choices, out, source, input, [this] {
+            ++questions;
+            return answer;
+        });
+        return out;
+    }
+
+    TInputOptions input;
+    int questions = 0;
+    bool answer = true;
+
+private:
+    TempDir dir_;
+    IniFile settings_{dir_.file("settings.ini").string()};
+    IniFile format_{dir_.file("format.ini").string()};
+};
+
+const TSourceFacts kWide{1, 640, 360, 900000, 0, 0};
+
+TlvFilesRecord zoomed(const std::string& zoom) {
+    TlvFilesRecord job;
+    job.Zoom = zoom;
+    return job;
+}
+
+}  // namespace
+
+TEST(OptionBuilder, VideoProfile) {
+    Builder b("Format=ipod\n", {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "as source"},
+                                {"paraVideoBitRate", "768"}, {"paraFrameRate", "25"}, {"paraAudioEncoder", "libfaac"},
+                                {"paraAudioBitRate", "96"}, {"paraSampleRate", "48000"}, {"paraChannel", "1"},
+                                {"paraVolume", "384"}});
+    const TOutputOptions out = b.build(kWide, zoomed("full"));
+    EXPECT_EQ(out.VideoCodec, "libx264");
+    EXPECT_EQ(out.VideoPreset, "libx264-ipod");
+    EXPECT_EQ(out.FileFormat, "ipod");
+    EXPECT_EQ(out.FrameSize, "640x360");
+    EXPECT_EQ(out.FrameAspectRatio, "640:360");
+    EXPECT_EQ(out.VideoBitrate, 768000);
+    EXPECT_EQ(out.FrameRate, "25");
+    EXPECT_EQ(out.AudioCodec, "libfaac");
+    EXPECT_EQ(out.AudioBitrate, 96000);
+    EXPECT_EQ(out.AudioSampleRate, 48000);
+    EXPECT_EQ(out.AudioChannels, 1);
+    EXPECT_EQ(out.AudioVolume, 384);
+    EXPECT_EQ(out.VideoFilters, "");
+    EXPECT_TRUE(out.DisableSubtitle) << "the iPod container gets no subtitles";
+    EXPECT_EQ(b.input.ExtOptions, "");
+}
+
+TEST(OptionBuilder, LetterboxWithAndWithoutCrop) {
+    Builder b("FileExt=mp4\n", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}});
+    TOutputOptions out = b.build(kWide, zoomed("lbox"));
+    EXPECT_EQ(out.FrameSize, "320x180");
+    EXPECT_EQ(out.FrameAspectRatio, "320:180");
+    EXPECT_EQ(out.VideoFilters, "pad=320:240:0:30");
+    EXPECT_FALSE(out.DisableSubtitle) << "MP4 keeps text subtitles";
+
+    TlvFilesRecord job = zoomed("lbox");
+    job.CropTop = job.CropBottom = 10;
+    out = b.build(kWide, job);
+    EXPECT_EQ(out.FrameSize, "");
+    EXPECT_EQ(out.VideoFilters, "crop=0:10:640:340,scale=320:180,pad=320:240:0:30");
+    EXPECT_EQ(out.CropTop, 0) << "the crop is in the filter chain, not the engine's bands";
+}
+
+TEST(OptionBuilder, FrameSizeChoices) {
+    {
+        Builder b("", {{"paraVideoEncoder", "h263"}, {"paraVideoSize", "400x300"}});
+        EXPECT_EQ(b.build(kWide, zoomed("full")).FrameSize, "704x576");
+    }
+    {
+        Builder b("", {{"paraVideoEncoder", "h263"}, {"paraVideoSize", "352x288"}});
+        EXPECT_EQ(b.build(kWide, zoomed("full")).FrameSize, "352x288");
+    }
+    {
+        Builder b("", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320"}});
+        EXPECT_EQ(b.build(kWide, zoomed("full")).FrameSize, "320x240");
+        EXPECT_EQ(b.questions, 1);
+        b.answer = false;
+        EXPECT_EQ(b.build(kWide, zoomed("full")).FrameSize, "640x360") << "No converts at the input's size";
+    }
+    {
+        // A phone video stored 1280x720 and turned 90 degrees is 720x1280 on screen.
+        Builder b("", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "as source"}});
+        EXPECT_EQ(b.build({1, 1280, 720, -1, 90, 0}, zoomed("full")).FrameSize, "720x1280");
+    }
+}
+
+TEST(OptionBuilder, AudioProfile) {
+    Builder b("Format=null\nFileExt=mp3\n", {{"paraAudioEncoder", "libmp3lame"}, {"paraAudioBitRate", "96"},
+                                             {"paraChannel", "as source"}, {"paraVolume", "256"}});
+    const TOutputOptions out = b.build(kWide);
+    EXPECT_EQ(out.AudioCodec, "libmp3lame");
+    EXPECT_EQ(out.AudioBitrate, 96000);
+    EXPECT_EQ(out.AudioChannels, -1);
+    EXPECT_EQ(out.AudioSampleRate, 44100);
+    EXPECT_EQ(out.AudioVolume, -1) << "256 leaves the volume alone";
+    EXPECT_TRUE(out.DisableVideo);
+    EXPECT_TRUE(out.DisableSubtitle);
+    EXPECT_EQ(b.input.ExtOptions, "vn=1");
+
+    Builder asSource("", {{"paraAudioBitRate", "as source"}});
+    EXPECT_EQ(asSource.build(kWide).AudioBitrate, -1);
+}
+
+TEST(OptionBuilder, TargetsAndTheirCodecs) {
+    const struct {
+        const char* format;
+        const char* encoder;
+        const char* size;
+        int type, norm;
+        const char* aspect;
+    } cases[] = {
+        {"pal-dvd", "mpeg2video", "720x576", 3, 1, "16:9"},  {"ntsc-dvd", "mpeg2video", "352x240", 3, 2, "4:3"},
+        {"pal-vcd", "mpeg1video", "352x288", 1, 1, "4:3"},   {"ntsc-svcd", "mpeg2video", "480x480", 2, 2, "4:3"},
+        {"null", "mpeg2video", "720x576", 3, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Builder b(std::string("Format=") + c.format + "\n", {{"paraVideoEncoder", c.encoder}, {"paraVideoSize", c.size}});
+        // The audio-only input skips the geometry, which would replace the target's aspect.
+        const TOutputOptions out = b.build({0, 0, 0, -1, 0, 0});
+        EXPECT_EQ(out.TargetType, c.type) << c.format;
+        EXPECT_EQ(out.TargetNorm, c.norm) << c.format;
+        EXPECT_EQ(out.FrameAspectRatio, c.aspect) << c.format;
+        EXPECT_TRUE(out.DisableVideo) << "no video stream in the input";
+        EXPECT_EQ(out.VideoFilters, "") << "no stray comma";
+    }
+}
+
+TEST(OptionBuilder, AProfileNeverTouchedConvertsWithItsOwnDefaults) {
+    // Nothing in the settings: the "para" values come from the profile's
+    // default items, mapped as the option panel maps them.
+    Builder b("Format=psp\nVideoSize=320x240,480x272\niVideoSize=1\nVideoEncoder=mpeg-4,h264\niVideoEncoder=0\n"
+              "VideoBitRate=512,768\niVideoBitRate=1\nFrameRate=25,29.97\niFrameRate=1\nAudioEncoder=aac\n"
+              "AudioBitRate=96,128\niAudioBitRate=1\nSampleRate=44100,48000\niSampleRate=1\n"
+              "Channel=mono 1 channel,stereo 2 channels\niChannel=1\nVolume=50%,100%\niVolume=1\n",
+              {});
+    TOutputOptions out = b.build({1, 480, 272, -1, 0, 0}, zoomed("full"));
+    EXPECT_EQ(out.VideoCodec, "mpeg4");
+    EXPECT_EQ(out.FrameSize, "480x272");
+    EXPECT_EQ(out.VideoBitrate, 768000);
+    EXPECT_EQ(out.FrameRate, "29.97");
+    EXPECT_EQ(out.AudioCodec, "libfaac");
+    EXPECT_EQ(out.AudioSampleRate, 48000);
+    EXPECT_EQ(out.AudioChannels, 2);
+    EXPECT_EQ(out.AudioVolume, -1) << "100% is 256, the volume unchanged (not the near-silent 3)";
+    EXPECT_FALSE(out.DisableVideo);
+
+    out = b.build({1, 480, 272, -1, 0, 0}, zoomed("full"), {{"paraVideoSize", "320x240"}, {"paraVolume", "512"}});
+    EXPECT_EQ(out.FrameSize, "320x240") << "an override wins for this run";
+    EXPECT_EQ(out.AudioVolume, 512);
+}
+
+TEST(OptionBuilder, AChoiceThatMustBeANumberStopsTheBuild) {
+    Builder b("", {{"paraVideoEncoder", "mpeg4"}, {"paraVolume", "abc"}});
+    EXPECT_THROW(b.build(kWide, zoomed("full")), std::runtime_error);
+}
+
+TEST(OutputName, NewNamesNeverReplaceAFile) {
+    TempDir dir;
+    IniFile settings(dir.file("settings.ini").string());
+    const std::string out = (dir.path() / "out").string();
+    settings.WriteString("settings", "OutPutDir", out);
+    EXPECT_EQ(MakeOutputName("/in/clip.avi", ".mp4", settings, {}), out + "/clip_(new).mp4");
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/clip_(new).mp4") << "x";
+    EXPECT_EQ(MakeOutputName("/in/clip.avi", ".mp4", settings, {}), out + "/clip_(new_1).mp4");
+    std::ofstream(out + "/clip_(new_1).mp4") << "x";
+    EXPECT_EQ(MakeOutputName("/in/clip.avi", ".mp4", settings, {}), out + "/clip_(new_2).mp4");
+}
+
+TEST(OutputName, AFolderThatCannotBeMadeFallsBackToTheDefault) {
+    TempDir dir;
+    IniFile settings(dir.file("settings.ini").string());
+    std::ofstream(dir.file("blocker")) << "a file where a folder should be";
+    settings.WriteString("settings", "OutPutDir", (dir.path() / "blocker" / "out").string());
+    setenv("HOME", dir.path().c_str(), 1);
+    std::string warning;
+    const std::string name = MakeOutputName("clip.avi", ".mp4", settings, [&](const std::string& m) { warning = m; });
+    const std::string fallback = (dir.path() / "videoconverter").string();
+    EXPECT_EQ(name, fallback + "/clip_(new).mp4") << "the name is in a folder that exists";
+    EXPECT_NE(warning.find("It will create default directory " + fallback), std::string::npos) << warning;
+    EXPECT_EQ(OutputDir(settings), fallback);
+    EXPECT_TRUE(std::filesystem::is_directory(fallback));
+}
