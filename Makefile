@@ -18,14 +18,14 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR)
 
-# Until the desktop application exists, `run` makes a short demo clip,
-# converts it with the engine and shows what the converted file holds.
+# Until the desktop application exists, `run` makes a short demo clip and
+# converts it with the batch converter (the PSP profile "PSP MPEG-4 Excellent
+# Quality" and the AVI profile), into build/demo/out.
 run: build
 	@mkdir -p $(DEMO_DIR)
-	$(BUILD_DIR)/tests/support/kolmo-make-clip $(DEMO_DIR)/demo.mp4 --duration 5 --size 320x240
-	$(BUILD_DIR)/src/cli/kolmo-engine -loglevel warning -i $(DEMO_DIR)/demo.mp4 \
-		-vcodec mpeg4 -s 640x480 -b 800k -acodec libmp3lame -ab 128k $(DEMO_DIR)/demo-converted.avi
-	@echo "Converted: $(DEMO_DIR)/demo-converted.avi"
+	$(BUILD_DIR)/tests/support/kolmo-make-clip $(DEMO_DIR)/demo.mp4 --duration 5 --size 640x360
+	$(BUILD_DIR)/src/cli/kolmo-convert --profile 0 --out $(DEMO_DIR)/out $(DEMO_DIR)/demo.mp4
+	$(BUILD_DIR)/src/cli/kolmo-convert --profile 204 --out $(DEMO_DIR)/out $(DEMO_DIR)/demo.mp4
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j2

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/AppPaths.h"
 #include "app/IniFile.h"
 #include "app/ProfileChoices.h"
 #include "probe/AVProbe.h"
@@ -57,6 +58,7 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].Checked) outcomes_.push_back({static_cast<int>(i), rows[i].Caption, {}, TTaskOutcome::Waiting, {}});
     if (outcomes_.empty()) return StartResult::NothingChecked;
+    if (!dravec_.LoadAVLib(ExecutableDir())) throw std::runtime_error(dravec_.LastErrMsg());
     dravec_.ClearTasks();
     for (std::size_t k = 0; k < outcomes_.size(); ++k) {
         TTaskOutcome& outcome = outcomes_[k];

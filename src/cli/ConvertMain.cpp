@@ -20,6 +20,7 @@
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
 #include "probe/AVProbe.h"
+#include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 
 using namespace kolmo;
@@ -46,6 +47,10 @@ int listProfiles(const TGlobalObject& global) {
 }
 
 int describeFile(const std::string& file) {
+    if (!FFLoader().LoadLibraries(ConverterLibraries)) {
+        std::fprintf(stderr, "kolmo-convert: %s\n", FFLoader().GetLastErrMsg().c_str());
+        return kExitFailed;
+    }
     TAVProbe probe;
     if (!probe.LoadFile(file)) {
         std::fprintf(stderr, "kolmo-convert: %s\n", probe.LastErrorMessage().c_str());
@@ -125,10 +130,6 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, const s
     TConsoleProgress console(stderr, isatty(STDERR_FILENO) != 0);
     for (const std::string& note : request.Notes) console.Line(note);
     TFFmpegVCL dravec;
-    if (!dravec.LoadAVLib(ExecutableDir())) {
-        std::fprintf(stderr, "kolmo-convert: %s\n", dravec.LastErrMsg().c_str());
-        return kExitFailed;
-    }
     const TLogRoute logRoute(console, request.Verbose);
     TBatchRun batch(dravec, global);
     if (request.Profile) batch.SetProfileCode(*request.Profile);

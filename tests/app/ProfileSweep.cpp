@@ -1,0 +1,56 @@
+#include "ProfileSweep.h"
+
+#include <map>
+
+#include "app/AppText.h"
+#include "app/Catalogue.h"
+
+namespace kolmo::testsupport {
+
+namespace {
+
+std::string defaultItem(const IniFile& ini, const std::string& section, const std::string& list) {
+    const auto items = SplitChoices(ini.ReadString(section, list, "null"));
+    const int index = ini.ReadInteger(section, "i" + list, 0);
+    return index >= 0 && index < static_cast<int>(items.size()) ? items[index] : "";
+}
+
+std::string lookUp(const std::map<std::string, std::string>& table, const std::string& key) {
+    const auto it = table.find(LowerCase(key));
+    return it == table.end() ? "?" + key : it->second;
+}
+
+}  // namespace
+
+TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourceWidth, int sourceHeight) {
+    static const std::map<std::string, std::string> kDemuxers{
+        {"mp4", "mov,mp4,m4a,3gp,3g2,mj2"}, {"m4a", "mov,mp4,m4a,3gp,3g2,mj2"}, {"mov", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"3gp", "mov,mp4,m4a,3gp,3g2,mj2"}, {"avi", "avi"}, {"wmv", "asf"}, {"wma", "asf"}, {"mpg", "mpeg"},
+        {"ts", "mpegts"}, {"dv", "dv"}, {"mkv", "matroska,webm"}, {"flv", "flv"}, {"swf", "swf"}, {"mp3", "mp3"},
+        {"aac", "aac"}, {"wav", "wav"}, {"ogg", "ogg"}, {"ac3", "ac3"}};
+    static const std::map<std::string, std::string> kVideo{
+        {"mpeg-4", "mpeg4"}, {"xvid", "mpeg4"}, {"h264", "h264"}, {"wmv2", "wmv2"}, {"wmv1", "wmv1"},
+        {"mpeg1video", "mpeg1video"}, {"mpeg2video", "mpeg2video"}, {"dvvideo", "dvvideo"}, {"h263", "h263"},
+        {"mjpeg", "mjpeg"}, {"flv", "flv1"}, {"swf", "flv1"}};
+    static const std::map<std::string, std::string> kAudio{
+        {"aac", "aac"}, {"mp3", "mp3"}, {"mp2", "mp2"}, {"ac-3", "ac3"}, {"wma2", "wmav2"},
+        {"pcm_s16", "pcm_s16le"}, {"ogg", "vorbis"}};
+
+    const std::string section = ProfileSection(code);
+    TProfileExpectation e;
+    e.DemuxerName = lookUp(kDemuxers, formatIni.ReadString(section, "FileExt", "mp4"));
+    e.AudioCodec = lookUp(kAudio, defaultItem(formatIni, section, "AudioEncoder"));
+    const std::string encoder = defaultItem(formatIni, section, "VideoEncoder");
+    if (encoder.empty() || encoder == "null") return e;
+    e.VideoCodec = lookUp(kVideo, encoder);
+    const std::string size = defaultItem(formatIni, section, "VideoSize");
+    e.Width = sourceWidth;
+    e.Height = sourceHeight;
+    if (const auto x = size.find('x'); x != std::string::npos) {
+        e.Width = ParseInteger(size.substr(0, x)).value_or(-1);
+        e.Height = ParseInteger(size.substr(x + 1)).value_or(-1);
+    }
+    return e;
+}
+
+}  // namespace kolmo::testsupport

@@ -1,0 +1,21 @@
+// What a profile's default choices should give: read from the format INI the
+// way the option panel reads it, independent of the option builder.
+#pragma once
+
+#include <string>
+
+#include "app/IniFile.h"
+
+namespace kolmo::testsupport {
+
+struct TProfileExpectation {
+    std::string DemuxerName;  // as the demuxer calls itself ("mov,mp4,m4a,3gp,3g2,mj2", "avi" ...)
+    std::string VideoCodec;   // codec id name read back, empty for audio profiles
+    std::string AudioCodec;
+    int Width = 0, Height = 0;
+};
+
+// sourceWidth x sourceHeight stands for "as source".
+TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourceWidth, int sourceHeight);
+
+}  // namespace kolmo::testsupport

@@ -1,0 +1,92 @@
+// Every profile of both editions converts a short clip with its default
+// choices, from an empty settings folder, and the output holds what the
+// profile promises: container, codecs, frame size and length.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ProfileSweep.h"
+#include "app/BatchRun.h"
+#include "app/Catalogue.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+using namespace kolmo::testsupport;
+
+namespace {
+
+struct ProfileCase {
+    EditionKind edition;
+    int code;
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* out) {
+    *out << (c.edition == EditionKind::Psp ? "psp " : "general ") << c.code;
+}
+
+std::vector<ProfileCase> everyProfile() {
+    std::vector<ProfileCase> cases;
+    for (EditionKind edition : {EditionKind::Psp, EditionKind::General})
+        for (const TProfileRef& p : ListProfiles(CatalogueOf(edition))) cases.push_back({edition, p.Code});
+    return cases;
+}
+
+// Converts one file through the batch and waits for it.
+TTaskOutcome convertWithBatch(const TGlobalObject& global, int code, const std::string& source,
+                              const std::string& outDir) {
+    TFFmpegVCL dravec;
+    TBatchRun batch(dravec, global);
+    batch.SetProfileCode(code);
+    batch.SetOutputDir(outDir);
+    dravec.SetTriggerEventInMainThread(false);
+    dravec.SetOnTerminate([&batch](TCustomFFmpegVCL&, const TTerminateInfo& info) { batch.TaskEnded(info); });
+    TlvFilesRecord job;
+    job.SourceFile = source;
+    batch.Start({{&job, true, source}}, 0, {});
+    return batch.Outcomes().at(0);
+}
+
+class ProfileSweep : public ::testing::TestWithParam<ProfileCase> {};
+
+}  // namespace
+
+TEST_P(ProfileSweep, DefaultChoicesConvert) {
+    const ProfileCase c = GetParam();
+    TempDir dir;
+    ClipSpec clip;
+    clip.width = 320;
+    clip.height = 240;
+    clip.durationSeconds = 2.0;
+    const std::string source = dir.file("clip.mp4").string();
+    makeClip(source, clip);
+
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(c.edition), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    const TTaskOutcome outcome = convertWithBatch(global, c.code, source, (dir.path() / "out").string());
+    ASSERT_EQ(outcome.Result, TTaskOutcome::Converted) << outcome.Message;
+
+    const TProfileExpectation expected = ExpectedOutput(IniFile(global.FormatIniPath()), c.code, 320, 240);
+    const ClipInfo info = readClip(outcome.Output);
+    EXPECT_EQ(info.formatName, expected.DemuxerName);
+    const StreamInfo* video = info.firstStream(AVMEDIA_TYPE_VIDEO);
+    if (expected.VideoCodec.empty()) {
+        EXPECT_EQ(video, nullptr);
+    } else {
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->codecName, expected.VideoCodec);
+        EXPECT_EQ(video->width, expected.Width);
+        EXPECT_EQ(video->height, expected.Height);
+        EXPECT_GT(video->decodedFrames, 0);
+        EXPECT_EQ(video->decodeErrors, 0);
+    }
+    const StreamInfo* audio = info.firstStream(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->codecName, expected.AudioCodec);
+    EXPECT_NEAR(audio->decodedSamples / double(audio->sampleRate), 2.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEditions, ProfileSweep, ::testing::ValuesIn(everyProfile()),
+                         [](const ::testing::TestParamInfo<ProfileCase>& p) {
+                             return std::string(p.param.edition == EditionKind::Psp ? "psp_" : "general_") +
+                                    std::to_string(p.param.code);
+                         });

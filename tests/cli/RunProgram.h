@@ -1,0 +1,19 @@
+// Runs a program of the build as a user would, and collects what it printed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kolmo::clitest {
+
+struct RunResult {
+    int exitCode = -1;  // -1: it did not exit normally
+    std::string output;  // standard output and standard error, interleaved
+};
+
+// env entries are added to (or replace in) the test's own environment.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {});
+
+}  // namespace kolmo::clitest

@@ -1,0 +1,148 @@
+// kolmo-convert as a user runs it: a real process, its own settings folder and
+// home, generated clips.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RunProgram.h"
+#include "TextSubtitleClip.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo::clitest;
+using namespace kolmo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConvertCli : public ::testing::Test {
+protected:
+    // A fresh install: an empty settings folder and a home without output folder.
+    RunResult run(const std::vector<std::string>& args) {
+        return RunProgram(KOLMO_CONVERT_EXE, args,
+                          {{"HOME", home().string()}, {"KOLMO_CONFIG_DIR", (dir.path() / "config").string()},
+                           {"KOLMO_DATA_DIR", ""}});
+    }
+
+    fs::path home() const { return dir.path() / "home"; }
+
+    std::string clip(const std::string& name, double seconds = 1.0) {
+        ClipSpec spec;
+        spec.durationSeconds = seconds;
+        const fs::path path = dir.file(name);
+        makeClip(path, spec);
+        return path.string();
+    }
+
+    TempDir dir;
+};
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ConvertCli, AFreshInstallConvertsIntoTheDefaultFolder) {
+    const std::string source = clip("holiday.mp4");
+    const RunResult r = run({source});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Profile 1: PSP MPEG-4 Normal Quality (*.mp4)"), std::string::npos) << r.output;
+    const fs::path output = home() / "videoconverter" / "holiday_(new).mp4";
+    ASSERT_TRUE(fs::exists(output)) << r.output;
+    const ClipInfo info = readClip(output);
+    ASSERT_NE(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->width, 320) << "the profile's default frame size";
+    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_AUDIO)->codecName, "aac");
+    EXPECT_FALSE(fs::exists(dir.path() / "config" / "kolmopspvideoconverter.ini")) << "the settings stay untouched";
+}
+
+TEST_F(ConvertCli, TwoFilesGiveTwoOutputsAndAFailureIsNamed) {
+    const std::string a = clip("a.mp4"), b = clip("b.mp4");
+    const fs::path out = dir.path() / "out";
+    RunResult r = run({"--profile", "300", "--out", out.string(), a, b});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"a_(new).mp3", "b_(new).mp3"}));
+
+    std::ofstream(dir.file("broken.mp4")) << "not a video at all";
+    r = run({"--profile", "300", "--out", out.string(), a, dir.file("broken.mp4").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("broken.mp4  FAILED"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 of 2 converted."), std::string::npos) << r.output;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"a_(new).mp3", "a_(new_1).mp3", "b_(new).mp3"}))
+        << "earlier outputs are never replaced";
+}
+
+TEST_F(ConvertCli, TrimCropAndOverrides) {
+    const std::string source = clip("long.mp4", 3.0);
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "202", "--out", out.string(), "--trim", "0.5-2", "--size", "162x121",
+                             "--zoom", "full", "--crop", "10,10,0,0", "--acodec", "mp3", source});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("using 162x120"), std::string::npos) << "an odd size is corrected and said";
+    const ClipInfo info = readClip(out / "long_(new).mp4");
+    const StreamInfo* video = info.firstStream(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 162);
+    EXPECT_EQ(video->height, 120);
+    EXPECT_NEAR(video->durationSeconds, 1.5, 0.1) << "only the trimmed span is converted";
+    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_AUDIO)->codecName, "mp3");
+}
+
+TEST_F(ConvertCli, TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
+    const fs::path withSubtitles = dir.file("film.mkv");
+    AddTextSubtitles(clip("plain.mp4"), withSubtitles, 1);
+    const struct {
+        const char* profile;
+        const char* output;
+        int subtitleStreams;
+    } cases[] = {{"2602", "film_(new).mp4", 1}, {"2500", "film_(new).mkv", 1}, {"2604", "film_(new).avi", 0},
+                 {"202", "film_(new).mp4", 0} /* an iPhone profile: the device's container, no subtitles */};
+    for (const auto& c : cases) {
+        const fs::path out = dir.path() / c.profile;
+        const RunResult r = run({"--edition", "general", "--profile", c.profile, "--out", out.string(),
+                                 withSubtitles.string()});
+        ASSERT_EQ(r.exitCode, 0) << c.profile << "\n" << r.output;
+        const ClipInfo info = readClip(out / c.output);
+        EXPECT_NE(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr) << c.profile;
+        EXPECT_EQ(info.countStreams(AVMEDIA_TYPE_SUBTITLE), c.subtitleStreams) << c.profile;
+    }
+}
+
+TEST_F(ConvertCli, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no files to convert"},
+        {{"--size", "big", "x.mp4"}, "is not a frame size"},
+        {{"--volume", "110", "x.mp4"}, "is not one of 25"},
+        {{"--trim", "5-2", "x.mp4"}, "is not after the start"},
+        {{"--crop", "1,2,3", "x.mp4"}, "TOP,BOTTOM,LEFT,RIGHT"},
+        {{"--vcodec", "theora", "x.mp4"}, "unknown video encoder"},
+        {{"--profile", "999", clip("x.mp4")}, "no profile has the code 999"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(ConvertCli, ListsTheCatalogueAndDescribesAFile) {
+    RunResult r = run({"--list-profiles"});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("300    General Audio formates    mp3   MP3 MPEG Layer-3 Audio (*.mp3)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 27) << "a heading and 26 profiles";
+    r = run({"--edition", "general", "--list-profiles"});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 122);
+
+    r = run({"--info", clip("x.mp4")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("Video:"), std::string::npos) << r.output;
+}
