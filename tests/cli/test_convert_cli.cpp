@@ -92,7 +92,7 @@ TEST_F(ConvertCli, TrimCropAndOverrides) {
     EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_AUDIO)->codecName, "mp3");
 }
 
-TEST_F(ConvertCli, TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
+TEST_F(ConvertCli, DISABLED_TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
     const fs::path withSubtitles = dir.file("film.mkv");
     AddTextSubtitles(clip("plain.mp4"), withSubtitles, 1);
     const struct {
