@@ -74,3 +74,18 @@ TEST(IniFile, UnwritableFileIsAnError) {
     IniFile ini(dir.file("blocked").string());  // a folder where the file should be
     EXPECT_THROW(ini.WriteString("settings", "a", "1"), std::runtime_error);
 }
+
+TEST(IniFile, AMalformedFileLosesNothingElse) {
+    TempDir dir;
+    const auto path = dir.file("s.ini");
+    std::ofstream(path) << "garbage before any section\n[settings\nbroken=1\n[settings]\nOutPutDir=/data/out\n"
+                           "no equals sign here\nvolume=90\n\x01\x02\xff\n[formatInfo300]\nparaAudioBitRate=96\n";
+    IniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("settings", "OutPutDir", ""), "/data/out");
+    EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 90);
+    ini.WriteString("settings", "FormatCode", "300");
+    EXPECT_EQ(ini.ReadString("settings", "OutPutDir", ""), "/data/out") << "a write keeps the other keys";
+    EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 90);
+    EXPECT_EQ(ini.ReadString("formatInfo300", "paraAudioBitRate", ""), "96");
+    EXPECT_EQ(ini.ReadString("settings", "FormatCode", ""), "300");
+}
