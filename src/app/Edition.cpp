@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "app/AppPaths.h"
+
 #ifndef KOLMO_HELP_URL
 #define KOLMO_HELP_URL ""
 #endif
@@ -45,6 +47,28 @@ void TGlobalObject::ApplyEdition(const TEdition& edition, const std::string& set
     SetVersionText(edition.VersionText);
     SetUpdateDownloadUrl(edition.UpdateDownloadUrl);
     SetProductPageUrl(edition.ProductPageUrl);
+}
+
+namespace {
+
+void applyInstalled(TGlobalObject& global, const TEdition& edition) {
+    const std::string exeDir = ExecutableDir();
+    global.ApplyEdition(edition, SettingsDir(exeDir, edition.SettingsIniName), DataDir(exeDir, edition.FormatIniName));
+}
+
+}  // namespace
+
+TGlobalObject StartupGlobalObject() {
+    TGlobalObject global;
+    applyInstalled(global, GeneralEdition());
+    applyInstalled(global, PspEdition());
+    return global;
+}
+
+TGlobalObject StartupGlobalObject(EditionKind only) {
+    TGlobalObject global;
+    applyInstalled(global, EditionOf(only));
+    return global;
 }
 
 std::string FileVersionText(int major, int minor, int build, int release) {

@@ -67,6 +67,12 @@ private:
     EditionKind edition_ = EditionKind::Psp;
 };
 
+// The identity record as start-up fills it: the general edition's values,
+// then the PSP edition's (the edition in force), with the settings and data
+// folders of this installation. With only, just that edition's values.
+TGlobalObject StartupGlobalObject();
+TGlobalObject StartupGlobalObject(EditionKind only);
+
 // " 3.300 " for file version 3.3.0.0: a blank, the major number, ".", the
 // minor, build and release numbers run together, and a blank.
 std::string FileVersionText(int major, int minor, int build, int release);

@@ -29,14 +29,6 @@ namespace {
 
 constexpr int kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
 
-TGlobalObject makeGlobal(EditionKind edition) {
-    const std::string exeDir = ExecutableDir();
-    const TEdition& e = EditionOf(edition);
-    TGlobalObject global;
-    global.ApplyEdition(e, SettingsDir(exeDir, e.SettingsIniName), DataDir(exeDir, e.FormatIniName));
-    return global;
-}
-
 int listProfiles(const TGlobalObject& global) {
     const IniFile formatIni(global.FormatIniPath());
     std::printf("%-5s  %-24s  %-4s  %s\n", "Code", "Category", "Ext", "Profile");
@@ -189,7 +181,7 @@ int main(int argc, char** argv) {
     logger.SetTriggerEventInMainThread(false);
     logger.SetLogLevel(llError);
     try {
-        const TGlobalObject global = makeGlobal(request.Edition);
+        const TGlobalObject global = StartupGlobalObject(request.Edition);
         if (request.ListProfiles) return listProfiles(global);
         if (!request.InfoFile.empty()) return describeFile(request.InfoFile);
         if (!std::filesystem::exists(global.FormatIniPath())) {

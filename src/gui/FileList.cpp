@@ -1,0 +1,78 @@
+#include "gui/FileList.h"
+
+#include <QHeaderView>
+
+namespace kolmo {
+
+TFileRow::TFileRow(TlvFilesRecord record) : Record(std::move(record)) {
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    setText(colSource, QString::fromStdString(Record.SourceFile));
+    setToolTip(colSource, QString::fromStdString(Record.SourceFile));
+    setTextAlignment(colLength, Qt::AlignRight | Qt::AlignVCenter);
+    setTextAlignment(colTrimmed, Qt::AlignRight | Qt::AlignVCenter);
+    setTextAlignment(colProgress, Qt::AlignRight | Qt::AlignVCenter);
+    SetChecked(true);
+}
+
+TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName("lvFiles");
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setTextElideMode(Qt::ElideMiddle);
+    header()->setSectionsClickable(false);
+    header()->setStretchLastSection(false);
+    BuildColumns();
+    SetSkin(0);
+}
+
+void TFileList::BuildColumns() {
+    setHeaderLabels({tr("Source"), tr("Length"), tr("Trimmed Length"), tr("Destination File"), tr("Progress")});
+    const int widths[] = {140, 65, 110, 140, 70};
+    for (int c = 0; c < 5; ++c) setColumnWidth(c, widths[c]);
+    header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
+    header()->setSectionResizeMode(colDestination, QHeaderView::Interactive);
+}
+
+TFileRow* TFileList::Row(int index) const { return static_cast<TFileRow*>(topLevelItem(index)); }
+
+TFileRow* TFileList::SelectedRow() const {
+    const auto items = selectedItems();
+    return items.isEmpty() ? nullptr : static_cast<TFileRow*>(items.first());
+}
+
+int TFileList::SelectedIndex() const {
+    TFileRow* row = SelectedRow();
+    return row ? indexOfTopLevelItem(row) : -1;
+}
+
+bool TFileList::Contains(const QString& path) const {
+    for (int i = 0; i < RowCount(); ++i)
+        if (Row(i)->text(colSource) == path) return true;
+    return false;
+}
+
+QColor TFileList::StripeColour(int skinIndex) {
+    static const QColor kStripes[] = {{226, 230, 246}, {236, 236, 236}, {248, 242, 224}, {246, 230, 241},
+                                      {247, 225, 225}, {226, 247, 225}, {225, 240, 247}};
+    return kStripes[skinIndex >= 0 && skinIndex < 7 ? skinIndex : 0];
+}
+
+void TFileList::SetSkin(int skinIndex) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, StripeColour(skinIndex));
+    p.setColor(QPalette::Text, Qt::black);
+    setPalette(p);
+    setStyleSheet(
+        "QTreeView::item:selected:active { background: rgb(185,204,236); color: black;"
+        " border-top: 1px solid rgb(122,160,218); border-bottom: 1px solid rgb(122,160,218); }"
+        "QTreeView::item:selected:!active { background: rgb(229,236,248); color: black;"
+        " border-top: 1px solid rgb(152,181,226); border-bottom: 1px solid rgb(152,181,226); }");
+}
+
+}  // namespace kolmo

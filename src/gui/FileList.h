@@ -1,0 +1,40 @@
+// The file list lvFiles: one checkable row per input file, each owning its
+// job record. Columns: Source, Length, Trimmed Length, Destination File,
+// Progress.
+#pragma once
+
+#include <QTreeWidget>
+
+#include "app/JobRecord.h"
+
+namespace kolmo {
+
+enum TFileColumn { colSource, colLength, colTrimmed, colDestination, colProgress };
+
+// A row and the record it owns (freed with the row).
+class TFileRow : public QTreeWidgetItem {
+public:
+    explicit TFileRow(TlvFilesRecord record);
+    TlvFilesRecord Record;
+    bool Checked() const { return checkState(colSource) == Qt::Checked; }
+    void SetChecked(bool on) { setCheckState(colSource, on ? Qt::Checked : Qt::Unchecked); }
+    void SetProgress(const QString& text) { setText(colProgress, text); }
+};
+
+class TFileList : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TFileList(QWidget* parent = nullptr);
+
+    void BuildColumns();
+    int RowCount() const { return topLevelItemCount(); }
+    TFileRow* Row(int index) const;
+    TFileRow* SelectedRow() const;
+    int SelectedIndex() const;
+    bool Contains(const QString& path) const;  // exact, case-sensitive
+    // Stripes of odd rows in the skin's colour (skins 0 to 6).
+    void SetSkin(int skinIndex);
+    static QColor StripeColour(int skinIndex);
+};
+
+}  // namespace kolmo

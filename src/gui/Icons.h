@@ -1,0 +1,16 @@
+// The program's pictures: tool-button icons (SVG in the resources) and the
+// category badges of the profile chooser, painted here.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace kolmo {
+
+QIcon ToolIcon(const char* name);  // "add", "remove", "start" ...
+// A small rounded badge with the category's initials in its family's colour.
+QIcon CategoryIcon(const QString& categoryName);
+// The expander of a category row: pointing right (collapsed) or down.
+QIcon ExpanderIcon(bool collapsed);
+
+}  // namespace kolmo

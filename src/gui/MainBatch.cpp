@@ -1,0 +1,113 @@
+// Running a batch from the main window: Start, and the task component's
+// progress and termination events.
+#include <QFileInfo>
+#include <QStatusBar>
+
+#include "gui/FileList.h"
+#include "gui/Messages.h"
+#include "gui/OptionPanel.h"
+#include "gui/TfrmMain.h"
+#include "services/MainThread.h"
+
+namespace kolmo {
+
+void TfrmMain::bindDravec() {
+    Dravec.SetTriggerEventInMainThread(true);
+    Dravec.SetOnProgress([this](TCustomFFmpegVCL&, PProgressInfo info) { dravecProgress(*info); });
+    // Arrives on the component's notifier thread: the work is done on the GUI thread.
+    Dravec.SetOnTerminate([this](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        MainThread::Call([this, info] { dravecTerminate(info); });
+    });
+}
+
+void TfrmMain::btnStartClick() {
+    if (converting_) return;
+    optionPanel->CommitFrameSize();
+    std::vector<TBatchRow> rows;
+    for (int i = 0; i < lvFiles->RowCount(); ++i) {
+        TFileRow* row = lvFiles->Row(i);
+        rows.push_back({&row->Record, row->Checked(), row->text(colSource).toStdString()});
+        if (row->Checked()) row->SetProgress({});
+    }
+    TBatchCallbacks callbacks;
+    callbacks.Warn = [this](const std::string& m) {
+        TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+    };
+    callbacks.AskDefaultSize = [this] { return TMessages::Current().Question(this, "Warning", kDefaultSizeQuestion); };
+    batch_ = std::make_unique<TBatchRun>(Dravec, global_);
+    setBusy(true);
+    TBatchRun::StartResult result = TBatchRun::StartResult::NoTask;
+    try {
+        result = batch_->Start(rows, 1, callbacks);
+    } catch (...) {
+        setBusy(false);
+        throw;  // the application shows it
+    }
+    if (result == TBatchRun::StartResult::Started) return;
+    setBusy(false);
+    if (result == TBatchRun::StartResult::NothingChecked)
+        TMessages::Current().Warning(this, "Warning", tr("Please select a file by clicking the check box!"));
+    else
+        reportFailures(batch_->Outcomes());
+}
+
+void TfrmMain::setBusy(bool busy) {
+    converting_ = busy;
+    updateCommands();
+    if (!busy) statusBar()->clearMessage();
+}
+
+void TfrmMain::dravecProgress(const TProgressInfo& info) {
+    if (!batch_) return;
+    const int rowIndex = batch_->RowOfTask(info.TaskIndex);
+    TFileRow* row = rowIndex >= 0 ? lvFiles->Row(rowIndex) : nullptr;
+    if (!row) return;
+    const TProgressView view = TBatchRun::DescribeProgress(info, static_cast<int>(batch_->TaskRowMap().size()),
+                                                          row->text(colSource).toStdString());
+    // With an unknown length there is no percentage: the time converted so far.
+    const QString progress = view.Percent >= 0 ? QString("%1%").arg(view.Percent)
+                                               : QString::fromStdString(view.TimeText);
+    row->SetProgress(progress);
+    statusBar()->showMessage(QString("%1 %2  %3  %4").arg(QString::fromStdString(view.ProgressText),
+                                                           QFileInfo(row->text(colSource)).fileName(), progress,
+                                                           QString::fromStdString(view.SizeText)));
+}
+
+void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
+    if (!batch_) return;
+    if (info.TaskIndex < 0) {
+        batch_->MarkUnfinishedStopped();
+        Dravec.ClearTasks();
+        setBusy(false);
+        reportFailures(batch_->Outcomes());
+        return;
+    }
+    const TTaskOutcome* outcome = batch_->TaskEnded(info);
+    TFileRow* row = outcome ? lvFiles->Row(outcome->Row) : nullptr;
+    if (!row) return;
+    if (outcome->Result == TTaskOutcome::Converted) {
+        row->SetProgress("100%");
+        row->setToolTip(colProgress, QString::fromStdString(outcome->Output));
+    } else if (outcome->Result == TTaskOutcome::Failed) {
+        row->SetProgress(tr("Failed"));
+        row->setToolTip(colProgress, QString::fromStdString(outcome->Message));
+    }
+}
+
+// One message naming every file that did not convert, and why.
+void TfrmMain::reportFailures(const std::vector<TTaskOutcome>& outcomes) {
+    QStringList lines;
+    for (const TTaskOutcome& o : outcomes) {
+        if (o.Result != TTaskOutcome::Failed) continue;
+        lines << QString("%1: %2").arg(QFileInfo(QString::fromStdString(o.Source)).fileName(),
+                                       QString::fromStdString(o.Message));
+        if (TFileRow* row = lvFiles->Row(o.Row)) {
+            row->SetProgress(tr("Failed"));
+            row->setToolTip(colProgress, QString::fromStdString(o.Message));
+        }
+    }
+    if (!lines.isEmpty())
+        TMessages::Current().Warning(this, "Warning", tr("These files were not converted:") + "\n\n" + lines.join("\n"));
+}
+
+}  // namespace kolmo

@@ -1,0 +1,152 @@
+// The main window's file commands: Add, Remove, Clear, the check commands and
+// the output folder.
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStatusBar>
+
+#include <filesystem>
+
+#include "app/AppPaths.h"
+#include "app/Catalogue.h"
+#include "app/IniFile.h"
+#include "app/OutputName.h"
+#include "gui/FileList.h"
+#include "gui/Messages.h"
+#include "gui/TfrmMain.h"
+#include "probe/AVProbe.h"
+
+namespace kolmo {
+
+// The open dialog's filters: "Name (*.ext ...)", each pattern in both cases
+// (names on Linux are case-sensitive).
+QString AddDialogFilters() {
+    const char* const kFilters[][2] = {
+        {"All Supported Video Formats",
+         "avi avm asf wmv avs flv mkv mov 3gp 3g2 m4v mp4 mpg mpeg dat ogm vob rm rmvb ts tp ifo nsv swf mts m2ts webm"},
+        {"All Supported Audio Formats",
+         "mp3 aac wav wma ogg cda flac m4a mid mka mp2 mpa mpc ape ofr ra wv tta ac3 dts opus"},
+        {"AVI files", "avi"}, {"MPEG4 files", "mp4"}, {"MPEG files", "mpg mpeg"}, {"3GP files", "3gp 3g2"},
+        {"Itunes Video files", "m4v"}, {"Windows Media files", "wmv asf"}, {"Real Media files", "rm rmvb"},
+        {"Video CD files", "dat"}, {"Quick Time files", "mov"}, {"Flash Video files", "flv"},
+        {"Matroska Video files", "mkv"}, {"MJPEG Video files", "mjpg mjpeg"}, {"Animated GIF files", "gif"},
+        {"H.264/MPEG4 AVC Video files", "mts m2ts"}, {"DVD video object files", "vob"},
+        {"MPEG-1 Video files", "mpv"}, {"Video Transport Stream files", "ts"}, {"TP Video files", "tp"},
+        {"Maceomeida Flash files", "swf"}, {"MP3 Audio files", "mp3"}, {"Advanced Audio Coding files", "aac"},
+        {"Monkey's Audio files", "ape"}, {"Ogg Vorbis Audio files", "ogg"}, {"Windows Media Audio files", "wma"},
+        {"MusePack Audio files", "mpc"}, {"MPEG Audio files", "mpa"}, {"MPEG-4 Audio files", "m4a"},
+        {"Matroska Audio files", "mka"}, {"DTS Audio files", "dts"}, {"Audio Codec 3 files", "ac3"},
+        {"Speex Audio files", "spx"}, {"Real Audio files", "ra ram"},
+        {"MPEG Layer II Compressed Audio files", "mp2"}};
+    QStringList filters;
+    for (const auto& f : kFilters) {
+        QStringList patterns;
+        for (const QString& ext : QString(f[1]).split(' ')) patterns << "*." + ext << "*." + ext.toUpper();
+        filters << QString("%1 (%2)").arg(f[0], patterns.join(' '));
+    }
+    filters << QObject::tr("All files (*)");
+    return filters.join(";;");
+}
+
+void TfrmMain::btnAddClick() {
+    if (converting_) return;
+    const QStringList paths = AskForFiles ? AskForFiles() : QStringList();
+    if (!paths.isEmpty()) AddFiles(paths);
+}
+
+void TfrmMain::AddFiles(const QStringList& paths) {
+    if (!Dravec.LoadAVLib(ExecutableDir())) {
+        TMessages::Current().Warning(this, "Warning", QString::fromStdString(Dravec.LastErrMsg()));
+        return;
+    }
+    Dravec.ClearTasks();
+    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
+    const int code = settings.ReadInteger("settings", "FormatCode", 1);
+    const std::string extension = format.ReadString(ProfileSection(code), "FileExt", "mp4");
+    const std::string zoom = settings.ReadString(ProfileSection(code), "parazoom", "lbox");
+    QStringList failures;
+    for (int i = 0; i < paths.size(); ++i) addOneFile(paths[i], i, extension, zoom, failures);
+    if (lvFiles->RowCount() > 0 && !lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
+    if (lvFiles->SelectedRow()) lvFiles->scrollToItem(lvFiles->SelectedRow());
+    updateCommands();
+    if (!failures.isEmpty())
+        TMessages::Current().Warning(this, "Warning",
+                                     tr("These files could not be added:") + "\n\n" + failures.join("\n"));
+}
+
+// One file: probed through a throw-away task for its length, then listed with
+// a new job record. A file that cannot be opened is named in failures.
+void TfrmMain::addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
+                          QStringList& failures) {
+    if (QFileInfo(path).isDir() || lvFiles->Contains(path)) return;
+    const std::string source = path.toStdString();
+    TInputOptions input;
+    TFFmpegVCL::ResetInputOptions(input);
+    input.FileName = source;
+    const int task = Dravec.AddTask(source, &input);
+    if (task < 0) {
+        failures << QString("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(Dravec.LastErrMsg()));
+        return;
+    }
+    TFileStreamInfo info;
+    if (TAVProbe* probe = Dravec.TaskProbe(task, 0)) probe->GetFileStreamInfo(info);
+    IniFile settings(global_.SettingsIniPath());
+    TlvFilesRecord record;
+    record.FileNo = fileNo;
+    record.SourceFile = source;
+    record.DestFile = MakeOutputName(source, "." + extension, settings, [this](const std::string& m) {
+        TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+    });
+    record.Duration = info.Duration > 0 ? static_cast<int>(info.Duration / 1000000) : 0;
+    record.Zoom = zoom;
+    auto* row = new TFileRow(record);
+    row->setText(colLength, QString::number(record.Duration));
+    row->setText(colTrimmed, QString::number(record.Duration));
+    row->setText(colDestination, QFileInfo(QString::fromStdString(record.DestFile)).fileName());
+    lvFiles->addTopLevelItem(row);
+    if (lvFiles->RowCount() == 1) lvFiles->BuildColumns();
+    Dravec.RemoveTask(task);
+    Dravec.ClearTasks();
+}
+
+void TfrmMain::btnRemoveClick() {
+    const int index = lvFiles->SelectedIndex();
+    if (index < 0 || converting_) return;
+    delete lvFiles->takeTopLevelItem(index);
+    if (lvFiles->RowCount() > 0) lvFiles->setCurrentItem(lvFiles->Row(std::min(index, lvFiles->RowCount() - 1)));
+    updateCommands();
+}
+
+void TfrmMain::btnClearClick() {
+    if (lvFiles->RowCount() == 0 || converting_) return;
+    Dravec.ClearTasks();
+    lvFiles->clear();
+    updateCommands();
+}
+
+void TfrmMain::CheckAll(Qt::CheckState state) {
+    for (int i = 0; i < lvFiles->RowCount(); ++i) lvFiles->Row(i)->setCheckState(colSource, state);
+}
+
+void TfrmMain::ReverseCheck() {
+    for (int i = 0; i < lvFiles->RowCount(); ++i) lvFiles->Row(i)->SetChecked(!lvFiles->Row(i)->Checked());
+}
+
+void TfrmMain::CheckSelected(bool on) {
+    if (TFileRow* row = lvFiles->SelectedRow()) row->SetChecked(on);
+}
+
+void TfrmMain::btnBrowsClick() {
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Output Folder"), edDirectory->text());
+    if (!folder.isEmpty() && folder != edDirectory->text()) edDirectory->setText(folder);
+}
+
+void TfrmMain::btnOpenClick() {
+    if (edDirectory->text().size() <= 2) return;
+    const IniFile settings(global_.SettingsIniPath());
+    const QString folder = QString::fromStdString(OutputDir(settings));
+    std::error_code ec;
+    std::filesystem::create_directories(folder.toStdString(), ec);
+    OpenUrl(QUrl::fromLocalFile(folder));
+}
+
+}  // namespace kolmo

@@ -1,0 +1,250 @@
+#include "gui/OptionPanel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/AppText.h"
+#include "app/Catalogue.h"
+#include "app/IniFile.h"
+#include "app/PanelValues.h"
+#include "app/ProfileChoices.h"
+#include "gui/Messages.h"
+
+namespace kolmo {
+
+namespace {
+
+const char* const kWarning = "Warning";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& q) { return q.toStdString(); }
+
+}  // namespace
+
+TOptionPanel::TOptionPanel(const TGlobalObject& global, QWidget* parent) : QWidget(parent), global_(global) {
+    auto* video = new QGroupBox(tr("Video Options"), this);
+    auto* audio = new QGroupBox(tr("Audio Options"), this);
+    video->setLayout(new QGridLayout);
+    audio->setLayout(new QGridLayout);
+    cmbVideoSize = addCombo(video, 0, tr("Frame Size:"), "cmbVideoSize", true);
+    cmbVideoEncoder = addCombo(video, 1, tr("Encoder:"), "cmbVideoEncoder", false);
+    cmbVideoBitRate = addCombo(video, 2, tr("BitRate (Kbps):"), "cmbVideoBitRate", true);
+    cmbFrameRate = addCombo(video, 3, tr("FrameRate (Fps):"), "cmbFrameRate", false);
+    cmbZoom = addCombo(video, 4, tr("Zoom:"), "cmbZoom", false);
+    cmbSamplerate = addCombo(audio, 0, tr("SampleRate (Hz):"), "cmbSamplerate", true);
+    cmbAudioEncoder = addCombo(audio, 1, tr("Encoder:"), "cmbAudioEncoder", false);
+    cmbAudioBitRate = addCombo(audio, 2, tr("BitRate (Kbps):"), "cmbAudioBitRate", true);
+    cmbChannel = addCombo(audio, 3, tr("Channel:"), "cmbChannel", false);
+    cmbVolume = addCombo(audio, 4, tr("Volume:"), "cmbVolume", false);
+    btnDefault = new QPushButton(tr("Default"), this);
+    btnDefault->setObjectName("btnDefault");
+    btnDefault->setToolTip(tr("Restore the profile's own choices"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(video, 1);
+    layout->addWidget(audio, 1);
+    auto* side = new QVBoxLayout;
+    side->addStretch();
+    side->addWidget(btnDefault);
+    layout->addLayout(side);
+    connectHandlers();
+}
+
+QComboBox* TOptionPanel::addCombo(QGroupBox* box, int row, const QString& label, const char* name, bool editable) {
+    auto* combo = new QComboBox(box);
+    combo->setObjectName(name);
+    combo->setEditable(editable);
+    combo->setMaxVisibleItems(40);  // every item at once
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(8);
+    if (editable) {
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->lineEdit()->installEventFilter(this);
+    }
+    auto* grid = static_cast<QGridLayout*>(box->layout());
+    auto* text = new QLabel(label, box);
+    text->setBuddy(combo);
+    grid->addWidget(text, row, 0);
+    grid->addWidget(combo, row, 1);
+    grid->setColumnStretch(1, 1);
+    return combo;
+}
+
+void TOptionPanel::connectHandlers() {
+    const auto chosen = [this](QComboBox* combo, auto handler) {
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, handler](int index) {
+            if (!loading_) handler(index);
+        });
+    };
+    chosen(cmbVideoSize, [this](int i) {
+        writeIndex("iVideoSize", i);
+        write("paraVideoSize", s(cmbVideoSize->itemText(i)));
+    });
+    connect(cmbVideoSize->lineEdit(), &QLineEdit::editingFinished, this, &TOptionPanel::CommitFrameSize);
+    chosen(cmbVideoEncoder, [this](int i) { videoEncoderChosen(i); });
+    chosen(cmbVideoBitRate, [this](int) {
+        commitNumber(cmbVideoBitRate, "VideoBitRate", false, "Video BitRate is not a valid value!");
+    });
+    connect(cmbVideoBitRate->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        commitNumber(cmbVideoBitRate, "VideoBitRate", false, "Video BitRate is not a valid value!");
+    });
+    chosen(cmbFrameRate, [this](int i) {
+        writeIndex("iFrameRate", i);
+        write("paraFrameRate", s(cmbFrameRate->itemText(i)));
+    });
+    chosen(cmbZoom, [this](int i) { write("paraZoom", ZoomValue(i)); });
+    const auto sampleRate = [this] {
+        commitNumber(cmbSamplerate, "SampleRate", false, "Audio SampleRate is not a valid value!");
+    };
+    chosen(cmbSamplerate, [sampleRate](int) { sampleRate(); });
+    connect(cmbSamplerate->lineEdit(), &QLineEdit::editingFinished, this, sampleRate);
+    chosen(cmbAudioEncoder, [this](int i) {
+        writeIndex("iAudioEncoder", i);
+        if (auto v = AudioEncoderValue(s(cmbAudioEncoder->itemText(i)))) write("paraAudioEncoder", *v);
+    });
+    const auto audioBitRate = [this] {
+        commitNumber(cmbAudioBitRate, "AudioBitRate", true, "Audio BitRate is not a valid value!");
+    };
+    chosen(cmbAudioBitRate, [audioBitRate](int) { audioBitRate(); });
+    connect(cmbAudioBitRate->lineEdit(), &QLineEdit::editingFinished, this, audioBitRate);
+    chosen(cmbChannel, [this](int i) {
+        writeIndex("iChannel", i);
+        if (auto v = ChannelValue(s(cmbChannel->itemText(i)))) write("paraChannel", *v);
+    });
+    chosen(cmbVolume, [this](int i) {
+        writeIndex("iVolume", i);
+        if (auto v = VolumeValue(s(cmbVolume->itemText(i)))) write("paraVolume", *v);
+    });
+    connect(btnDefault, &QPushButton::clicked, this, &TOptionPanel::RestoreDefaults);
+}
+
+void TOptionPanel::write(const char* key, const std::string& value) {
+    IniFile(global_.SettingsIniPath()).WriteString(ProfileSection(code_), key, value);
+}
+
+void TOptionPanel::writeIndex(const char* key, int index) { write(key, std::to_string(index)); }
+
+void TOptionPanel::videoEncoderChosen(int index) {
+    writeIndex("iVideoEncoder", index);
+    const std::string item = s(cmbVideoEncoder->itemText(index));
+    if (auto v = VideoEncoderValue(item)) write("paraVideoEncoder", *v);
+    if (!SameText(item, "h264")) return;
+    for (const TPanelWrite& w : H264Extras(IniFile(global_.FormatIniPath()), code_)) write(w.Key.c_str(), w.Value);
+}
+
+void TOptionPanel::commitNumber(QComboBox* combo, const char* list, bool decimals, const char* message) {
+    if (loading_) return;
+    const std::string text = s(combo->currentText());
+    if (decimals ? IsAudioBitRateText(text) : IsVideoBitRateText(text)) {
+        writeIndex((std::string("i") + list).c_str(), std::max(0, combo->findText(q(text))));
+        write((std::string("para") + list).c_str(), text);
+        return;
+    }
+    TMessages::Current().Warning(this, kWarning, tr(message));
+    if (combo->count() > 1) combo->setCurrentIndex(1);
+}
+
+void TOptionPanel::CommitFrameSize() {
+    if (loading_ || !cmbVideoSize->isEnabled()) return;
+    const QString typed = cmbVideoSize->currentText();
+    const TFrameSizeCheck check = CheckFrameSize(s(typed));
+    switch (check.Result) {
+        case TFrameSizeCheck::AsSource: return;
+        case TFrameSizeCheck::Invalid:
+            TMessages::Current().Warning(this, kWarning, tr("Frame Size is not a valid value!"));
+            if (cmbVideoSize->count() > 1) cmbVideoSize->setCurrentIndex(1);
+            return;
+        case TFrameSizeCheck::Corrected:
+            TMessages::Current().Warning(this, "Input Error!", q(FrameSizeCorrectionMessage(check.Text)));
+            cmbVideoSize->setEditText(q(check.Text));
+            break;
+        case TFrameSizeCheck::Valid: break;
+    }
+    writeIndex("iVideoSize", std::max(0, cmbVideoSize->findText(q(check.Text))));
+    write("paraVideoSize", check.Text);
+}
+
+void TOptionPanel::RestoreDefaults() {
+    IniFile settings(global_.SettingsIniPath());
+    for (const TPanelWrite& w : DefaultPanelWrites(IniFile(global_.FormatIniPath()), code_))
+        settings.WriteString(ProfileSection(code_), w.Key, w.Value);
+    settings.WriteString(ProfileSection(code_), "paraZoom", ZoomValue(0));
+    Reload(code_);
+}
+
+void TOptionPanel::fillList(QComboBox* combo, const char* listKey) {
+    const std::string text = IniFile(global_.FormatIniPath()).ReadString(ProfileSection(code_), listKey, "null");
+    combo->clear();
+    const bool mayBeEmpty = std::string("VideoSize VideoBitRate FrameRate").find(listKey) != std::string::npos;
+    if (text == "null" || (text.empty() && !mayBeEmpty)) {
+        combo->setEnabled(false);
+        return;
+    }
+    for (const std::string& item : SplitChoices(text)) combo->addItem(q(item));
+    combo->setEnabled(true);
+}
+
+void TOptionPanel::Reload(int code) {
+    code_ = code;
+    loading_ = true;
+    const std::pair<QComboBox*, const char*> lists[] = {
+        {cmbVideoSize, "VideoSize"},       {cmbVideoBitRate, "VideoBitRate"}, {cmbFrameRate, "FrameRate"},
+        {cmbVideoEncoder, "VideoEncoder"}, {cmbAudioBitRate, "AudioBitRate"}, {cmbSamplerate, "SampleRate"},
+        {cmbAudioEncoder, "AudioEncoder"}, {cmbChannel, "Channel"},           {cmbVolume, "Volume"}};
+    for (const auto& [combo, key] : lists) fillList(combo, key);
+    cmbZoom->clear();
+    cmbZoom->addItems({tr("Full Screen"), tr("Letter Box"), tr("Pan and Scan")});
+    selectValues();
+    const bool video = cmbVideoEncoder->count() > 0, audio = cmbAudioEncoder->count() > 0;
+    for (QComboBox* c : {cmbVideoSize, cmbVideoEncoder, cmbVideoBitRate, cmbFrameRate, cmbZoom})
+        c->setEnabled(video && c->count() > 0);
+    for (QComboBox* c : {cmbSamplerate, cmbAudioEncoder, cmbAudioBitRate, cmbChannel, cmbVolume})
+        c->setEnabled(audio && c->count() > 0);
+    loading_ = false;
+}
+
+// What the lists show is what converts: the user's choice where there is one,
+// otherwise the profile's default item.
+void TOptionPanel::selectValues() {
+    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
+    const TProfileChoices choices(settings, format, code_);
+    const std::string section = ProfileSection(code_);
+    const std::pair<QComboBox*, const char*> typed[] = {{cmbVideoSize, "VideoSize"},
+                                                        {cmbVideoBitRate, "VideoBitRate"},
+                                                        {cmbSamplerate, "SampleRate"},
+                                                        {cmbAudioBitRate, "AudioBitRate"}};
+    for (const auto& [combo, list] : typed) {
+        const auto value = choices.Para(std::string("para") + list);
+        const int index = value ? combo->findText(q(*value)) : -1;
+        if (index >= 0) combo->setCurrentIndex(index);
+        else if (value && combo->isEditable()) combo->setEditText(q(*value));
+    }
+    for (auto [combo, list] : {std::pair{cmbFrameRate, "FrameRate"}, {cmbVideoEncoder, "VideoEncoder"},
+                               {cmbChannel, "Channel"}, {cmbVolume, "Volume"}, {cmbAudioEncoder, "AudioEncoder"}}) {
+        const std::string key = std::string("i") + list;
+        const int fallback = format.ReadInteger(section, key, 0);
+        combo->setCurrentIndex(std::clamp(settings.ReadInteger(section, key, fallback), 0, std::max(0, combo->count() - 1)));
+    }
+    const int zoom = ZoomIndex(settings.ReadString(section, "paraZoom", "lbox"));
+    cmbZoom->setCurrentIndex(zoom >= 0 && zoom < 3 ? zoom : 1);
+}
+
+bool TOptionPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isDigit()) return false;
+    if (watched == cmbVideoSize->lineEdit()) {
+        if (text == "x" && !cmbVideoSize->currentText().contains('x')) return false;
+        TMessages::Current().Beep();
+        return true;
+    }
+    TMessages::Current().Warning(this, kWarning, tr("Please enter numerical."));
+    TMessages::Current().Beep();
+    return true;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,252 @@
+#include "gui/ProfileChooser.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyledItemDelegate>
+
+#include "app/AppText.h"
+#include "app/IniFile.h"
+#include "gui/Icons.h"
+
+namespace kolmo {
+
+namespace {
+
+const QColor kFocusFill(185, 204, 236), kFocusFrame(122, 160, 218), kFill(246, 247, 248);
+const char* const kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
+constexpr int kExpanderWidth = 20;
+
+enum Role { IsCategoryRole = Qt::UserRole + 1, CollapsedRole, CodeRole };
+
+int rowHeight(const QWidget* w) { return std::max(20, w->fontMetrics().height() + 6); }
+
+// Draws category rows (bold, expander, badge) and profile rows (navy, indented).
+class TRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight(option.widget)};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->fillRect(r, kFill);
+        if (selected) {
+            p->fillRect(r.adjusted(2, 2, -2, -2), kFocusFill);
+            p->setPen(kFocusFrame);
+            p->drawRect(r.adjusted(1, 1, -2, -2));
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        QFont font = option.font;
+        if (index.data(IsCategoryRole).toBool()) {
+            const int icon = std::min(16, r.height() - 4);
+            const int y = r.top() + (r.height() - icon) / 2;
+            ExpanderIcon(index.data(CollapsedRole).toBool()).paint(p, QRect(r.left() + 2, y, icon, icon));
+            CategoryIcon(text).paint(p, QRect(r.left() + 22, y, icon, icon));
+            font.setBold(true);
+            p->setFont(font);
+            p->setPen(Qt::black);
+            p->drawText(r.adjusted(45, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        p->fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 49));
+        } else {
+            p->setFont(font);
+            p->setPen(QColor(0, 0, 128));
+            p->drawText(r.adjusted(45, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        p->fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 49));
+        }
+    }
+};
+
+}  // namespace
+
+// The list window: a pop-up, so a press anywhere else or leaving the
+// application hides it without a choice.
+class TProfileList : public QListWidget {
+public:
+    explicit TProfileList(TProfileChooser* chooser) : QListWidget(chooser), chooser_(chooser) {
+        setObjectName("lst1");
+        setWindowFlags(Qt::Popup);
+        setMouseTracking(true);
+        setItemDelegate(new TRowDelegate(this));
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet("QListWidget { background: rgb(246,247,248); border: 1px solid rgb(122,160,218); }");
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        const int row = indexAt(e->pos()).row();
+        if (row < 0 || e->button() != Qt::LeftButton) return;
+        setCurrentRow(row);
+        if (item(row)->data(IsCategoryRole).toBool()) {
+            if (e->pos().x() < kExpanderWidth) chooser_->ToggleRow(row);
+        } else {
+            chooser_->ActivateRow(row);
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        const int row = indexAt(e->pos()).row();
+        if (row >= 0 && item(row)->data(IsCategoryRole).toBool()) chooser_->ToggleRow(row);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const int row = indexAt(e->pos()).row();
+        if (row >= 0) setCurrentRow(row);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const int row = currentRow();
+        const bool category = row >= 0 && item(row)->data(IsCategoryRole).toBool();
+        const bool collapsed = category && item(row)->data(CollapsedRole).toBool();
+        switch (e->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space: chooser_->ActivateRow(row); return;
+            case Qt::Key_Right: if (collapsed) chooser_->ToggleRow(row); return;
+            case Qt::Key_Left:
+                if (category && !collapsed) chooser_->ToggleRow(row);
+                else if (!category) for (int r = row; r >= 0; --r)
+                        if (item(r)->data(IsCategoryRole).toBool()) { setCurrentRow(r); break; }
+                return;
+            case Qt::Key_Escape: hide(); chooser_->edt1->setFocus(); return;
+            default: QListWidget::keyPressEvent(e);
+        }
+    }
+
+private:
+    TProfileChooser* chooser_;
+};
+
+TProfileChooser::TProfileChooser(const TGlobalObject& global, QWidget* parent)
+    : QWidget(parent), global_(global) {
+    edt1 = new QLineEdit(this);
+    edt1->setObjectName("edt1");
+    edt1->setReadOnly(true);
+    edt1->setCursor(Qt::PointingHandCursor);
+    edt1->setTextMargins(4, 2, 0, 0);
+    edt1->installEventFilter(this);
+    edt1->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
+    imgbtn1 = new QToolButton(this);
+    imgbtn1->setObjectName("imgbtn1");
+    imgbtn1->setArrowType(Qt::UpArrow);
+    imgbtn1->setToolTip(tr("Choose the output profile"));
+    lst1_ = new TProfileList(this);
+    lst1_->hide();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(edt1, 1);
+    layout->addWidget(imgbtn1);
+    connect(imgbtn1, &QToolButton::clicked, this, &TProfileChooser::Toggle);
+    setFocusProxy(edt1);
+}
+
+QListWidget* TProfileChooser::List() const { return lst1_; }
+bool TProfileChooser::ListVisible() const { return lst1_->isVisible(); }
+
+void TProfileChooser::BuildCatalogue() {
+    const IniFile settings(global_.SettingsIniPath());
+    catalogue_.Build(CatalogueOf(global_.Edition()), settings);
+    refill(-1);
+    currentCode_ = settings.ReadInteger("settings", "FormatCode", 1);
+    const std::string name = settings.ReadString("settings", "FormatName", defaultName());
+    edt1->setText(QString::fromStdString(name));
+    lst1_->setCurrentRow(catalogue_.FindRow(name));
+    emit profileChanged(currentCode_, edt1->text());
+}
+
+// With no stored choice the field names the profile that converts (the
+// stored or default code), not a name that is in no catalogue.
+std::string TProfileChooser::defaultName() const {
+    const auto profile = FindProfile(CatalogueOf(global_.Edition()), currentCode_);
+    return profile ? profile->Name : kDefaultFormatName;
+}
+
+void TProfileChooser::SaveCategoryStates() {
+    IniFile settings(global_.SettingsIniPath());
+    catalogue_.SaveCategoryStates(settings);
+}
+
+void TProfileChooser::refill(int selectRow) {
+    lst1_->clear();
+    for (const TItemInfo& row : catalogue_.Rows()) {
+        auto* item = new QListWidgetItem(QString::fromStdString(row.Text), lst1_);
+        item->setData(IsCategoryRole, row.ItemIsCategory);
+        item->setData(CollapsedRole, row.ItemCollapsed);
+        item->setData(CodeRole, row.ItemCode);
+    }
+    if (selectRow >= 0) lst1_->setCurrentRow(selectRow);
+    if (lst1_->isVisible()) placeList();
+}
+
+void TProfileChooser::ToggleRow(int row) {
+    if (catalogue_.Toggle(row)) refill(row);
+}
+
+void TProfileChooser::ActivateRow(int row) {
+    if (row < 0 || row >= static_cast<int>(catalogue_.Rows().size())) return;
+    if (catalogue_.Rows()[row].ItemIsCategory)
+        ToggleRow(row);
+    else
+        choose(row);
+}
+
+void TProfileChooser::choose(int row) {
+    const TItemInfo& info = catalogue_.Rows()[row];
+    IniFile settings(global_.SettingsIniPath());
+    settings.WriteString("settings", "FormatName", info.Text);
+    settings.WriteInteger("settings", "FormatCode", info.ItemCode);
+    currentCode_ = info.ItemCode;
+    edt1->setText(QString::fromStdString(info.Text));
+    lst1_->hide();
+    edt1->setFocus();
+    emit profileChanged(currentCode_, edt1->text());
+}
+
+void TProfileChooser::Toggle() {
+    if (lst1_->isVisible()) {
+        lst1_->hide();
+        return;
+    }
+    const IniFile settings(global_.SettingsIniPath());
+    const std::string name = settings.ReadString("settings", "FormatName", defaultName());
+    edt1->setText(QString::fromStdString(name));
+    lst1_->setCurrentRow(catalogue_.FindRow(name));
+    placeList();
+    lst1_->show();
+    lst1_->setFocus();
+    if (lst1_->currentItem()) lst1_->scrollToItem(lst1_->currentItem(), QAbstractItemView::PositionAtCenter);
+}
+
+// The list opens upwards from the field, as wide as field and button, as tall
+// as its rows (at most about 18 of them), and stays on the screen.
+void TProfileChooser::placeList() {
+    const int rows = std::max(1, lst1_->count());
+    const int height = std::min(rows * rowHeight(lst1_) + 4, 18 * rowHeight(lst1_) + 4);
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    QRect geometry(topLeft.x(), topLeft.y() - height, width(), height);
+    if (const QScreen* screen = this->screen(); screen && geometry.top() < screen->availableGeometry().top())
+        geometry.moveTop(mapToGlobal(QPoint(0, this->height())).y());
+    lst1_->setGeometry(geometry);
+}
+
+bool TProfileChooser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edt1 && event->type() == QEvent::MouseButtonPress) {
+        Toggle();
+        return true;
+    }
+    if (watched == edt1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Return || key == Qt::Key_Enter ||
+            key == Qt::Key_F4) {
+            Toggle();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kolmo

@@ -1,0 +1,226 @@
+#include "gui/TfrmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/IniFile.h"
+#include "app/OutputName.h"
+#include "gui/FileList.h"
+#include "gui/Icons.h"
+#include "gui/Messages.h"
+#include "gui/OptionPanel.h"
+#include "gui/ProfileChooser.h"
+
+namespace kolmo {
+
+namespace {
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const char* icon,
+                        const QString& hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setIcon(ToolIcon(icon));
+    b->setIconSize(QSize(28, 28));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setMinimumWidth(64);
+    return b;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent), global_(std::move(global)) {
+    setObjectName("frmMain");
+    setWindowIcon(ToolIcon("app"));
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    AskForFiles = [this] {
+        return QFileDialog::getOpenFileNames(this, tr("Add Files"), QString(), AddDialogFilters());
+    };
+    resize(786, 522);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 4, 8, 8);
+    auto* bar = new QWidget(central);
+    buildToolButtons(bar);
+    layout->addWidget(bar);
+    lvFiles = new TFileList(central);
+    layout->addWidget(lvFiles, 1);
+    layout->addWidget(buildFormatPanel());
+    optionPanel = new TOptionPanel(global_, central);
+    layout->addWidget(optionPanel);
+    setCentralWidget(central);
+    buildMenus();
+    bindDravec();
+    connect(chooser, &TProfileChooser::profileChanged, this, [this](int code) { optionPanel->Reload(code); });
+    connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
+    connect(lvFiles, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { popupMenu->popup(lvFiles->viewport()->mapToGlobal(pos)); });
+    statusBar()->showMessage(tr("Add files, choose a profile, then Start."));
+    updateCommands();
+}
+
+TfrmMain::~TfrmMain() {
+    Dravec.SetOnProgress({});
+    Dravec.SetOnTerminate({});
+    Dravec.Stop(true);
+}
+
+void TfrmMain::buildToolButtons(QWidget* bar) {
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    btnAdd = toolButton(bar, "btnAdd", tr("Add"), "add", tr("Add video or audio files (Ctrl+O)"));
+    btnRemove = toolButton(bar, "btnRemove", tr("Remove"), "remove", tr("Remove the selected file (Delete)"));
+    btnClear = toolButton(bar, "btnClear", tr("Clear"), "clear", tr("Remove every file"));
+    BtnEdit = toolButton(bar, "BtnEdit", tr("Edit"), "edit", tr("Check, uncheck and edit the files"));
+    btnStart = toolButton(bar, "btnStart", tr("Start"), "start", tr("Convert the checked files (Ctrl+Return)"));
+    btnExit = toolButton(bar, "btnExit", tr("Exit"), "exit", tr("Close the program (Ctrl+Q)"));
+    for (QToolButton* b : {btnAdd, btnRemove, btnClear, BtnEdit, btnStart}) row->addWidget(b);
+    row->addStretch();
+    row->addWidget(btnExit);
+    connect(btnAdd, &QToolButton::clicked, this, &TfrmMain::btnAddClick);
+    connect(btnRemove, &QToolButton::clicked, this, &TfrmMain::btnRemoveClick);
+    connect(btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
+    connect(btnStart, &QToolButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(btnExit, &QToolButton::clicked, this, &QWidget::close);
+    connect(BtnEdit, &QToolButton::clicked, this,
+            [this] { popupMenu->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height()))); });
+}
+
+QWidget* TfrmMain::buildFormatPanel() {
+    auto* panel = new QWidget(this);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 4, 0, 0);
+    chooser = new TProfileChooser(global_, panel);
+    SpeedButton1 = new QPushButton(ToolIcon("start"), tr("Start"), panel);
+    SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setToolTip(tr("Convert the checked files"));
+    edDirectory = new QLineEdit(panel);
+    edDirectory->setObjectName("edDirectory");
+    edDirectory->setReadOnly(true);
+    edDirectory->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
+    btnBrows = new QPushButton(ToolIcon("folder"), tr("Brows"), panel);
+    btnBrows->setObjectName("btnBrows");
+    btnBrows->setToolTip(tr("Choose the output folder"));
+    btnOpen = new QPushButton(ToolIcon("open"), tr("Open"), panel);
+    btnOpen->setObjectName("btnOpen");
+    btnOpen->setToolTip(tr("Show the output folder in the file manager"));
+    auto* profileLabel = new QLabel(tr("Output Format:"), panel);
+    profileLabel->setBuddy(chooser->edt1);
+    auto* folderLabel = new QLabel(tr("Output Folder:"), panel);
+    folderLabel->setBuddy(edDirectory);
+    grid->addWidget(profileLabel, 0, 0);
+    grid->addWidget(chooser, 0, 1);
+    grid->addWidget(SpeedButton1, 0, 2, 1, 2);
+    grid->addWidget(folderLabel, 1, 0);
+    grid->addWidget(edDirectory, 1, 1);
+    grid->addWidget(btnBrows, 1, 2);
+    grid->addWidget(btnOpen, 1, 3);
+    grid->setColumnStretch(1, 1);
+    connect(SpeedButton1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::btnBrowsClick);
+    connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
+    connect(edDirectory, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (shown_) IniFile(global_.SettingsIniPath()).WriteString("settings", "OutPutDir", text.toStdString());
+    });
+    return panel;
+}
+
+QAction* TfrmMain::addAction(QMenu* menu, const QString& text, const QKeySequence& key, void (TfrmMain::*slot)()) {
+    QAction* a = menu->addAction(text, this, slot);
+    if (!key.isEmpty()) a->setShortcut(key);
+    return a;
+}
+
+void TfrmMain::buildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    actAdd = addAction(file, tr("&Add"), QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::btnAddClick);
+    actRemove = addAction(file, tr("&Remove"), QKeySequence(Qt::Key_Delete), &TfrmMain::btnRemoveClick);
+    actClear = addAction(file, tr("&Clear"), {}, &TfrmMain::btnClearClick);
+    file->addSeparator();
+    actStart = addAction(file, tr("&Start"), QKeySequence(Qt::CTRL | Qt::Key_Return), &TfrmMain::btnStartClick);
+    actStart->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    file->addSeparator();
+    QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    checkActions_ = {edit->addAction(tr("&Check All"), this, [this] { CheckAll(Qt::Checked); }),
+                     edit->addAction(tr("&Uncheck All"), this, [this] { CheckAll(Qt::Unchecked); }),
+                     edit->addAction(tr("&Reverse Check"), this, &TfrmMain::ReverseCheck),
+                     edit->addAction(tr("C&heck"), this, [this] { CheckSelected(true); }),
+                     edit->addAction(tr("U&ncheck"), this, [this] { CheckSelected(false); })};
+    connect(edit, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
+
+    popupMenu = new QMenu(this);
+    popupMenu->setObjectName("PopupMenu1");
+    popupMenu->addAction(actAdd);
+    popupMenu->addAction(actRemove);
+    popupMenu->addAction(actClear);
+    popupMenu->addSeparator();
+    popupMenu->addActions(checkActions_);
+    popupMenu->addSeparator();
+    popupMenu->addAction(actStart);
+    connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
+}
+
+// Commands that need a row, or a selected row, are enabled only then; none
+// that would change the list while a batch runs.
+void TfrmMain::updateCommands() {
+    const bool rows = lvFiles->RowCount() > 0, selected = rows && lvFiles->SelectedRow();
+    for (QAction* a : checkActions_) a->setEnabled(selected && !converting_);
+    actAdd->setEnabled(!converting_);
+    actRemove->setEnabled(selected && !converting_);
+    actClear->setEnabled(rows && !converting_);
+    actStart->setEnabled(rows && !converting_);
+    btnAdd->setEnabled(!converting_);
+    btnRemove->setEnabled(selected && !converting_);
+    btnClear->setEnabled(rows && !converting_);
+    btnStart->setEnabled(rows && !converting_);
+    SpeedButton1->setEnabled(rows && !converting_);
+    BtnEdit->setEnabled(!converting_);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) firstShow();
+}
+
+void TfrmMain::firstShow() {
+    const IniFile settings(global_.SettingsIniPath());
+    edDirectory->setText(QString::fromStdString(OutputDir(settings)));
+    global_.SetVersionText(ProgramVersionText());
+    setWindowTitle(QString::fromStdString(global_.AppTitle() + global_.VersionText()));
+    lvFiles->SetSkin(settings.ReadInteger("settings", "skinIndex", 0));
+    chooser->BuildCatalogue();
+    shown_ = true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (closeQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TfrmMain::closeQuery() {
+    if (!TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?"))) return false;
+    chooser->SaveCategoryStates();
+    Dravec.SetOnProgress({});
+    Dravec.SetOnTerminate({});
+    Dravec.Stop(true);
+    batch_.reset();
+    return true;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,91 @@
+// The main window: tool buttons on top, the file list, the profile chooser,
+// the output folder and the option panel below.
+#pragma once
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "app/BatchRun.h"
+#include "app/Edition.h"
+#include "task/FFmpegVCL.h"
+
+namespace kolmo {
+
+class TFileList;
+
+// The open dialog's file type filters.
+QString AddDialogFilters();
+class TOptionPanel;
+class TProfileChooser;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(TGlobalObject global, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Adds files as Add does after its dialog (also used for the command line).
+    void AddFiles(const QStringList& paths);
+    void btnAddClick();
+    void btnRemoveClick();
+    void btnClearClick();
+    void btnStartClick();
+    void CheckAll(Qt::CheckState state);
+    void ReverseCheck();
+    void CheckSelected(bool on);
+    void btnBrowsClick();
+    void btnOpenClick();
+
+    const TGlobalObject& Global() const { return global_; }
+    bool Converting() const { return converting_; }
+    // Opens folders and pages (the desktop's handler; tests replace it).
+    std::function<void(const QUrl&)> OpenUrl;
+    // Asks for files to add (a file dialog; tests replace it).
+    std::function<QStringList()> AskForFiles;
+
+    TFileList* lvFiles;
+    TProfileChooser* chooser;
+    TOptionPanel* optionPanel;
+    QLineEdit* edDirectory;
+    QPushButton *btnBrows, *btnOpen, *SpeedButton1;
+    QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit;
+    QMenu* popupMenu;
+    TFFmpegVCL Dravec;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolButtons(QWidget* bar);
+    QWidget* buildFormatPanel();
+    void buildMenus();
+    QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key, void (TfrmMain::*slot)());
+    void updateCommands();
+    void firstShow();
+    bool closeQuery();
+    void setBusy(bool busy);
+    void bindDravec();
+    void dravecProgress(const TProgressInfo& info);
+    void dravecTerminate(const TTerminateInfo& info);
+    void reportFailures(const std::vector<TTaskOutcome>& outcomes);
+    void addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
+                    QStringList& failures);
+
+    TGlobalObject global_;
+    std::unique_ptr<TBatchRun> batch_;
+    QAction *actAdd, *actRemove, *actClear, *actStart;
+    QList<QAction*> checkActions_;
+    bool shown_ = false;
+    bool converting_ = false;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,73 @@
+// kolmo-video-converter: the desktop application.
+//
+//   kolmo-video-converter [FILE...]       files are added to the list at start
+//   --edition general                     the general edition instead of the PSP one
+//   --screenshot PNG                      (for tests) save the window, print the rows, quit
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/Edition.h"
+#include "gui/Application.h"
+#include "gui/FileList.h"
+#include "gui/Messages.h"
+#include "gui/QtMainThread.h"
+#include "gui/TfrmCover.h"
+#include "gui/TfrmMain.h"
+
+using namespace kolmo;
+
+namespace {
+
+// In screenshot runs nobody is there to answer: every question is a yes.
+class TAnswerYes : public TMessages {
+public:
+    bool Question(QWidget*, const QString&, const QString&) override { return true; }
+    void Warning(QWidget*, const QString&, const QString& text) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+};
+
+void takeScreenshot(TfrmMain& window, const QString& path) {
+    window.grab().save(path);
+    std::printf("rows: %d\n", window.lvFiles->RowCount());
+    for (int i = 0; i < window.lvFiles->RowCount(); ++i)
+        std::printf("row: %s\n", qPrintable(window.lvFiles->Row(i)->text(colSource)));
+    std::fflush(stdout);
+    window.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Q_INIT_RESOURCE(gui);  // the icons live in the static library
+    TApplication app(argc, argv);
+    InstallQtMainThread();
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addPositionalArgument("files", "Files to add to the list");
+    parser.addOption({"edition", "psp or general", "edition"});
+    parser.addOption({"screenshot", "Save a picture of the window, then quit", "png"});
+    parser.process(app);
+
+    const TGlobalObject global = parser.value("edition") == "general"
+                                     ? StartupGlobalObject(EditionKind::General)
+                                     : StartupGlobalObject();
+    QApplication::setApplicationDisplayName(QString::fromStdString(global.AppTitle()));
+    TAnswerYes answerYes;
+    const QString screenshot = parser.value("screenshot");
+    if (!screenshot.isEmpty()) TMessages::Install(&answerYes);
+
+    TfrmMain window(global);
+    if (screenshot.isEmpty())
+        (new TfrmCover(QString::fromStdString(global.AppTitle()), QString::fromStdString(ProgramVersionText()),
+                       &window))->show();
+    window.show();
+    const QStringList files = parser.positionalArguments();
+    QTimer::singleShot(0, &window, [&] {
+        if (!files.isEmpty()) window.AddFiles(files);
+        if (!screenshot.isEmpty()) QTimer::singleShot(300, &window, [&] { takeScreenshot(window, screenshot); });
+    });
+    return app.exec();
+}
