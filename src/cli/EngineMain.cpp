@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,15 @@ int main(int argc, char** argv) {
     TFFLogger& logger = TFFLogger::Logger();
     logger.SetTriggerEventInMainThread(false);
     std::atomic<bool> progressShown{false};
+    // The message that ends a run reaches the log too: shown once.
+    std::mutex shownLock;
+    std::string lastShown;
     logger.SetOnLog([&](const TLogInfo& info) {
         if (progressShown) std::fputc('\n', stderr);
         progressShown = false;
         std::fprintf(stderr, "%s\n", info.Msg.c_str());
+        std::lock_guard<std::mutex> guard(shownLock);
+        lastShown = info.Msg;
     });
 
     if (!FFLoader().LoadLibraries(ConverterLibraries)) {
@@ -113,7 +119,8 @@ int main(int argc, char** argv) {
     if (progressShown) std::fputc('\n', stderr);
 
     if (engine.ExceptionRaised()) {
-        std::fprintf(stderr, "%s\n", engine.ExceptionMsg().c_str());
+        std::lock_guard<std::mutex> guard(shownLock);
+        if (lastShown != engine.ExceptionMsg()) std::fprintf(stderr, "%s\n", engine.ExceptionMsg().c_str());
         return 1;
     }
     if (!engine.Finished()) {

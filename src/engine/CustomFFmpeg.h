@@ -166,6 +166,10 @@ private:
     void clearInputCodecOptions();
 
     // Output opening steps.
+    int openOutput(const std::string& fileName, bool join);
+    const AVStream* firstInputStream(AVMediaType type, bool firstOnly) const;
+    bool defaultSubtitleEncoderFits(const AVOutputFormat& format, bool firstOnly) const;
+    bool inputVideoDecodable(bool firstOnly) const;
     AVStream* newStream(OutputFile& output);
     AVCodecContextPtr newEncoder(const AVCodec* codec, AVCodecID id, AVMediaType type);
     int recordedStrictness(AVMediaType type) const;

@@ -65,7 +65,7 @@ bool TCustomFFmpeg::Transcode() {
     job.Callbacks.ReportInterval = [this] { return ReportInterval(); };
     job.Callbacks.PreviewInterval = [this] { return PreviewInterval(); };
 
-    transcoder_ = std::make_unique<Transcoder>(job);
+    transcoder_ = std::make_unique<Transcoder>(std::move(job));
     struct KeepTotals {
         TCustomFFmpeg& e;
         ~KeepTotals() { e.totals_ = e.transcoder_->Totals(); }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/CustomFFmpeg.h"
+#include "engine/StreamRotation.h"
 #include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
 #include "services/LibraryNames.h"
@@ -128,15 +129,13 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         options_.ProgramId = 0;
     }
 
-    // 10. Stream information: the library opens decoders for it.
-    {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        const int ret = avformat_find_stream_info(ic, nullptr);
-        if (ret < 0 && options_.Verbose >= 0) {
-            const std::string message = fileName + ": could not find codec parameters";
-            Log(llVerbose, message);
-            return fail(message);
-        }
+    // 10. Stream information. The decoders the library opens for it need no
+    // lock of ours: the libraries serialise what is not thread-safe, and a
+    // long scan must not hold up other engines opening their codecs.
+    if (avformat_find_stream_info(ic, nullptr) < 0) {
+        const std::string message = fileName + ": could not find codec parameters";
+        if (options_.Verbose >= 0) Log(llVerbose, message);
+        return fail(message);
     }
 
     // 11. Start: seek to the start time, counted from the container's start.
@@ -201,13 +200,18 @@ void TCustomFFmpeg::readStreamProperties(InputFile& input) {
         switch (par->codec_type) {
             case AVMEDIA_TYPE_VIDEO: {
                 ApplyGenericOptions(dec, generic.CodecDefaults(AVMEDIA_TYPE_VIDEO), gaVideoDecoding);
-                options_.FrameHeight = par->height;
-                options_.FrameWidth = par->width;
-                const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+                // Outputs see the picture upright: a quarter turn swaps the sides.
+                const bool swap = SwapsSides(StreamRotation(st));
+                const int width = swap ? par->height : par->width;
+                const int height = swap ? par->width : par->height;
+                options_.FrameHeight = height;
+                options_.FrameWidth = width;
+                AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+                if (swap && sar.num && sar.den) sar = av_inv_q(sar);
                 float aspect = static_cast<float>(sar.num ? av_q2d(sar) : 0.0);
-                if (par->width * par->height != 0) {
-                    aspect = sar.num ? static_cast<float>(par->width * av_q2d(sar) / par->height)
-                                     : static_cast<float>(par->width) / static_cast<float>(par->height);
+                if (static_cast<std::int64_t>(width) * height != 0) {
+                    aspect = sar.num ? static_cast<float>(width * av_q2d(sar) / height)
+                                     : static_cast<float>(width) / static_cast<float>(height);
                 } else if (aspect == 0.0f) {
                     aspect = 4.0f / 3.0f;
                 }

@@ -10,6 +10,7 @@
 #include "engine/FFmpegException.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/avutil.h>
 #include <libavutil/parseutils.h>
 }
@@ -140,6 +141,8 @@ AVRational ParseFrameRate(const std::string& text) {
 std::pair<int, int> ParseFrameSize(const std::string& text) {
     int w = 0, h = 0;
     if (av_parse_video_size(&w, &h, text.c_str()) < 0) throw FFmpegException("Incorrect frame size");
+    if (av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0)
+        throw FFmpegException("Incorrect frame size: " + text + " is too large");
     return {w, h};
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <unistd.h>
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/OptionParsers.h"
@@ -207,20 +206,13 @@ void passNumber(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     e.Options().PassNumber = pass;
 }
 void vstats(TCustomFFmpeg& e, const std::string&, const std::string&) {
-    // The program's folder, with a trailing separator.
-    std::string folder;
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) {
-        folder.assign(path, static_cast<std::size_t>(n));
-        folder.erase(folder.find_last_of('/') + 1);
-    }
+    // In the current folder: the program's own folder is read-only once installed.
     char stamp[16];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H%M%S", &local);
-    e.Options().VstatsFileName = folder + "vstats_" + stamp + ".log";
+    e.Options().VstatsFileName = std::string("vstats_") + stamp + ".log";
 }
 void videoFilters(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     if (!v.empty()) e.Options().VideoFilters = v;

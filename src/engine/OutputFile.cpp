@@ -2,16 +2,20 @@
 // streams made from the options given since the last output and the opened
 // inputs, metadata, and the file opened for writing. Encoders are chosen and
 // their settings made here; the transcode opens them.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/OptionParsers.h"
 #include "services/Formatting.h"
+#include "services/StringFormat.h"
 #include "services/LibraryNames.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -21,6 +25,16 @@ namespace {
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The subtitle codec an output format takes when none is named: its own
+// default, or timed text for the QuickTime family, whose muxers name none.
+AVCodecID defaultSubtitleCodec(const AVOutputFormat& format) {
+    if (format.subtitle_codec != AV_CODEC_ID_NONE) return format.subtitle_codec;
+    static const char* const kTimedText[] = {"mp4", "mov", "3gp", "3g2", "ipod", "psp"};
+    for (const char* name : kTimedText)
+        if (std::strcmp(format.name, name) == 0) return AV_CODEC_ID_MOV_TEXT;
+    return AV_CODEC_ID_NONE;
 }
 
 template <typename T, typename End>
@@ -50,6 +64,42 @@ std::string isoTime(std::int64_t unixSeconds) {
 }
 
 }  // namespace
+
+const AVStream* TCustomFFmpeg::firstInputStream(AVMediaType type, bool firstOnly) const {
+    const std::size_t count = firstOnly ? std::min<std::size_t>(1, inputs_.size()) : inputs_.size();
+    for (std::size_t f = 0; f < count; ++f) {
+        const AVFormatContext* ic = inputs_[f]->Context.get();
+        for (unsigned i = 0; i < ic->nb_streams; ++i)
+            if (ic->streams[i]->codecpar->codec_type == type && ic->streams[i]->discard != AVDISCARD_ALL)
+                return ic->streams[i];
+    }
+    return nullptr;
+}
+
+bool TCustomFFmpeg::defaultSubtitleEncoderFits(const AVOutputFormat& format, bool firstOnly) const {
+    const AVStream* in = firstInputStream(AVMEDIA_TYPE_SUBTITLE, firstOnly);
+    const AVCodec* encoder = avcodec_find_encoder(defaultSubtitleCodec(format));
+    if (!in || !encoder) return false;
+    // Text goes to text, pictures to pictures.
+    const AVCodecDescriptor* from = avcodec_descriptor_get(in->codecpar->codec_id);
+    const AVCodecDescriptor* to = avcodec_descriptor_get(encoder->id);
+    const int kinds = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+    return from && to && (from->props & kinds) != 0 && (from->props & kinds) == (to->props & kinds);
+}
+
+bool TCustomFFmpeg::inputVideoDecodable(bool firstOnly) const {
+    const std::size_t count = firstOnly ? std::min<std::size_t>(1, inputs_.size()) : inputs_.size();
+    for (std::size_t f = 0; f < count; ++f) {
+        const AVFormatContext* ic = inputs_[f]->Context.get();
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVStream* st = ic->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->discard != AVDISCARD_ALL &&
+                st->codecpar->format >= 0)
+                return true;
+        }
+    }
+    return false;
+}
 
 int TCustomFFmpeg::recordedStrictness(AVMediaType type) const {
     return OptionContexts().CodecDefaults(type)->strict_std_compliance;
@@ -87,7 +137,12 @@ void TCustomFFmpeg::NewVideoStream(OutputFile& output) {
     if (globalHeader) defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (localHeader) defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
-    const double ratio = o.FrameWidth * o.FrameHeight != 0
+    if (!o.VideoStreamCopy && o.FrameWidth > 0 && o.FrameHeight > 0 &&
+        av_image_check_size(static_cast<unsigned>(o.FrameWidth), static_cast<unsigned>(o.FrameHeight), 0, nullptr) < 0) {
+        o.VideoCodecName.clear();
+        throw FFmpegException(StrFormat("Frame size %dx%d is too large", o.FrameWidth, o.FrameHeight));
+    }
+    const double ratio = static_cast<std::int64_t>(o.FrameWidth) * o.FrameHeight != 0
                              ? static_cast<double>(o.FrameAspectRatio) * o.FrameHeight / o.FrameWidth
                              : static_cast<double>(o.FrameAspectRatio) * 3.0 / 4.0;
     const AVRational sar = av_d2q(ratio, 255);
@@ -324,14 +379,21 @@ void TCustomFFmpeg::NewSubtitleStream(OutputFile& output) {
         st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
         st->codecpar->codec_tag = o.SubtitleCodecTag;
     } else {
-        // No codec is guessed from the container: without a name there is none.
+        // Without a name, the container's default subtitle encoder (the
+        // caller checked that it takes the input's subtitles).
         AVCodecID id = AV_CODEC_ID_NONE;
         const AVCodec* codec = nullptr;
-        if (!FindCodec(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, recordedStrictness(AVMEDIA_TYPE_SUBTITLE), true,
-                       id, &codec))
+        if (o.SubtitleCodecName.empty()) {
+            id = defaultSubtitleCodec(*output.Context->oformat);
+            codec = avcodec_find_encoder(id);
+        } else if (!FindCodec(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, recordedStrictness(AVMEDIA_TYPE_SUBTITLE),
+                              true, id, &codec)) {
             throw FFmpegException(lastErrMsg_);
-        rec.ForcedEncoder = codec;
+        } else {
+            rec.ForcedEncoder = codec;
+        }
         AVCodecContextPtr enc = newEncoder(codec, id, AVMEDIA_TYPE_SUBTITLE);
+        enc->time_base = AVRational{1, 1000};  // display times count in milliseconds
         if (o.SubtitleCodecTag) enc->codec_tag = o.SubtitleCodecTag;
         ApplyGenericOptions(enc.get(), OptionContexts().CodecDefaults(AVMEDIA_TYPE_SUBTITLE), gaSubtitleEncoding);
         if (!(st = newStream(output))) throw allocFailed();
@@ -356,15 +418,30 @@ void TCustomFFmpeg::NewSubtitleStream(OutputFile& output) {
 // ---- The output file ----------------------------------------------------------
 
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
-    EngineOptions& o = options_;
     if (joinMode_) {
         lastErrMsg_ = "Cannot join more than one output file.";
         return -1;
     }
-    bool registered = false;
-    auto fail = [this, &registered](const std::string& message) {
+    // A failure leaves the engine as it was: no output slot, no stream counted.
+    const std::size_t outputsBefore = outputs_.size();
+    const int streamsBefore = outputStreamCount_;
+    int result = -1;
+    try {
+        result = openOutput(fileName, join);
+    } catch (const std::exception& e) {
+        lastErrMsg_ = e.what();
+    }
+    if (result < 0) {
+        outputs_.resize(outputsBefore);
+        outputStreamCount_ = streamsBefore;
+    }
+    return result;
+}
+
+int TCustomFFmpeg::openOutput(const std::string& fileName, bool join) {
+    EngineOptions& o = options_;
+    auto fail = [this](const std::string& message) {
         lastErrMsg_ = message;
-        if (registered) outputs_.pop_back();
         return -1;
     };
     if (OutputFileCount() >= kMaxFiles)
@@ -402,10 +479,12 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     bool useVideo = o.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !o.VideoCodecName.empty();
     bool useAudio = o.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !o.AudioCodecName.empty();
     bool useSubtitle =
-        o.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || !o.SubtitleCodecName.empty();
+        o.SubtitleStreamCopy || defaultSubtitleCodec(*format) != AV_CODEC_ID_NONE || !o.SubtitleCodecName.empty();
+    bool inputSubtitles = false;
     if (!inputs_.empty()) {
         try {
             const InputStreamKinds kinds = CheckInputs(join);
+            inputSubtitles = kinds.HasSubtitle;
             useVideo = useVideo && kinds.HasVideo;
             useAudio = useAudio && kinds.HasAudio;
             useSubtitle = useSubtitle && kinds.HasSubtitle;
@@ -416,6 +495,20 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     if (o.AudioDisable) useAudio = false;
     if (o.VideoDisable) useVideo = false;
     const bool subtitleDisabled = o.SubtitleDisable;
+    if (inputSubtitles && !subtitleDisabled && !o.SubtitleStreamCopy && o.SubtitleCodecName.empty() &&
+        !defaultSubtitleEncoderFits(*format, join)) {
+        LogFmt(llWarning, "Output file #%d (%s) has no subtitle encoder for the input's subtitles: subtitles left out",
+               OutputFileCount(), format->name);
+        useSubtitle = false;
+    }
+    // Pictures the stream scan could not decode cannot be converted; other
+    // streams still can.
+    if (useVideo && !o.VideoStreamCopy && (useAudio || (useSubtitle && !subtitleDisabled)) &&
+        !inputs_.empty() && !inputVideoDecodable(join)) {
+        LogFmt(llWarning, "Input video has an unknown pixel format: video left out of output file #%d",
+               OutputFileCount());
+        useVideo = false;
+    }
     try {
         if (useVideo) NewVideoStream(*output);
     } catch (const FFmpegException& e) {
@@ -439,7 +532,6 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     o.Metadata.clear();
 
     outputs_.push_back(output);
-    registered = true;
 
     if (NeedsFrameNumber(*format) && !av_filename_number_test(output->LibraryName.c_str()))
         return fail(ErrorText(fileName, AVERROR(EDOM)));

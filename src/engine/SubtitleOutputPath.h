@@ -9,6 +9,17 @@
 
 namespace kolmo {
 
+// Decodes one subtitle packet and hands what comes out to onSubtitle. The
+// decoded subtitle is freed afterwards, also when onSubtitle throws. Returns
+// -1 when the decoder refuses the packet, 0 otherwise.
+int DecodeSubtitle(AVCodecContext* decoder, const AVPacket* packet,
+                   const std::function<void(AVSubtitle& subtitle)>& onSubtitle);
+
+// Text subtitle encoders need the style header a text decoder makes: the
+// input's own when it is ASS or SSA, a plain one otherwise. Does nothing for
+// picture subtitles or an encoder that has a header.
+void GiveSubtitleHeader(AVCodecContext* encoder, const AVCodecParameters* input);
+
 class SubtitleOutputPath {
 public:
     using PacketSink = std::function<void(AVPacket* packet)>;  // stream time base

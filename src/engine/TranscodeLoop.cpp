@@ -403,12 +403,8 @@ void Transcoder::audioOut(InputStream& ist, int istIndex, AVFrame* block) {
 
 int Transcoder::decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* pkt) {
     if (!pkt) return 0;  // subtitle decoders keep nothing back
-    AVSubtitle sub{};
-    int got = 0;
-    AVPacket* p = const_cast<AVPacket*>(pkt);
-    if (avcodec_decode_subtitle2(ist.Decoder, &sub, &got, p) < 0) return -1;
-    if (!got) return 0;
-    if (opt_.StartTime == 0 || ist.Pts >= opt_.StartTime) {
+    return DecodeSubtitle(ist.Decoder, pkt, [&](AVSubtitle& sub) {
+        if (opt_.StartTime != 0 && ist.Pts < opt_.StartTime) return;
         for (auto& ost : outputStreams_) {
             if (ost.SourceIndex != istIndex) continue;
             if (ost.Subtitle) {
@@ -418,9 +414,7 @@ int Transcoder::decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* p
                 copyPacket(ost, ist, pkt);
             }
         }
-    }
-    avsubtitle_free(&sub);
-    return 0;
+    });
 }
 
 void Transcoder::copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt) {
@@ -444,15 +438,21 @@ void Transcoder::copyPacket(OutputStream& ost, InputStream& ist, const AVPacket*
 }
 
 void Transcoder::writeFrame(OutputStream& ost, AVPacket* pkt) {
-    AVFormatContext* oc = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context;
     pkt->stream_index = ost.Stream->index;
     const std::string codecName = ost.Copy || !ost.Encoder || !ost.Encoder->codec ? "" : ost.Encoder->codec->name;
-    ost.Bsf.Filter(pkt, ost.StreamIndex, codecName, opt_.ExitOnError, [&](AVPacket* p) {
-        const std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-        if (ts != AV_NOPTS_VALUE) ost.LastEndTs = ts + std::max<std::int64_t>(p->duration, 0);
-        const int err = av_interleaved_write_frame(oc, p);
-        if (err < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", err));
-    });
+    ost.Bsf.Filter(pkt, ost.StreamIndex, codecName, opt_.ExitOnError, [&](AVPacket* p) { mux(ost, p); });
+}
+
+void Transcoder::mux(OutputStream& ost, AVPacket* pkt) {
+    AVFormatContext* oc = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context;
+    pkt->stream_index = ost.Stream->index;  // packets a filter makes at its end carry none
+    const std::int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (ts != AV_NOPTS_VALUE) ost.LastEndTs = ts + std::max<std::int64_t>(pkt->duration, 0);
+    int err = av_interleaved_write_frame(oc, pkt);
+    // The file is written through a buffer: a write that failed (a full
+    // disk) shows in the I/O context, not in what the muxer returns.
+    if (err >= 0 && oc->pb && oc->pb->error < 0) err = oc->pb->error;
+    if (err < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", err));
 }
 
 void Transcoder::drainEncoders() {
@@ -468,11 +468,9 @@ void Transcoder::drainEncoders() {
             ost.Audio->Drain([&](AVPacket* p) { writeFrame(ost, p); });
             totals_.AudioSize += ost.Audio->EncodedBytes() - before;
         }
-        ost.Bsf.Flush([&](AVPacket* p) {
-            const int err = av_interleaved_write_frame(job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context, p);
-            if (err < 0) throw FFmpegException(ErrorText("av_interleaved_write_frame()", err));
-        });
     }
+    // What the bitstream filters still hold, of encoded and copied streams.
+    for (auto& ost : outputStreams_) ost.Bsf.Flush([&](AVPacket* p) { mux(ost, p); });
 }
 
 void Transcoder::finishJoinInput(int k) {

@@ -6,6 +6,7 @@
 
 #include "services/StringFormat.h"
 #include "engine/FFmpegException.h"
+#include "engine/StreamRotation.h"
 #include "engine/Transcoder.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
@@ -25,9 +26,9 @@ void dumpFormat(AVFormatContext* oc, int index) { av_dump_format(oc, index, oc->
 
 }  // namespace
 
-Transcoder::Transcoder(TTranscodeJob& job)
-    : job_(job),
-      opt_(*job.Options),
+Transcoder::Transcoder(TTranscodeJob job)
+    : job_(std::move(job)),
+      opt_(*job_.Options),
       frame_(makeFrame()),
       filterIn_(makeFrame()),
       filterOut_(makeFrame()),
@@ -222,9 +223,16 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
         case AVMEDIA_TYPE_VIDEO: {
             if (enc->pix_fmt == AV_PIX_FMT_NONE)
                 throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+            // A damaged input whose pictures the stream scan could not decode.
+            if (in->format < 0)
+                throw FFmpegException(StrFormat(
+                    "Input stream #%d.%d: video pixel format is unknown, stream cannot be decoded",
+                    ist.FileIndex, ist.StreamIndex));
             ost.EncodingNeeded = ist.DecodingNeeded = true;
-            if (!opt_.VideoFilters.empty()) {
+            const int rotation = StreamRotation(ist.Stream);
+            if (!opt_.VideoFilters.empty() || rotation != 0) {
                 TFilterGraphSpec spec;
+                spec.Rotation = rotation;
                 spec.InputWidth = in->width;
                 spec.InputHeight = in->height;
                 spec.InputFormat = static_cast<AVPixelFormat>(in->format);
@@ -275,12 +283,15 @@ void Transcoder::preparePasses(OutputStream& ost, int tableIndex) {
 void Transcoder::prepareStream(OutputStream& ost) {
     InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
     // Stream tags, disposition and a few properties follow the input.
+    // A re-encoded picture is turned upright: the rotation stays behind.
     const AVDictionaryEntry* tag = nullptr;
     while ((tag = av_dict_get(ist.Stream->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
-        av_dict_set(&ost.Stream->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
+        if (ost.Copy || std::strcmp(tag->key, "rotate") != 0)
+            av_dict_set(&ost.Stream->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
     ost.Stream->disposition = ist.Stream->disposition;
     if (ost.Copy) {
         prepareCopy(ost, ist);
+        KeepRotation(ist.Stream, ost.Stream);
         return;
     }
     ost.Encoder->bits_per_raw_sample = ist.Stream->codecpar->bits_per_raw_sample;
@@ -300,6 +311,8 @@ void Transcoder::openEncoders() {
             throw FFmpegException(StrFormat("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                                           ost.Encoder->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
         }
+        if (ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            GiveSubtitleHeader(ost.Encoder, inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
@@ -313,7 +326,6 @@ void Transcoder::openEncoders() {
                 "such as bit_rate, rate, width or height. Please check error log message to find out "
                 "more detail information.",
                 ost.FileIndex, ost.StreamIndex, type.c_str());
-            TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
         ost.EncoderOpen = true;
@@ -337,7 +349,6 @@ void Transcoder::openDecoders() {
         if (!codec) {
             const std::string msg = StrFormat("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                                             par->codec_id, ist.FileIndex, ist.StreamIndex, type.c_str());
-            TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
         const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
@@ -359,7 +370,6 @@ void Transcoder::openDecoders() {
             ist.OwnDecoder.reset();
             const std::string msg = StrFormat("Error while opening decoder for input stream #%d.%d (%s)",
                                             ist.FileIndex, ist.StreamIndex, type.c_str());
-            TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
     }
@@ -369,12 +379,10 @@ void Transcoder::copyMetadataMaps() {
     for (const auto& m : opt_.MetaDataMaps) {
         if (m.OutFile < 0 || m.OutFile >= static_cast<int>(job_.Outputs.size())) {
             const std::string msg = StrFormat("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile);
-            TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
         if (m.InFile < 0 || m.InFile >= static_cast<int>(job_.Inputs.size())) {
             const std::string msg = StrFormat("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile);
-            TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
         AVFormatContext* out = job_.Outputs[static_cast<std::size_t>(m.OutFile)].Context;
@@ -430,7 +438,6 @@ void Transcoder::writeHeaders() {
             logStreamMapping();
             const std::string msg = StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)",
                                             static_cast<int>(k));
-            TFFLogger::Logger().Log(job_.Sender, llError, msg);
             throw FFmpegException(msg);
         }
     }
@@ -480,6 +487,7 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
             vo.CropBottom = opt_.CropBottom;
             vo.CropLeft = opt_.CropLeft;
             vo.CropRight = opt_.CropRight;
+            vo.MaxGapFrames = maxGapSeconds() / av_q2d(ost.Encoder->time_base);
             const AVCodecParameters* in = ist.Stream->codecpar;
             TVideoInputFormat input{in->width, in->height, static_cast<AVPixelFormat>(in->format)};
             if (ist.Filters) input = {ost.Encoder->width, ost.Encoder->height, ost.Encoder->pix_fmt};
@@ -503,6 +511,16 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
         default:
             break;
     }
+}
+
+double Transcoder::maxGapSeconds() const {
+    // No gap inside the inputs is longer than all of them together; when
+    // their length is unknown, a few seconds.
+    std::int64_t total = 0;
+    for (const auto& in : job_.Inputs)
+        if (in.Context->duration > 0) total += in.Context->duration;
+    constexpr double kUnknownLengthGap = 10.0;
+    return total > 0 ? static_cast<double>(total) / AV_TIME_BASE + 1.0 : kUnknownLengthGap;
 }
 
 void Transcoder::CloseCodecs() {

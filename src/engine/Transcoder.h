@@ -22,7 +22,9 @@ namespace kolmo {
 
 class Transcoder {
 public:
-    explicit Transcoder(TTranscodeJob& job);
+    // The transcoder keeps its own copy of the job: the caller's may go away
+    // before the codecs are closed.
+    explicit Transcoder(TTranscodeJob job);
     ~Transcoder();
     Transcoder(const Transcoder&) = delete;
     Transcoder& operator=(const Transcoder&) = delete;
@@ -96,6 +98,7 @@ private:
     void writeHeaders();
     void logStreamMapping();
     void createOutputPaths(OutputStream& ost);
+    double maxGapSeconds() const;
     int groupSize() const;
     bool firstGroup(const OutputStream& ost) const;
 
@@ -119,14 +122,16 @@ private:
     void videoOut(InputStream& ist, int istIndex, const AVFrame* picture);
     void audioOut(InputStream& ist, int istIndex, AVFrame* block);
     void copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
+    // Through the stream's bitstream filters, then to the muxer.
     void writeFrame(OutputStream& ost, AVPacket* pkt);
+    void mux(OutputStream& ost, AVPacket* pkt);
     void finishJoinInput(int k);
     void reopenEncoders();
     void drainEncoders();
     void printReport(int fileIndex, bool isLast);
     void writeVideoStats(const OutputStream& owner, int frameSize);
 
-    TTranscodeJob& job_;
+    TTranscodeJob job_;
     const EngineOptions& opt_;
     std::vector<InputFile> inputFiles_;
     std::vector<InputStream> inputStreams_;

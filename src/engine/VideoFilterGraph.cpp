@@ -58,22 +58,32 @@ VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
                               AV_OPT_SEARCH_CHILDREN));
 
     AVFilterContext* last = source_;
-    if (spec.CropTop || spec.CropBottom || spec.CropLeft || spec.CropRight) {
-        const int w = spec.InputWidth - spec.CropLeft - spec.CropRight;
-        const int h = spec.InputHeight - spec.CropTop - spec.CropBottom;
-        std::snprintf(args, sizeof args, "x=%d:y=%d:w=%d:h=%d", spec.CropLeft, spec.CropTop, w, h);
-        AVFilterContext* crop = addFilter(graph_.get(), "crop", "crop", args);
-        check(avfilter_link(last, 0, crop, 0));
-        last = crop;
+    auto append = [&](const char* filter, const char* name, const char* filterArgs) {
+        AVFilterContext* next = addFilter(graph_.get(), filter, name, filterArgs);
+        check(avfilter_link(last, 0, next, 0));
+        last = next;
+    };
+    if (spec.Rotation == 90) append("transpose", "upright", "dir=clock");
+    if (spec.Rotation == 270) append("transpose", "upright", "dir=cclock");
+    if (spec.Rotation == 180) {
+        append("hflip", "upright_h", nullptr);
+        append("vflip", "upright_v", nullptr);
     }
-    const int keptWidth = spec.InputWidth - spec.CropLeft - spec.CropRight;
-    const int keptHeight = spec.InputHeight - spec.CropTop - spec.CropBottom;
+    const bool swap = spec.Rotation == 90 || spec.Rotation == 270;
+    const int uprightWidth = swap ? spec.InputHeight : spec.InputWidth;
+    const int uprightHeight = swap ? spec.InputWidth : spec.InputHeight;
+    if (spec.CropTop || spec.CropBottom || spec.CropLeft || spec.CropRight) {
+        const int w = uprightWidth - spec.CropLeft - spec.CropRight;
+        const int h = uprightHeight - spec.CropTop - spec.CropBottom;
+        std::snprintf(args, sizeof args, "x=%d:y=%d:w=%d:h=%d", spec.CropLeft, spec.CropTop, w, h);
+        append("crop", "crop", args);
+    }
+    const int keptWidth = uprightWidth - spec.CropLeft - spec.CropRight;
+    const int keptHeight = uprightHeight - spec.CropTop - spec.CropBottom;
     if (keptWidth != spec.OutputWidth || keptHeight != spec.OutputHeight) {
         std::snprintf(args, sizeof args, "%d:%d:flags=0x%X", spec.OutputWidth, spec.OutputHeight,
                       static_cast<unsigned>(spec.SwsFlags));
-        AVFilterContext* scale = addFilter(graph_.get(), "scale", "scale", args);
-        check(avfilter_link(last, 0, scale, 0));
-        last = scale;
+        append("scale", "scale", args);
     }
     std::snprintf(args, sizeof args, "flags=0x%X", static_cast<unsigned>(spec.SwsFlags));
     graph_->scale_sws_opts = av_strdup(args);
@@ -81,8 +91,8 @@ VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
     // The user's chain sits between "in" (the last filter so far) and "out" (the sink).
     AVFilterInOut* outputs = endPoint("in", last);
     AVFilterInOut* inputs = endPoint("out", sink_);
-    const int err = avfilter_graph_parse_ptr(graph_.get(), spec.Chain.c_str(), &inputs, &outputs,
-                                             nullptr);
+    const char* chain = spec.Chain.empty() ? "null" : spec.Chain.c_str();
+    const int err = avfilter_graph_parse_ptr(graph_.get(), chain, &inputs, &outputs, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     check(err);

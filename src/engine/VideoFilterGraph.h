@@ -1,5 +1,5 @@
 // The filter path of a video output: the decoded picture enters a "buffer"
-// source, passes an optional crop and scale and the user's chain, and leaves
+// source, is turned upright, passes an optional crop and scale and the user's chain, and leaves
 // through a sink that offers only the encoder's pixel format.
 #pragma once
 
@@ -16,6 +16,9 @@ struct TFilterGraphSpec {
     AVPixelFormat InputFormat = AV_PIX_FMT_NONE;
     AVRational InputTimeBase{1, AV_TIME_BASE};  // of the timestamps pushed in
     AVRational InputSampleAspect{0, 1};
+    // Clockwise degrees (0, 90, 180, 270) that turn the picture upright; the
+    // turn comes first, crop and size apply to the upright picture.
+    int Rotation = 0;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
     int OutputWidth = 0;   // the encoder's size
     int OutputHeight = 0;

@@ -50,10 +50,11 @@ VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeB
         initialWidth_ = input.Width;
         initialHeight_ = input.Height;
         pictTmp_ = makeFrame();
+        if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
         pictTmp_->format = encoder_->pix_fmt;
         pictTmp_->width = encoder_->width;
         pictTmp_->height = encoder_->height;
-        if (!pictTmp_ || av_frame_get_buffer(pictTmp_.get(), 0) < 0)
+        if (av_frame_get_buffer(pictTmp_.get(), 0) < 0)
             throw FFmpegException("Cannot allocate temp picture, check pix fmt");
         makeScaler(resampleWidth_, resampleHeight_, input.PixelFormat);
         encoder_->bits_per_raw_sample = 0;
@@ -74,11 +75,18 @@ int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
     TFFLogger& log = TFFLogger::Logger();
     // The input position in encoder time-base units.
     const double syncIpts = static_cast<double>(syncInputPts - options_.StartTime) / 1000000.0 /
-                            av_q2d(encoder_->time_base);
-    int frames = DecideVideoFrames(syncIpts, syncOpts_, options_.SyncMethod,
-                                   options_.VariableFrameRateFormat)
-                     .Frames;
-    if (frames == 0) {
+                                av_q2d(encoder_->time_base) - syncShift_;
+    const TVideoSyncDecision decision = DecideVideoFrames(
+        syncIpts, syncOpts_, options_.SyncMethod, options_.VariableFrameRateFormat, options_.MaxGapFrames);
+    int frames = decision.Frames;
+    if (decision.Discontinuity) {
+        // A broken timestamp: bridging the gap would repeat one picture
+        // without end. Later pictures count from this one.
+        if (std::isfinite(syncIpts)) syncShift_ += syncIpts - static_cast<double>(syncOpts_);
+        log.Log(logSender_, llWarning,
+                StrFormat("Input Stream #%d.%d: timestamp discontinuity of %.0f frames, not bridged", inputFile,
+                          inputStream, syncIpts - static_cast<double>(syncOpts_)));
+    } else if (frames == 0) {
         ++counters.DropFrames;
         counters.DupDropChanged = true;
         if (options_.Verbose > 2) log.Log(logSender_, llVerbose, "*** drop!");

@@ -26,6 +26,9 @@ struct TVideoPathOptions {
     int SwsFlags = 4;  // bicubic
     bool UseFilters = false;  // a filter graph crops and scales instead
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    // The most frames one picture may be duplicated into (or dropped over);
+    // a larger gap is a timestamp discontinuity.
+    double MaxGapFrames = std::numeric_limits<double>::infinity();
 };
 
 // Engine-wide counters the video outputs add to.
@@ -112,6 +115,7 @@ private:
     AVPacketPtr packet_;
 
     std::int64_t syncOpts_ = 0;
+    double syncShift_ = 0.0;  // taken off input positions after discontinuities
     std::int32_t frameNumber_ = 0;
     float lastQuality_ = 0.0f;
     std::array<std::uint64_t, 3> lastErrors_{};

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 extern "C" {
@@ -51,8 +52,13 @@ std::string ErrorCodeText(int code) {
         case AVERROR_PATCHWELCOME:
             return "Not yet implemented in FFmpeg";
         default:
-            return StrFormat("Error number %d occurred", code);
+            break;
     }
+    // The system's text for an errno code ("No space left on device"), then
+    // the number.
+    if (code < 0 && code > -4096)
+        if (const char* text = strerrordesc_np(-code)) return text;
+    return StrFormat("Error number %d occurred", code);
 }
 
 std::string ErrorText(const std::string& prefix, int code) {

@@ -2,26 +2,32 @@
 
 namespace kolmo::testing {
 
+bool OpenWithEngine(TFFmpeg& engine, const std::filesystem::path& input, const OptionList& inputOptions,
+                    const std::filesystem::path& output, const OptionList& outputOptions, std::string& message) {
+    try {
+        for (const auto& [name, value] : inputOptions) engine.SetOption(name, value);
+        if (!engine.OpenInputFile(input.string())) {
+            message = engine.LastErrMsg();
+            return false;
+        }
+        for (const auto& [name, value] : outputOptions) engine.SetOption(name, value);
+        if (engine.OpenOutputFile(output.string(), false) < 0) {
+            message = engine.LastErrMsg();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        message = e.what();
+        return false;
+    }
+    return true;
+}
+
 EngineResult ConvertWithEngine(const std::filesystem::path& input, const OptionList& inputOptions,
                                const std::filesystem::path& output, const OptionList& outputOptions) {
     EngineResult r;
     TFFmpeg engine;
-    try {
-        for (const auto& [name, value] : inputOptions) engine.SetOption(name, value);
-        if (!engine.OpenInputFile(input.string())) {
-            r.failed = true;
-            r.message = engine.LastErrMsg();
-            return r;
-        }
-        for (const auto& [name, value] : outputOptions) engine.SetOption(name, value);
-        if (engine.OpenOutputFile(output.string(), false) < 0) {
-            r.failed = true;
-            r.message = engine.LastErrMsg();
-            return r;
-        }
-    } catch (const std::exception& e) {
+    if (!OpenWithEngine(engine, input, inputOptions, output, outputOptions, r.message)) {
         r.failed = true;
-        r.message = e.what();
         return r;
     }
     engine.SetOnProgress([&](RunControl&, const TProgressValues&) { ++r.progressReports; });

@@ -20,8 +20,12 @@ struct EngineResult {
     int progressReports = 0;
 };
 
-// Applies inputOptions, opens input, applies outputOptions, opens output and
-// converts. Opening failures come back as failed with the engine's message.
+// Applies inputOptions, opens input, applies outputOptions and opens output.
+// False with the engine's message when a step fails.
+bool OpenWithEngine(TFFmpeg& engine, const std::filesystem::path& input, const OptionList& inputOptions,
+                    const std::filesystem::path& output, const OptionList& outputOptions, std::string& message);
+
+// Opens as OpenWithEngine does and converts. Opening failures come back as failed with the engine's message.
 EngineResult ConvertWithEngine(const std::filesystem::path& input, const OptionList& inputOptions,
                                const std::filesystem::path& output, const OptionList& outputOptions);
 

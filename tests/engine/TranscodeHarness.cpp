@@ -92,23 +92,28 @@ HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
     addStream(AVMEDIA_TYPE_AUDIO, spec.audioCodec);
     if (avio_open(&oc->pb, output.c_str(), AVIO_FLAG_WRITE) < 0) throw std::runtime_error("open output");
 
-    TTranscodeJob job;
-    for (std::size_t i = 0; i < ins.size(); ++i) job.Inputs.push_back({ins[i].get(), &offsets[i], {}, {}});
-    job.Outputs.push_back(jo);
-    if (joinMode)
-        for (std::size_t i = 1; i < ins.size(); ++i) job.Outputs.push_back(jo);
-    job.Options = &options;
-    job.JoinMode = joinMode;
     HarnessResult result;
-    job.Callbacks.StopRequested = [] { return false; };
-    job.Callbacks.Report = [&](const TReportResult& r) { result.reports += r.CallProgress; };
-    job.Callbacks.HasProgressCallback = [] { return true; };
-    job.Callbacks.TotalDuration = [] { return std::int64_t{-1}; };
-    job.Callbacks.ReportInterval = [] { return std::int64_t{0}; };
-    job.Callbacks.PreviewInterval = [] { return std::int64_t{100000}; };
-    Transcoder t(job);
-    result.finished = t.Run();
-    result.totals = t.Totals();
+    std::unique_ptr<Transcoder> t;
+    {
+        // The job goes out of scope before the run, as the engine's does: the
+        // transcoder must not depend on it.
+        TTranscodeJob job;
+        for (std::size_t i = 0; i < ins.size(); ++i) job.Inputs.push_back({ins[i].get(), &offsets[i], {}, {}});
+        job.Outputs.push_back(jo);
+        if (joinMode)
+            for (std::size_t i = 1; i < ins.size(); ++i) job.Outputs.push_back(jo);
+        job.Options = &options;
+        job.JoinMode = joinMode;
+        job.Callbacks.StopRequested = [] { return false; };
+        job.Callbacks.Report = [&](const TReportResult& r) { result.reports += r.CallProgress; };
+        job.Callbacks.HasProgressCallback = [] { return true; };
+        job.Callbacks.TotalDuration = [] { return std::int64_t{-1}; };
+        job.Callbacks.ReportInterval = [] { return std::int64_t{0}; };
+        job.Callbacks.PreviewInterval = [] { return std::int64_t{100000}; };
+        t = std::make_unique<Transcoder>(job);
+    }
+    result.finished = t->Run();
+    result.totals = t->Totals();
     return result;
 }
 

@@ -290,10 +290,12 @@ TEST(OptionTable, ListsAreBounded) {
     EXPECT_NE(errorOf([&] { engine.SetOption("streamid", "20:1"); }).find("0 - 19"), std::string::npos);
 }
 
-TEST(OptionTable, VstatsNamesAFileBesideTheProgram) {
+// The program's folder is read-only once installed: the file goes to the
+// current folder.
+TEST(OptionTable, VstatsNamesAFileInTheCurrentFolder) {
     TCustomFFmpeg engine;
     engine.SetOption("vstats", "");
-    EXPECT_TRUE(std::regex_match(engine.Options().VstatsFileName, std::regex("/.*/vstats_[0-9]{6}\\.log")))
+    EXPECT_TRUE(std::regex_match(engine.Options().VstatsFileName, std::regex("vstats_[0-9]{6}\\.log")))
         << engine.Options().VstatsFileName;
     engine.SetOption("vstats_file", "my.log");
     EXPECT_EQ(engine.Options().VstatsFileName, "my.log");

@@ -191,6 +191,7 @@ TEST_F(OutputFileTest, StreamFailuresAreReported) {
         EXPECT_EQ(engine.OpenOutputFile(file("fail.mkv"), false), -1);
         EXPECT_EQ(engine.LastErrMsg(), c.message);
         EXPECT_EQ(engine.OutputFileCount(), 0);
+        EXPECT_EQ(engine.OutputStreamCount(), 0) << "streams made before the failure are not counted";
     }
 }
 

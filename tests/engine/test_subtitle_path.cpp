@@ -93,3 +93,33 @@ TEST(SubtitlePath, MissingTimestamp) {
                  FFmpegException);
     avsubtitle_free(&sub);
 }
+
+// The decoded subtitle is freed whatever the output path does with it: a
+// sink that throws (a failed write) must not leak it (the sanitizer build
+// reports the leak).
+TEST(SubtitlePath, DecodedSubtitleIsFreedWhenTheOutputThrows) {
+    auto enc = openEncoder("subrip");
+    AVSubtitle sub = textSubtitle();
+    sub.start_display_time = 0;  // the encoders take times counted from the packet
+    std::uint8_t buffer[1024];
+    const int size = avcodec_encode_subtitle(enc.get(), buffer, sizeof buffer, &sub);
+    avsubtitle_free(&sub);
+    ASSERT_GT(size, 0);
+
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_SUBRIP);
+    AVCodecContextPtr dec(avcodec_alloc_context3(codec));
+    ASSERT_EQ(avcodec_open2(dec.get(), codec, nullptr), 0);
+    AVPacketPtr packet = makePacket();
+    ASSERT_EQ(av_new_packet(packet.get(), size), 0);
+    std::memcpy(packet->data, buffer, static_cast<std::size_t>(size));
+    packet->pts = 0;
+
+    int seen = 0;
+    const auto throwing = [&](AVSubtitle& s) {
+        seen += static_cast<int>(s.num_rects);
+        throw FFmpegException("av_interleaved_write_frame(): No space left on device");
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(DecodeSubtitle(dec.get(), packet.get(), throwing), FFmpegException);
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(DecodeSubtitle(dec.get(), packet.get(), [](AVSubtitle&) {}), 0);
+}

@@ -4,6 +4,7 @@
 
 #include "engine/FFmpegException.h"
 #include "engine/VideoOutputPath.h"
+#include "LogRecorder.h"
 
 using namespace kolmo;
 
@@ -139,4 +140,25 @@ TEST(VideoPath, SizeChangeRescalesOrFails) {
     } catch (const FFmpegException& e) {
         EXPECT_STREQ(e.what(), "Input Stream #1.0 frame size changed to 96x72, yuv420p");
     }
+}
+
+// A broken timestamp (a jump of days) must not turn one picture into
+// millions: the jump is passed over with a warning and the pictures after it
+// follow at their usual pace.
+TEST(VideoPath, TimestampJumpIsNotBridgedByDuplicates) {
+    auto enc = openEncoder(64, 48);
+    TVideoPathOptions opt;
+    opt.SyncMethod = 1;
+    opt.MaxGapFrames = 250;  // ten seconds at 25 fps
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    TVideoCounters counters;
+    Output run;
+    AVFramePtr in = picture(64, 48, 50);
+    ::kolmo::testing::LogRecorder warnings(llWarning);
+    const std::int64_t jump = 3LL * 24 * 3600 * 1000000;  // three days
+    const std::int64_t times[] = {frameUs(0), frameUs(1), jump, jump + frameUs(1), jump + frameUs(2), frameUs(5)};
+    for (const std::int64_t t : times) path.Process(in.get(), t, 0, 0, 0, counters, run.hooks());
+    EXPECT_EQ(path.FrameNumber(), 6) << "one frame per picture, on both sides of the jumps";
+    EXPECT_EQ(counters.DupFrames, 0);
+    EXPECT_EQ(warnings.Count("timestamp discontinuity"), 2) << warnings.All();
 }

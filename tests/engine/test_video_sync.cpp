@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "engine/VideoSync.h"
 
 using namespace kolmo;
@@ -68,4 +71,33 @@ TEST(VideoSync, LatePicturesMoveTheVariableRateClock) {
     opts = 3;
     EXPECT_EQ(DecideVideoFrames(7.2, opts, 0, false).Frames, 1);
     EXPECT_EQ(opts, 7);
+}
+
+// A picture further away than maxGap allows is a timestamp discontinuity:
+// passed on once, never bridged by duplicates or drops.
+TEST(VideoSync, GapsBeyondTheBoundAreDiscontinuities) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double position;
+        int method;
+        int frames;
+        bool discontinuity;
+    } cases[] = {
+        {"a gap within the bound is bridged", 200.0, 1, 200, false},
+        {"a jump of days is not", 5.0e9, 1, 1, true},
+        {"nor one backwards", -5.0e9, 1, 1, true},
+        {"nor in variable-rate sync", 5.0e9, 2, 1, true},
+        {"a position that is not a number", nan, 1, 1, true},
+        {"pass-through ignores the bound", 5.0e9, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::int64_t syncOpts = 0;
+        const TVideoSyncDecision d = DecideVideoFrames(c.position, syncOpts, c.method, false, 250.0);
+        EXPECT_EQ(d.Frames, c.frames) << c.name;
+        EXPECT_EQ(d.Discontinuity, c.discontinuity) << c.name;
+    }
+    // Without a bound the count stays an int however far the jump.
+    std::int64_t syncOpts = 0;
+    EXPECT_EQ(DecideVideoFrames(1.0e12, syncOpts, 1, false).Frames, std::numeric_limits<int>::max());
 }

@@ -54,9 +54,14 @@ TEST(Formatting, ErrorTextMapsLibraryCodesByMeaning) {
         {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
         {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
         {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
-        {-7, "Error number -7 occurred"},
+        // Codes the table does not name: the system's text, then the number.
+        {AVERROR(ENOSPC), "No space left on device"},
+        {AVERROR(EISDIR), "Is a directory"},
+        {-7, "Argument list too long"},
+        {-3900, "Error number -3900 occurred"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorCodeText(c.code), c.text) << c.code;
+    EXPECT_EQ(ErrorCodeText(AVERROR_BUG), "Error number " + std::to_string(AVERROR_BUG) + " occurred");
     EXPECT_EQ(ErrorText("in.avi", AVERROR(ENOENT)), "in.avi: No such file or directory");
 }
 

@@ -74,6 +74,10 @@ struct StreamReader {
 };
 
 CodecContextPtr openDecoder(const AVStream* st) {
+    // Subtitles are counted, not decoded: their decoders take no packets
+    // through the send/receive calls.
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+        return nullptr;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return nullptr;

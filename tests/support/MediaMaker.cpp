@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -146,6 +147,16 @@ CodecContextPtr newEncoder(const std::string& name, AVMediaType type, const AVCo
     return enc;
 }
 
+// A stream carrying what an opened encoder makes.
+AVStream* newStreamFor(const AVCodecContext* enc, AVFormatContext* oc) {
+    AVStream* stream = avformat_new_stream(oc, nullptr);
+    if (!stream)
+        fail("cannot add a stream");
+    stream->time_base = enc->time_base;
+    check(avcodec_parameters_from_context(stream->codecpar, enc), "cannot copy encoder parameters");
+    return stream;
+}
+
 void openEncoder(Track& t, const AVCodec* codec, const std::map<std::string, std::string>& options,
                  AVFormatContext* oc) {
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)
@@ -157,12 +168,7 @@ void openEncoder(Track& t, const AVCodec* codec, const std::map<std::string, std
           std::string("cannot open encoder '") + codec->name + "'");
     rejectLeftovers(opts, std::string("encoder '") + codec->name + "'");
 
-    t.stream = avformat_new_stream(oc, nullptr);
-    if (!t.stream)
-        fail("cannot add a stream");
-    t.stream->time_base = t.enc->time_base;
-    check(avcodec_parameters_from_context(t.stream->codecpar, t.enc.get()),
-          "cannot copy encoder parameters");
+    t.stream = newStreamFor(t.enc.get(), oc);
     t.frame.reset(av_frame_alloc());
     if (!t.frame)
         fail("out of memory allocating a frame");
@@ -215,6 +221,13 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     openEncoder(t, codec, clip.videoOptions, oc);
     t.stream->avg_frame_rate = clip.frameRate;
     t.stream->r_frame_rate = clip.frameRate;
+    if (clip.rotation % 360 != 0) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(t.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!matrix)
+            fail("out of memory adding the display matrix");
+        av_display_rotation_set(matrix, clip.rotation);
+    }
 
     t.frame->format = fmt;
     t.frame->width = clip.width;
@@ -371,6 +384,73 @@ void encodeNext(Track& t, AVFormatContext* oc, AVPacket* pkt) {
     drain(t, oc, pkt);
 }
 
+// A text subtitle stream: its encoder, opened, and its stream.
+struct SubtitleTrack {
+    CodecContextPtr enc;
+    AVStream* stream = nullptr;
+};
+
+constexpr const char* kAssHeader =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+    "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+
+SubtitleTrack makeSubtitleTrack(const ClipSpec& clip, AVFormatContext* oc) {
+    SubtitleTrack t;
+    const AVCodec* codec = avcodec_find_encoder_by_name(clip.subtitleCodec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE)
+        fail("unknown subtitle encoder '" + clip.subtitleCodec + "'");
+    t.enc.reset(avcodec_alloc_context3(codec));
+    if (!t.enc)
+        fail("out of memory allocating encoder '" + clip.subtitleCodec + "'");
+    t.enc->time_base = AVRational{1, 1000};
+    const size_t headerSize = std::char_traits<char>::length(kAssHeader);
+    t.enc->subtitle_header = static_cast<uint8_t*>(av_mallocz(headerSize + 1));
+    if (!t.enc->subtitle_header)
+        fail("out of memory");
+    std::copy(kAssHeader, kAssHeader + headerSize, t.enc->subtitle_header);
+    t.enc->subtitle_header_size = static_cast<int>(headerSize);
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        t.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(t.enc.get(), codec, nullptr),
+          "cannot open encoder '" + clip.subtitleCodec + "'");
+    t.stream = newStreamFor(t.enc.get(), oc);
+    return t;
+}
+
+// The two cues; the muxer's interleaving queue holds them until the other
+// streams reach their times.
+void writeSubtitles(SubtitleTrack& t, const ClipSpec& clip, AVFormatContext* oc, AVPacket* pkt) {
+    const int64_t half = std::llround(clip.durationSeconds * 500.0);
+    const int64_t start = std::llround(clip.startOffsetSeconds * 1000.0);
+    const char* texts[] = {"First line", "Second line"};
+    for (int i = 0; i < 2; ++i) {
+        std::string line = std::to_string(i) + ",0,Default,,0,0,0,," + texts[i];
+        AVSubtitleRect rect{};
+        rect.type = SUBTITLE_ASS;
+        rect.ass = line.data();
+        AVSubtitleRect* rects[] = {&rect};
+        AVSubtitle sub{};
+        sub.num_rects = 1;
+        sub.rects = rects;
+        sub.end_display_time = static_cast<uint32_t>(half);
+        std::vector<uint8_t> buffer(4096);
+        const int size = avcodec_encode_subtitle(t.enc.get(), buffer.data(),
+                                                 static_cast<int>(buffer.size()), &sub);
+        check(size, "cannot encode a subtitle");
+        check(av_new_packet(pkt, size), "out of memory");
+        std::copy(buffer.begin(), buffer.begin() + size, pkt->data);
+        pkt->pts = pkt->dts = av_rescale_q(start + i * half, AVRational{1, 1000}, t.stream->time_base);
+        pkt->duration = av_rescale_q(half, AVRational{1, 1000}, t.stream->time_base);
+        pkt->flags |= AV_PKT_FLAG_KEY;
+        pkt->stream_index = t.stream->index;
+        check(av_interleaved_write_frame(oc, pkt), "cannot write a subtitle");
+    }
+}
+
 void writeClip(const std::filesystem::path& path, const ClipSpec& clip) {
     if (!clip.video && !clip.audio)
         fail("a clip needs video or audio");
@@ -430,6 +510,10 @@ void writeClip(const std::filesystem::path& path, const ClipSpec& clip) {
                 av_program_add_stream_index(oc.get(), prog->id, tracks[i].stream->index);
     }
 
+    SubtitleTrack subtitles;
+    if (!clip.subtitleCodec.empty())
+        subtitles = makeSubtitleTrack(clip, oc.get());
+
     for (const auto& [key, value] : clip.metadata)
         check(av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0), "cannot store tag " + key);
 
@@ -449,6 +533,8 @@ void writeClip(const std::filesystem::path& path, const ClipSpec& clip) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         fail("out of memory allocating a packet");
+    if (subtitles.stream)
+        writeSubtitles(subtitles, clip, oc.get(), pkt.get());
     // Feed the encoders in presentation order so the interleaver stays small.
     for (;;) {
         Track* due = nullptr;

@@ -60,6 +60,9 @@ struct ClipSpec {
     std::string pixelFormat;  // empty: the encoder's first supported format
     int gopSize = 12;
     int64_t videoBitrate = 0;  // bits/s; 0: the encoder's default
+    // Clockwise degrees a player turns the picture by (phone videos), written
+    // as the video stream's display matrix; 0: none.
+    int rotation = 0;
 
     // Audio.
     bool audio = true;
@@ -105,6 +108,11 @@ struct ClipSpec {
     // 1, 2, ...) gets its own video stream and, when audio is on, its own audio
     // stream.
     int programs = 1;
+
+    // Text subtitles: encoder name ("ass", "subrip", "mov_text", "webvtt");
+    // empty: none. Two cues, "First line" over the first half of the clip and
+    // "Second line" over the second.
+    std::string subtitleCodec;
 
     // Container tags, e.g. {"title", "Test clip"}.
     std::map<std::string, std::string> metadata;

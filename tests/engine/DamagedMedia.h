@@ -1,0 +1,25 @@
+// Deterministic damage to generated clips, for the tests of damaged inputs:
+// bit flips from a seed, truncation, a foreign header, patched fields.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kolmo::testing {
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The offset of the first occurrence of pattern at or after from; npos when none.
+std::size_t FindBytes(const std::vector<std::uint8_t>& bytes, const std::string& pattern, std::size_t from = 0);
+
+// count single-bit flips at positions drawn from seed, sparing the first
+// keep bytes (so that the container is still recognised).
+void FlipBits(std::vector<std::uint8_t>& bytes, unsigned seed, int count, std::size_t keep);
+
+// Little-endian 32-bit field.
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
+
+}  // namespace kolmo::testing
