@@ -92,7 +92,7 @@ TEST_F(ConvertCli, TrimCropAndOverrides) {
     EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_AUDIO)->codecName, "mp3");
 }
 
-TEST_F(ConvertCli, DISABLED_TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
+TEST_F(ConvertCli, TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
     const fs::path withSubtitles = dir.file("film.mkv");
     AddTextSubtitles(clip("plain.mp4"), withSubtitles, 1);
     const struct {
@@ -100,7 +100,7 @@ TEST_F(ConvertCli, DISABLED_TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
         const char* output;
         int subtitleStreams;
     } cases[] = {{"2602", "film_(new).mp4", 1}, {"2500", "film_(new).mkv", 1}, {"2604", "film_(new).avi", 0},
-                 {"202", "film_(new).mp4", 0} /* an iPhone profile: the device's container, no subtitles */};
+                 {"102", "film_(new).mp4", 0} /* an iPhone profile: the device's container, no subtitles */};
     for (const auto& c : cases) {
         const fs::path out = dir.path() / c.profile;
         const RunResult r = run({"--edition", "general", "--profile", c.profile, "--out", out.string(),
