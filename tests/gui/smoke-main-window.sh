@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Starts the real desktop program in a virtual X server with two clips on its
+# command line and an empty settings folder, checks that both are listed and
+# keeps a screenshot of the window for the README and for reviews.
+# usage: smoke-main-window.sh PROGRAM MAKE_CLIP SCREENSHOT_DIR
+set -euo pipefail
+program=$1 make_clip=$2 shots=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$shots" "$work/home"
+"$make_clip" "$work/holiday.mp4" --duration 3 --size 320x240 >/dev/null 2>&1
+"$make_clip" "$work/birthday party.mp4" --duration 2 --size 640x360 >/dev/null 2>&1
+out=$(HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x900x24" \
+  "$program" --screenshot "$shots/main-window.png" "$work/holiday.mp4" "$work/birthday party.mp4" 2>&1)
+echo "$out"
+grep -q '^rows: 2$' <<<"$out"
+grep -q "^row: $work/birthday party.mp4\$" <<<"$out"
+test -s "$shots/main-window.png"
+echo "screenshot: $shots/main-window.png"
