@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run demo test clean
 
 all: build
 
@@ -18,10 +18,15 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR)
 
-# Until the desktop application exists, `run` makes a short demo clip and
-# converts it with the batch converter (the PSP profile "PSP MPEG-4 Excellent
-# Quality" and the AVI profile), into build/demo/out.
+# The desktop application, with a short demo clip in its list.
 run: build
+	@mkdir -p $(DEMO_DIR)
+	$(BUILD_DIR)/tests/support/kolmo-make-clip $(DEMO_DIR)/demo.mp4 --duration 5 --size 640x360
+	$(BUILD_DIR)/src/gui/kolmo-video-converter $(DEMO_DIR)/demo.mp4
+
+# The batch converter on the command line: the demo clip converted with the
+# PSP profile "PSP MPEG-4 Excellent Quality" and the AVI profile into build/demo/out.
+demo: build
 	@mkdir -p $(DEMO_DIR)
 	$(BUILD_DIR)/tests/support/kolmo-make-clip $(DEMO_DIR)/demo.mp4 --duration 5 --size 640x360
 	$(BUILD_DIR)/src/cli/kolmo-convert --profile 0 --out $(DEMO_DIR)/out $(DEMO_DIR)/demo.mp4
