@@ -28,18 +28,19 @@ std::string OutputDir(const IniFile& settings) {
     return settings.ReadString("settings", "OutPutDir", DefaultOutputDir());
 }
 
+std::string UsableFolder(IniFile& settings, const char* key, const TWarn& warn) {
+    const std::string folder = settings.ReadString("settings", key, DefaultOutputDir());
+    if (makeFolder(folder)) return folder;
+    const std::string fallback = DefaultOutputDir();
+    if (warn) warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
+    makeFolder(fallback);
+    settings.WriteString("settings", key, fallback);
+    return fallback;
+}
+
 std::string MakeOutputName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
                            const TWarn& warn) {
-    std::string folder = OutputDir(settings);
-    if (!makeFolder(folder)) {
-        const std::string fallback = DefaultOutputDir();
-        if (warn)
-            warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
-        makeFolder(fallback);
-        settings.WriteString("settings", "OutPutDir", fallback);
-        folder = fallback;
-    }
-    return FreeOutputName(folder, sourcePath, suffix);
+    return FreeOutputName(UsableFolder(settings, "OutPutDir", warn), sourcePath, suffix);
 }
 
 std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix) {

@@ -13,6 +13,11 @@ class IniFile;
 // is used (and stored as the choice) instead.
 using TWarn = std::function<void(const std::string& message)>;
 
+// The folder a settings key names (default ~/videoconverter), made when
+// missing. When it cannot be made, warn says so and the default folder is
+// made, stored under the key and returned.
+std::string UsableFolder(IniFile& settings, const char* key, const TWarn& warn);
+
 // suffix is the extension with its dot, possibly after more text ("_ipod.mp4").
 std::string MakeOutputName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
                            const TWarn& warn);
