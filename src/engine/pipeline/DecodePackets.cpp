@@ -81,38 +81,8 @@ int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt)
 void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded) {
     const AVFrame* picture = decoded;
     if (job_.Preprocessor) picture = job_.Preprocessor->Process(decoded, ist.Pts);
-
-    auto emit = [&](const AVFrame* pic, std::int64_t pts) {
-        if (opt_.RateEmulation) {
-            const std::int64_t ahead = pts - (av_gettime() - ist.Start);
-            if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
-        }
-        if (opt_.StartTime != 0 && pts < opt_.StartTime) return;
-        for (auto& ost : outputStreams_) {
-            if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
-            OutputStream& owner = firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
-            if (!owner.Video) continue;
-            if (ist.Filters && pic->sample_aspect_ratio.num)
-                owner.Encoder->sample_aspect_ratio = pic->sample_aspect_ratio;
-            VideoOutputPath::Hooks hooks;
-            hooks.packets = [&](AVPacket* p) { writeFrame(ost, p); };
-            hooks.stop = job_.Callbacks.StopRequested;
-            if (job_.Preview)
-                hooks.preview = [&](const AVFrame* f, std::int64_t ptsUs) {
-                    job_.Preview->Offer(f, job_.Preprocessor ? job_.Preprocessor->HookFrameCount() : 0, ptsUs,
-                                        av_gettime(), job_.Callbacks.PreviewInterval());
-                };
-            if (owner.LogFile)
-                hooks.stats = [&](const char* text) { std::fputs(text, owner.LogFile.get()); };
-            const std::int64_t syncPts = ost.SyncInput == &ist ? pts : ost.SyncInput->Pts;
-            const int size = owner.Video->Process(pic, syncPts, ist.Quality, ist.FileIndex, ist.StreamIndex,
-                                                  videoCounters_, hooks);
-            if (size > 0 && !opt_.VstatsFileName.empty()) writeVideoStats(owner, size);
-        }
-    };
-
     if (!ist.Filters) {
-        emit(picture, ist.Pts);
+        pictureOut(ist, istIndex, picture, ist.Pts);
         return;
     }
     AVFrame* in = filterIn_.get();
@@ -124,9 +94,44 @@ void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded
     AVFrame* out = filterOut_.get();
     while (ist.Filters->Pull(out)) {
         ist.Pts = out->pts;
-        emit(out, out->pts);
+        pictureOut(ist, istIndex, out, out->pts);
         av_frame_unref(out);
     }
+}
+
+void Transcoder::pictureOut(InputStream& ist, int istIndex, const AVFrame* picture, std::int64_t pts) {
+    emulateRate(ist, pts);
+    if (opt_.StartTime != 0 && pts < opt_.StartTime) return;
+    for (auto& ost : outputStreams_) {
+        if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
+        OutputStream& owner = ownerOf(ost);
+        if (!owner.Video) continue;
+        if (ist.Filters && picture->sample_aspect_ratio.num)
+            owner.Encoder->sample_aspect_ratio = picture->sample_aspect_ratio;
+        const std::int64_t syncPts = ost.SyncInput == &ist ? pts : ost.SyncInput->Pts;
+        const int size = owner.Video->Process(picture, syncPts, ist.Quality, ist.FileIndex, ist.StreamIndex,
+                                              videoCounters_, videoHooks(ost, owner));
+        if (size > 0 && !opt_.VstatsFileName.empty()) writeVideoStats(owner, size);
+    }
+}
+
+VideoOutputPath::Hooks Transcoder::videoHooks(OutputStream& ost, OutputStream& owner) {
+    VideoOutputPath::Hooks hooks;
+    hooks.packets = [this, &ost](AVPacket* p) { writeFrame(ost, p); };
+    hooks.stop = job_.Callbacks.StopRequested;
+    if (job_.Preview)
+        hooks.preview = [this](const AVFrame* f, std::int64_t ptsUs) {
+            job_.Preview->Offer(f, job_.Preprocessor ? job_.Preprocessor->HookFrameCount() : 0, ptsUs, av_gettime(),
+                                job_.Callbacks.PreviewInterval());
+        };
+    if (owner.LogFile) hooks.stats = [&owner](const char* text) { std::fputs(text, owner.LogFile.get()); };
+    return hooks;
+}
+
+void Transcoder::emulateRate(const InputStream& ist, std::int64_t pts) const {
+    if (!opt_.RateEmulation) return;
+    const std::int64_t ahead = pts - (av_gettime() - ist.Start);
+    if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
 }
 
 int Transcoder::decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt) {
@@ -146,14 +151,11 @@ void Transcoder::audioOut(InputStream& ist, int istIndex, AVFrame* block) {
         if (av_frame_make_writable(block) < 0) throw FFmpegException("Out of memory in do_audio_out");
         ApplyVolume(block, opt_.AudioVolume);
     }
-    if (opt_.RateEmulation) {
-        const std::int64_t ahead = ist.Pts - (av_gettime() - ist.Start);
-        if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
-    }
+    emulateRate(ist, ist.Pts);
     if (opt_.StartTime != 0 && ist.Pts < opt_.StartTime) return;
     for (auto& ost : outputStreams_) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
-        OutputStream& owner = firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+        OutputStream& owner = ownerOf(ost);
         if (!owner.Audio) continue;
         const std::int64_t bytesBefore = owner.Audio->EncodedBytes();
         owner.Audio->Process(block, ost.SyncInput->Pts, ist.IsStart, [&](AVPacket* p) { writeFrame(ost, p); });

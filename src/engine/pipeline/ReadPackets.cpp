@@ -33,71 +33,31 @@ bool Transcoder::loop() {
     for (;;) {
         const int file = chooseInput();
         if (file < 0) {
-            if (job_.JoinMode) break;
-            if (anyNoPacket) {
-                for (auto& f : inputFiles_) f.NoPacket = false;
-                anyNoPacket = false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            break;
+            if (job_.JoinMode || !anyNoPacket) break;
+            // The inputs left have no packet ready yet: ask them all again shortly.
+            for (auto& f : inputFiles_) f.NoPacket = false;
+            anyNoPacket = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
         }
         if (opt_.LimitFileSize && job_.Outputs[0].Context->pb &&
             avio_tell(job_.Outputs[0].Context->pb) > opt_.LimitFileSize)
             break;
 
-        InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
-        AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(file)].Context;
         AVPacket* pkt = packet_.get();
-        const int err = av_read_frame(ic, pkt);
+        const int err = av_read_frame(job_.Inputs[static_cast<std::size_t>(file)].Context, pkt);
         if (err == AVERROR(EAGAIN)) {
-            in.NoPacket = true;
+            inputFiles_[static_cast<std::size_t>(file)].NoPacket = true;
             anyNoPacket = true;
             continue;
         }
         if (err < 0) {
-            in.EofReached = true;
-            if (opt_.Shortest && !job_.JoinMode) break;
-            if (!job_.JoinMode) continue;
-            if (file == static_cast<int>(inputFiles_.size()) - 1) {
-                finishJoinInput(file);
-                break;
-            }
-            finishJoinInput(file);
+            if (!endOfInput(file)) break;
             continue;
         }
         for (auto& f : inputFiles_) f.NoPacket = false;
         anyNoPacket = false;
-        if (opt_.PacketDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, opt_.HexDump, ic->streams[pkt->stream_index]);
-
-        bool handled = false;
-        if (pkt->stream_index < in.StreamCount) {
-            const int istIndex = in.FirstStream + pkt->stream_index;
-            InputStream& ist = inputStreams_[static_cast<std::size_t>(istIndex)];
-            if (!ist.Discard) {
-                adjustTimestamps(pkt, in, ist, file);
-                // The recording-time limit, per stream.
-                if (opt_.RecordingTime != INT64_MAX && pkt->pts != AV_NOPTS_VALUE &&
-                    av_compare_ts(pkt->pts, ist.Stream->time_base, opt_.StartTime + opt_.RecordingTime,
-                                  AV_TIME_BASE_Q) >= 0) {
-                    ist.PastRecordingTime = true;
-                } else if (outputPacket(ist, istIndex, pkt) < 0) {
-                    const std::string msg = StrFormat("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
-                                                    ist.StreamIndex,
-                                                    MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
-                    if (opt_.ExitOnError) {
-                        av_packet_unref(pkt);
-                        throw FFmpegException(msg);
-                    }
-                    if (opt_.Verbose >= 0) TFFLogger::Logger().Log(job_.Sender, llVerbose, msg);
-                } else {
-                    handled = true;
-                }
-            }
-        }
-        av_packet_unref(pkt);
-
-        if (handled) {
+        if (handlePacket(file, pkt)) {
             const std::int64_t now = av_gettime();
             if (now - lastReport > job_.Callbacks.ReportInterval()) {
                 lastReport = now;
@@ -107,6 +67,40 @@ bool Transcoder::loop() {
         if (job_.Callbacks.StopRequested()) return false;
     }
     return true;
+}
+
+bool Transcoder::endOfInput(int file) {
+    inputFiles_[static_cast<std::size_t>(file)].EofReached = true;
+    if (!job_.JoinMode) return !opt_.Shortest;
+    finishJoinInput(file);
+    return file != static_cast<int>(inputFiles_.size()) - 1;
+}
+
+bool Transcoder::handlePacket(int file, AVPacket* pkt) {
+    struct Unref {
+        AVPacket* p;
+        ~Unref() { av_packet_unref(p); }
+    } unref{pkt};
+    InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
+    AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(file)].Context;
+    if (opt_.PacketDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, opt_.HexDump, ic->streams[pkt->stream_index]);
+    if (pkt->stream_index >= in.StreamCount) return false;
+    const int istIndex = in.FirstStream + pkt->stream_index;
+    InputStream& ist = inputStreams_[static_cast<std::size_t>(istIndex)];
+    if (ist.Discard) return false;
+    adjustTimestamps(pkt, in, ist, file);
+    // The recording-time limit, per stream.
+    if (opt_.RecordingTime != INT64_MAX && pkt->pts != AV_NOPTS_VALUE &&
+        av_compare_ts(pkt->pts, ist.Stream->time_base, opt_.StartTime + opt_.RecordingTime, AV_TIME_BASE_Q) >= 0) {
+        ist.PastRecordingTime = true;
+        return false;
+    }
+    if (outputPacket(ist, istIndex, pkt) >= 0) return true;
+    const std::string msg = StrFormat("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                                      MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+    if (opt_.ExitOnError) throw FFmpegException(msg);
+    if (opt_.Verbose >= 0) TFFLogger::Logger().Log(job_.Sender, llVerbose, msg);
+    return false;
 }
 
 int Transcoder::chooseInput() {
@@ -156,7 +150,7 @@ bool Transcoder::reachedMaxFrames(const OutputStream& ost) const {
 }
 
 double Transcoder::outputSeconds(const OutputStream& ost) const {
-    const OutputStream& owner = firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+    const OutputStream& owner = ownerOf(ost);
     if (owner.Video) return static_cast<double>(owner.Video->SyncOpts()) * av_q2d(owner.Encoder->time_base);
     if (owner.Audio) return static_cast<double>(owner.Audio->SyncOpts()) / owner.Encoder->sample_rate;
     return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream->time_base);

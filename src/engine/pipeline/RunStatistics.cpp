@@ -26,7 +26,7 @@ void Transcoder::printReport(int fileIndex, bool isLast) {
     std::vector<TReportStream> streams;
     streams.reserve(outputStreams_.size());
     for (const auto& ost : outputStreams_) {
-        const OutputStream& owner = firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+        const OutputStream& owner = ownerOf(ost);
         TReportStream s;
         s.IsVideo = ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         s.Active = !job_.JoinMode || ost.FileIndex == joinIndex_;

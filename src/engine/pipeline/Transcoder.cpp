@@ -40,6 +40,14 @@ bool Transcoder::firstGroup(const OutputStream& ost) const {
     return !job_.JoinMode || ost.FileIndex == 0;
 }
 
+Transcoder::OutputStream& Transcoder::ownerOf(OutputStream& ost) {
+    return firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+}
+
+const Transcoder::OutputStream& Transcoder::ownerOf(const OutputStream& ost) const {
+    return firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+}
+
 bool Transcoder::Run() {
     buildInputTables();
     chooseSources();

@@ -92,6 +92,11 @@ private:
     // Setup.
     void buildInputTables();
     void chooseSources();
+    void checkStreamMaps();
+    InputStream* inputStream(int file, int stream);  // nullptr when there is none
+    InputStream* mappedSource(OutputStream& ost, int mapIndex);
+    InputStream* chosenSource(const OutputStream& ost);
+    bool inChosenProgram(const InputStream& ist) const;
     void prepareStream(OutputStream& ost);
     void prepareCopy(OutputStream& ost, InputStream& ist);
     void prepareEncoding(OutputStream& ost, InputStream& ist);
@@ -107,9 +112,18 @@ private:
     double maxGapSeconds() const;
     int groupSize() const;
     bool firstGroup(const OutputStream& ost) const;
+    // In join mode the streams of later inputs share the encoder and output
+    // path of the first input's stream at the same position: its owner.
+    OutputStream& ownerOf(OutputStream& ost);
+    const OutputStream& ownerOf(const OutputStream& ost) const;
 
     // Loop.
     bool loop();
+    // An input has no more packets; false when the loop ends with it.
+    bool endOfInput(int file);
+    // One packet read from file, to its stream's decoder or copies. True
+    // when it went on; the packet is unreferenced.
+    bool handlePacket(int file, AVPacket* pkt);
     int chooseInput();
     bool reachedMaxFrames(const OutputStream& ost) const;
     double outputSeconds(const OutputStream& ost) const;
@@ -126,6 +140,11 @@ private:
     template <typename OnFrame>
     int decode(InputStream& ist, const AVPacket* pkt, OnFrame&& onFrame);
     void videoOut(InputStream& ist, int istIndex, const AVFrame* picture);
+    // One picture (decoded or out of the filter graph) to the encoders.
+    void pictureOut(InputStream& ist, int istIndex, const AVFrame* picture, std::int64_t pts);
+    VideoOutputPath::Hooks videoHooks(OutputStream& ost, OutputStream& owner);
+    // With rate emulation, waits until the input's clock reaches pts.
+    void emulateRate(const InputStream& ist, std::int64_t pts) const;
     void audioOut(InputStream& ist, int istIndex, AVFrame* block);
     void copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
     // Through the stream's bitstream filters, then to the muxer.

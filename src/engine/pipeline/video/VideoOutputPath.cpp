@@ -72,13 +72,30 @@ void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
 int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
                              float inputQuality, int inputFile, int inputStream,
                              TVideoCounters& counters, const Hooks& hooks) {
+    const int frames = framesFor(syncInputPts, inputFile, inputStream, counters);
+    if (frames <= 0) return 0;
+    followSizeChange(picture, inputFile, inputStream);
+    const AVFrame* source = cropped(picture);
+    if (!source) return 0;
+    if (resample_) {
+        if (av_frame_make_writable(pictTmp_.get()) < 0)
+            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        sws_scale(scaler_.get(), source->data, source->linesize, 0, resampleHeight_,
+                  pictTmp_->data, pictTmp_->linesize);
+        source = pictTmp_.get();
+    }
+    return encodeCopies(picture, source, frames, inputQuality, counters, hooks);
+}
+
+int VideoOutputPath::framesFor(std::int64_t syncInputPts, int inputFile, int inputStream,
+                               TVideoCounters& counters) {
     TFFLogger& log = TFFLogger::Logger();
     // The input position in encoder time-base units.
     const double syncIpts = static_cast<double>(syncInputPts - options_.StartTime) / 1000000.0 /
                                 av_q2d(encoder_->time_base) - syncShift_;
     const TVideoSyncDecision decision = DecideVideoFrames(
         syncIpts, syncOpts_, options_.SyncMethod, options_.VariableFrameRateFormat, options_.MaxGapFrames);
-    int frames = decision.Frames;
+    const int frames = decision.Frames;
     if (decision.Discontinuity) {
         // A broken timestamp: bridging the gap would repeat one picture
         // without end. Later pictures count from this one.
@@ -95,65 +112,51 @@ int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
         counters.DupDropChanged = true;
         if (options_.Verbose > 2) log.Log(logSender_, llVerbose, StrFormat("*** %d dup!", frames - 1));
     }
-    frames = std::min(frames, options_.MaxFrames - frameNumber_);
-    if (frames <= 0) return 0;
+    return std::min(frames, options_.MaxFrames - frameNumber_);
+}
 
-    // Crop: a view of the picture without the bands.
-    const AVFrame* source = picture;
-    if (crop_) {
-        av_frame_unref(view_.get());
-        int err = av_frame_ref(view_.get(), picture);
-        if (err >= 0) {
-            view_->crop_top = static_cast<size_t>(top_);
-            view_->crop_bottom = static_cast<size_t>(bottom_);
-            view_->crop_left = static_cast<size_t>(left_);
-            view_->crop_right = static_cast<size_t>(right_);
-            err = av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED);
-        }
-        if (err < 0) {
-            if (options_.ExitOnError) throw FFmpegException("error cropping picture");
-            log.Log(logSender_, llError, "error cropping picture");
-            return 0;
-        }
-        source = view_.get();
-    }
-
-    // Size changes of the input.
+void VideoOutputPath::followSizeChange(const AVFrame* picture, int inputFile, int inputStream) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
     const int croppedWidth = picture->width - left_ - right_;
     const int croppedHeight = picture->height - top_ - bottom_;
-    if (!options_.UseFilters &&
-        (croppedHeight != resampleHeight_ || croppedWidth != resampleWidth_ ||
-         format != resamplePixFmt_)) {
-        const std::string msg = StrFormat("Input Stream #%d.%d frame size changed to %dx%d, %s",
-                                        inputFile, inputStream, picture->width, picture->height,
-                                        av_get_pix_fmt_name(format));
-        log.Log(logSender_, llQuiet, msg);
-        if (!resample_) throw FFmpegException(msg);
-        // New bands keep their proportions, on even lines and columns.
-        top_ = (picture->height * initialTop_ / initialHeight_) & ~1;
-        bottom_ = (picture->height * initialBottom_ / initialHeight_) & ~1;
-        left_ = (picture->width * initialLeft_ / initialWidth_) & ~1;
-        right_ = (picture->width * initialRight_ / initialWidth_) & ~1;
-        resampleWidth_ = picture->width - left_ - right_;
-        resampleHeight_ = picture->height - top_ - bottom_;
-        resamplePixFmt_ = format;
-        makeScaler(resampleWidth_, resampleHeight_, format);
-        if (crop_) {
-            // Crop again with the new bands.
-            return Process(picture, syncInputPts, inputQuality, inputFile, inputStream, counters,
-                           hooks);
-        }
-    }
+    if (options_.UseFilters ||
+        (croppedHeight == resampleHeight_ && croppedWidth == resampleWidth_ && format == resamplePixFmt_))
+        return;
+    const std::string msg = StrFormat("Input Stream #%d.%d frame size changed to %dx%d, %s", inputFile,
+                                      inputStream, picture->width, picture->height, av_get_pix_fmt_name(format));
+    TFFLogger::Logger().Log(logSender_, llQuiet, msg);
+    if (!resample_) throw FFmpegException(msg);
+    // New bands keep their proportions, on even lines and columns.
+    top_ = (picture->height * initialTop_ / initialHeight_) & ~1;
+    bottom_ = (picture->height * initialBottom_ / initialHeight_) & ~1;
+    left_ = (picture->width * initialLeft_ / initialWidth_) & ~1;
+    right_ = (picture->width * initialRight_ / initialWidth_) & ~1;
+    resampleWidth_ = picture->width - left_ - right_;
+    resampleHeight_ = picture->height - top_ - bottom_;
+    resamplePixFmt_ = format;
+    makeScaler(resampleWidth_, resampleHeight_, format);
+}
 
-    if (resample_) {
-        if (av_frame_make_writable(pictTmp_.get()) < 0)
-            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        sws_scale(scaler_.get(), source->data, source->linesize, 0, resampleHeight_,
-                  pictTmp_->data, pictTmp_->linesize);
-        source = pictTmp_.get();
+const AVFrame* VideoOutputPath::cropped(const AVFrame* picture) {
+    if (!crop_) return picture;
+    // A view of the picture without the bands.
+    av_frame_unref(view_.get());
+    int err = av_frame_ref(view_.get(), picture);
+    if (err >= 0) {
+        view_->crop_top = static_cast<size_t>(top_);
+        view_->crop_bottom = static_cast<size_t>(bottom_);
+        view_->crop_left = static_cast<size_t>(left_);
+        view_->crop_right = static_cast<size_t>(right_);
+        err = av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED);
     }
+    if (err >= 0) return view_.get();
+    if (options_.ExitOnError) throw FFmpegException("error cropping picture");
+    TFFLogger::Logger().Log(logSender_, llError, "error cropping picture");
+    return nullptr;
+}
 
+int VideoOutputPath::encodeCopies(const AVFrame* picture, const AVFrame* source, int frames,
+                                  float inputQuality, TVideoCounters& counters, const Hooks& hooks) {
     int size = 0;
     for (int i = 0; i < frames; ++i) {
         if (hooks.stop && hooks.stop()) break;

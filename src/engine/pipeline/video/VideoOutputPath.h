@@ -92,6 +92,14 @@ public:
 
 private:
     void makeScaler(int width, int height, AVPixelFormat format);
+    // How many frames the picture becomes (sync, counters, the frame limit).
+    int framesFor(std::int64_t syncInputPts, int inputFile, int inputStream, TVideoCounters& counters);
+    // A new input size or format: new bands and scaler, or the end of the run.
+    void followSizeChange(const AVFrame* picture, int inputFile, int inputStream);
+    // The picture without the crop bands; nullptr when cropping failed.
+    const AVFrame* cropped(const AVFrame* picture);
+    int encodeCopies(const AVFrame* picture, const AVFrame* source, int frames, float inputQuality,
+                     TVideoCounters& counters, const Hooks& hooks);
     int encode(const AVFrame* picture, TVideoCounters& counters, const Hooks& hooks);
     void receivePackets(TVideoCounters& counters, const Hooks& hooks, int& lastSize);
 
