@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "engine/AudioOutputPath.h"
+#include "engine/pipeline/audio/AudioOutputPath.h"
 #include "engine/CustomFFmpeg.h"
-#include "engine/VideoOutputPath.h"
+#include "engine/pipeline/video/VideoOutputPath.h"
 #include "support/MediaMaker.h"
 
 extern "C" {

@@ -13,7 +13,7 @@
 
 #include "cli/EngineCommandLine.h"
 #include "engine/CustomFFmpeg.h"
-#include "engine/OptionArity.h"
+#include "engine/options/OptionArity.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 #include "services/Formatting.h"

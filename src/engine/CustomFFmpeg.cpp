@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/CodecLookup.h"
-#include "engine/LegacyNames.h"
-#include "engine/OptionParsers.h"
-#include "engine/Transcoder.h"
+#include "engine/options/CodecLookup.h"
+#include "engine/options/LegacyNames.h"
+#include "engine/options/OptionParsers.h"
+#include "engine/pipeline/Transcoder.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>

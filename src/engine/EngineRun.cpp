@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "engine/CustomFFmpeg.h"
-#include "engine/Transcoder.h"
+#include "engine/pipeline/Transcoder.h"
 #include "services/FFmpegLoader.h"
 #include "services/LibraryNames.h"
 

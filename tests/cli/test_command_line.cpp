@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "cli/EngineCommandLine.h"
-#include "engine/OptionArity.h"
+#include "engine/options/OptionArity.h"
 
 using namespace kolmo;
 using namespace kolmo::cli;

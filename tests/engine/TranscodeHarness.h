@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineOptions.h"
-#include "engine/Transcoder.h"
+#include "engine/pipeline/Transcoder.h"
 #include "services/AVPtr.h"
 
 namespace kolmo::testing {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/AudioOutputPath.h"
-#include "engine/AudioVolume.h"
+#include "engine/pipeline/audio/AudioOutputPath.h"
+#include "engine/pipeline/audio/AudioVolume.h"
 #include "engine/FFmpegException.h"
 
 extern "C" {

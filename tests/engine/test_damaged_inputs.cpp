@@ -175,7 +175,8 @@ TEST(DamagedInputs, BrokenTimestampDoesNotRunAway) {
     const Outcome o = convert(src, dir.file("out.avi"), {{"vcodec", "mpeg4"}});
     ASSERT_TRUE(o.ended);
     ASSERT_TRUE(o.finished) << o.message;
-    const StreamInfo* v = readClip(dir.file("out.avi")).firstStream(AVMEDIA_TYPE_VIDEO);
+    const ClipInfo info = readClip(dir.file("out.avi"));
+    const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(v, nullptr);
     EXPECT_LE(v->decodedFrames, 25 + 250) << "at most the gap bound of duplicates";
     EXPECT_TRUE(log.Contains("timestamp discontinuity")) << log.All();

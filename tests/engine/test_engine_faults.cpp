@@ -107,7 +107,8 @@ TEST(EngineFaults, BitstreamFiltersOfCopiedStreamsAreFlushed) {
     const auto out = dir.file("copy.wav");
     const EngineResult r = ConvertWithEngine(src, {}, out, {{"acodec", "copy"}, {"absf", "pcm_rechunk=n=1000:pad=0"}});
     ASSERT_TRUE(r.finished) << r.message;
-    const StreamInfo* a = readClip(out).firstStream(AVMEDIA_TYPE_AUDIO);
+    const ClipInfo info = readClip(out);
+    const StreamInfo* a = info.firstStream(AVMEDIA_TYPE_AUDIO);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->decodedSamples, 26460);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FFmpegException.h"
-#include "engine/VideoFilterGraph.h"
+#include "engine/pipeline/video/VideoFilterGraph.h"
 
 using namespace kolmo;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "LogRecorder.h"
-#include "engine/CodecLookup.h"
+#include "engine/options/CodecLookup.h"
 #include "engine/CustomFFmpeg.h"
-#include "engine/LegacyNames.h"
+#include "engine/options/LegacyNames.h"
 
 extern "C" {
 #include <libavutil/opt.h>

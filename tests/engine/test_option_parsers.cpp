@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/FFmpegException.h"
-#include "engine/OptionParsers.h"
+#include "engine/options/OptionParsers.h"
 
 namespace kolmo {
 namespace {

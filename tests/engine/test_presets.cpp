@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "engine/CustomFFmpeg.h"
-#include "engine/Presets.h"
+#include "engine/options/Presets.h"
 #include "services/FFmpegLoader.h"
 #include "support/MediaMaker.h"
 

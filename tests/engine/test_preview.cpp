@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Preview.h"
+#include "engine/run/Preview.h"
 
 using namespace kolmo;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/ProgressReport.h"
+#include "engine/run/ProgressReport.h"
 
 using namespace kolmo;
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/FFmpegException.h"
-#include "engine/RunControl.h"
+#include "engine/run/RunControl.h"
 #include "services/MainThread.h"
 
 using namespace kolmo;

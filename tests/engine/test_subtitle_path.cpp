@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/FFmpegException.h"
-#include "engine/SubtitleOutputPath.h"
+#include "engine/pipeline/SubtitleOutputPath.h"
 
 using namespace kolmo;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/FFmpegException.h"
-#include "engine/VideoOutputPath.h"
+#include "engine/pipeline/video/VideoOutputPath.h"
 #include "LogRecorder.h"
 
 using namespace kolmo;

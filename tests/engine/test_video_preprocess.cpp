@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/VideoPreprocess.h"
+#include "engine/pipeline/video/VideoPreprocess.h"
 #include "services/FFmpegLogger.h"
 
 using namespace kolmo;

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/VideoSync.h"
+#include "engine/pipeline/video/VideoSync.h"
 
 using namespace kolmo;
 

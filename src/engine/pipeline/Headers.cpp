@@ -1,0 +1,116 @@
+// What goes into the outputs before the first packet: metadata, chapters, headers, and the stream
+// mapping shown.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/pipeline/Transcoder.h"
+#include "engine/FFmpegException.h"
+#include "engine/open/StreamRotation.h"
+#include "engine/pipeline/audio/AudioVolume.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/FileUtil.h"
+#include "services/Formatting.h"
+#include "services/MediaText.h"
+#include "services/StringFormat.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace kolmo {
+
+void Transcoder::copyMetadataMaps() {
+    for (const auto& m : opt_.MetaDataMaps) {
+        if (m.OutFile < 0 || m.OutFile >= static_cast<int>(job_.Outputs.size())) {
+            const std::string msg = StrFormat("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile);
+            throw FFmpegException(msg);
+        }
+        if (m.InFile < 0 || m.InFile >= static_cast<int>(job_.Inputs.size())) {
+            const std::string msg = StrFormat("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile);
+            throw FFmpegException(msg);
+        }
+        AVFormatContext* out = job_.Outputs[static_cast<std::size_t>(m.OutFile)].Context;
+        const AVFormatContext* in = job_.Inputs[static_cast<std::size_t>(m.InFile)].Context;
+        const AVDictionaryEntry* tag = nullptr;
+        while ((tag = av_dict_get(in->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+            av_dict_set(&out->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
+    }
+}
+
+void Transcoder::copyChapters() {
+    for (std::size_t i = 0; i < job_.Inputs.size(); ++i) {
+        const AVFormatContext* ic = job_.Inputs[i].Context;
+        if (!ic->nb_chapters) continue;
+        for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+            if (job_.JoinMode && k > 0) break;
+            AVFormatContext* oc = job_.Outputs[k].Context;
+            for (unsigned c = 0; c < ic->nb_chapters; ++c) {
+                const AVChapter* in = ic->chapters[c];
+                const std::int64_t tsOff = av_rescale_q(opt_.StartTime - *job_.Inputs[i].TsOffset,
+                                                        AV_TIME_BASE_Q, in->time_base);
+                const std::int64_t rt = opt_.RecordingTime == INT64_MAX
+                                            ? INT64_MAX
+                                            : av_rescale_q(opt_.RecordingTime, AV_TIME_BASE_Q, in->time_base);
+                if (in->end < tsOff) continue;
+                if (rt != INT64_MAX && in->start > rt + tsOff) break;
+                auto* out = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+                if (!out) throw FFmpegException("av_mallocz fail");
+                out->id = in->id;
+                out->time_base = in->time_base;
+                out->start = std::max<std::int64_t>(0, in->start - tsOff);
+                out->end = std::min(rt, in->end - tsOff);
+                av_dict_copy(&out->metadata, in->metadata, 0);
+                void* grown = av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*));
+                if (!grown) {
+                    av_dict_free(&out->metadata);
+                    av_free(out);
+                    throw FFmpegException("av_realloc fail");
+                }
+                oc->chapters = static_cast<AVChapter**>(grown);
+                oc->chapters[oc->nb_chapters++] = out;
+            }
+        }
+    }
+}
+
+void Transcoder::writeHeaders() {
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        if (job_.JoinMode && k > 0) break;
+        AVFormatContext* oc = job_.Outputs[k].Context;
+        const int err = avformat_write_header(oc, nullptr);
+        if (err < 0) {
+            logStreamMapping();
+            const std::string msg = StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)",
+                                            static_cast<int>(k));
+            throw FFmpegException(msg);
+        }
+    }
+}
+
+void Transcoder::logStreamMapping() {
+    TFFLogger& log = TFFLogger::Logger();
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        if (job_.JoinMode && k > 0) break;
+        dumpFormat(job_.Outputs[k].Context, static_cast<int>(k));
+    }
+    if (opt_.Verbose < 0) return;
+    log.Log(job_.Sender, llInfo, "Stream mapping:");
+    for (const auto& ost : outputStreams_) {
+        const InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
+        std::string line = StrFormat("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                                   job_.JoinMode ? 0 : ost.FileIndex, ost.StreamIndex,
+                                   MediaTypeName(ost.Stream->codecpar->codec_type).c_str());
+        if (ost.SyncInput != &ist)
+            line += StrFormat(" [sync #%d.%d (%s)]", ost.SyncInput->FileIndex, ost.SyncInput->StreamIndex,
+                            MediaTypeName(ost.SyncInput->Stream->codecpar->codec_type).c_str());
+        log.Log(job_.Sender, llInfo, line);
+    }
+}
+
+void Transcoder::dumpFormat(AVFormatContext* oc, int index) { av_dump_format(oc, index, oc->url, 1); }
+
+}  // namespace kolmo

@@ -1,0 +1,101 @@
+// Opening the encoders and the decoders a run needs.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/pipeline/Transcoder.h"
+#include "engine/FFmpegException.h"
+#include "engine/open/StreamRotation.h"
+#include "engine/pipeline/audio/AudioVolume.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/FileUtil.h"
+#include "services/Formatting.h"
+#include "services/MediaText.h"
+#include "services/StringFormat.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace kolmo {
+
+void Transcoder::openEncoders() {
+    for (std::size_t i = 0; i < outputStreams_.size(); ++i) {
+        OutputStream& ost = outputStreams_[i];
+        if (!ost.EncodingNeeded || !firstGroup(ost)) continue;
+        preparePasses(ost, static_cast<int>(i));
+        const AVCodec* codec = ost.Codec ? ost.Codec : avcodec_find_encoder(ost.Encoder->codec_id);
+        const std::string type = MediaTypeName(ost.Encoder->codec_type);
+        if (!codec) {
+            logStreamMapping();
+            throw FFmpegException(StrFormat("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                                          ost.Encoder->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
+        }
+        if (ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            GiveSubtitleHeader(ost.Encoder, inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
+        int err;
+        {
+            std::lock_guard<std::recursive_mutex> guard(CodecLock());
+            ost.SavedCodecId = ost.Encoder->codec_id;
+            err = avcodec_open2(ost.Encoder, codec, nullptr);
+        }
+        if (err < 0) {
+            logStreamMapping();
+            const std::string msg = StrFormat(
+                "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
+                "such as bit_rate, rate, width or height. Please check error log message to find out "
+                "more detail information.",
+                ost.FileIndex, ost.StreamIndex, type.c_str());
+            throw FFmpegException(msg);
+        }
+        ost.EncoderOpen = true;
+        totals_.ExtraSize += ost.Encoder->extradata_size;
+        if (avcodec_parameters_from_context(ost.Stream->codecpar, ost.Encoder) < 0)
+            throw FFmpegException("av_mallocz fail");
+        ost.Stream->time_base = ost.Encoder->time_base;
+    }
+}
+
+void Transcoder::openDecoders() {
+    for (auto& ist : inputStreams_) {
+        if (!ist.DecodingNeeded) continue;
+        const AVCodecParameters* par = ist.Stream->codecpar;
+        const TJobInput& in = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)];
+        const AVCodec* codec = static_cast<std::size_t>(ist.StreamIndex) < in.Decoders.size() &&
+                                       in.Decoders[static_cast<std::size_t>(ist.StreamIndex)]
+                                   ? in.Decoders[static_cast<std::size_t>(ist.StreamIndex)]
+                                   : avcodec_find_decoder(par->codec_id);
+        const std::string type = MediaTypeName(par->codec_type);
+        if (!codec) {
+            const std::string msg = StrFormat("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+                                            par->codec_id, ist.FileIndex, ist.StreamIndex, type.c_str());
+            throw FFmpegException(msg);
+        }
+        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
+        ist.Decoder = si < in.DecoderSettings.size() ? in.DecoderSettings[si] : nullptr;
+        if (!ist.Decoder) {
+            ist.OwnDecoder.reset(avcodec_alloc_context3(codec));
+            if (!ist.OwnDecoder || avcodec_parameters_to_context(ist.OwnDecoder.get(), par) < 0)
+                throw FFmpegException("av_mallocz fail");
+            ist.Decoder = ist.OwnDecoder.get();
+        }
+        ist.Decoder->pkt_timebase = ist.Stream->time_base;
+        int err;
+        {
+            std::lock_guard<std::recursive_mutex> guard(CodecLock());
+            err = avcodec_open2(ist.Decoder, codec, nullptr);
+        }
+        if (err < 0) {
+            ist.Decoder = nullptr;
+            ist.OwnDecoder.reset();
+            const std::string msg = StrFormat("Error while opening decoder for input stream #%d.%d (%s)",
+                                            ist.FileIndex, ist.StreamIndex, type.c_str());
+            throw FFmpegException(msg);
+        }
+    }
+}
+
+}  // namespace kolmo

@@ -1,0 +1,220 @@
+// Reading: the input that lags furthest behind gives the next packet; limits, timestamp fix-up
+// and the hand-over between joined inputs.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/pipeline/Transcoder.h"
+#include "engine/FFmpegException.h"
+#include "engine/open/StreamRotation.h"
+#include "engine/pipeline/audio/AudioVolume.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/FileUtil.h"
+#include "services/Formatting.h"
+#include "services/MediaText.h"
+#include "services/StringFormat.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace kolmo {
+
+bool Transcoder::loop() {
+    timerStart_ = av_gettime();
+    std::int64_t lastReport = timerStart_;
+    bool anyNoPacket = false;
+    for (auto& f : inputFiles_) f.NoPacket = false;
+    joinIndex_ = 0;
+
+    for (;;) {
+        const int file = chooseInput();
+        if (file < 0) {
+            if (job_.JoinMode || !anyNoPacket) break;
+            // The inputs left have no packet ready yet: ask them all again shortly.
+            for (auto& f : inputFiles_) f.NoPacket = false;
+            anyNoPacket = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (opt_.LimitFileSize && job_.Outputs[0].Context->pb &&
+            avio_tell(job_.Outputs[0].Context->pb) > opt_.LimitFileSize)
+            break;
+
+        AVPacket* pkt = packet_.get();
+        const int err = av_read_frame(job_.Inputs[static_cast<std::size_t>(file)].Context, pkt);
+        if (err == AVERROR(EAGAIN)) {
+            inputFiles_[static_cast<std::size_t>(file)].NoPacket = true;
+            anyNoPacket = true;
+            continue;
+        }
+        if (err < 0) {
+            if (!endOfInput(file)) break;
+            continue;
+        }
+        for (auto& f : inputFiles_) f.NoPacket = false;
+        anyNoPacket = false;
+        if (handlePacket(file, pkt)) {
+            const std::int64_t now = av_gettime();
+            if (now - lastReport > job_.Callbacks.ReportInterval()) {
+                lastReport = now;
+                printReport(job_.JoinMode ? joinIndex_ : file, false);
+            }
+        }
+        if (job_.Callbacks.StopRequested()) return false;
+    }
+    return true;
+}
+
+bool Transcoder::endOfInput(int file) {
+    inputFiles_[static_cast<std::size_t>(file)].EofReached = true;
+    if (!job_.JoinMode) return !opt_.Shortest;
+    finishJoinInput(file);
+    return file != static_cast<int>(inputFiles_.size()) - 1;
+}
+
+bool Transcoder::handlePacket(int file, AVPacket* pkt) {
+    struct Unref {
+        AVPacket* p;
+        ~Unref() { av_packet_unref(p); }
+    } unref{pkt};
+    InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
+    AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(file)].Context;
+    if (opt_.PacketDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, opt_.HexDump, ic->streams[pkt->stream_index]);
+    if (pkt->stream_index >= in.StreamCount) return false;
+    const int istIndex = in.FirstStream + pkt->stream_index;
+    InputStream& ist = inputStreams_[static_cast<std::size_t>(istIndex)];
+    if (ist.Discard) return false;
+    adjustTimestamps(pkt, in, ist, file);
+    // The recording-time limit, per stream.
+    if (opt_.RecordingTime != INT64_MAX && pkt->pts != AV_NOPTS_VALUE &&
+        av_compare_ts(pkt->pts, ist.Stream->time_base, opt_.StartTime + opt_.RecordingTime, AV_TIME_BASE_Q) >= 0) {
+        ist.PastRecordingTime = true;
+        return false;
+    }
+    if (outputPacket(ist, istIndex, pkt) >= 0) return true;
+    const std::string msg = StrFormat("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
+                                      MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+    if (opt_.ExitOnError) throw FFmpegException(msg);
+    if (opt_.Verbose >= 0) TFFLogger::Logger().Log(job_.Sender, llVerbose, msg);
+    return false;
+}
+
+int Transcoder::chooseInput() {
+    if (job_.JoinMode) {
+        for (const auto& ost : outputStreams_)
+            if (ost.FileIndex == joinIndex_ && reachedMaxFrames(ost)) return -1;
+        return joinIndex_;
+    }
+    double bestInput = 1e100, bestOutput = 1e100;
+    int file = -1;
+    for (const auto& ost : outputStreams_) {
+        const InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
+        const InputFile& in = inputFiles_[static_cast<std::size_t>(ist.FileIndex)];
+        if (ist.PastRecordingTime || in.NoPacket) continue;
+        const double opts = outputSeconds(ost);
+        const double ipts = static_cast<double>(ist.Pts);
+        if (!in.EofReached) {
+            if (ipts < bestInput) {
+                bestInput = ipts;
+                if (opt_.InputSync) file = ist.FileIndex;
+            }
+            if (opts < bestOutput) {
+                bestOutput = opts;
+                if (!opt_.InputSync) file = ist.FileIndex;
+            }
+        }
+        if (reachedMaxFrames(ost)) return -1;
+    }
+    return file;
+}
+
+bool Transcoder::reachedMaxFrames(const OutputStream& ost) const {
+    switch (ost.Stream->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            const std::int32_t n = ost.Video ? ost.Video->FrameNumber() : ost.FrameNumber;
+            return n >= opt_.MaxFrames[mfVideo];
+        }
+        case AVMEDIA_TYPE_AUDIO:
+            return ost.FrameNumber >= opt_.MaxFrames[mfAudio];
+        case AVMEDIA_TYPE_DATA:
+            return ost.FrameNumber >= opt_.MaxFrames[mfData];
+        case AVMEDIA_TYPE_SUBTITLE:
+            return ost.FrameNumber >= opt_.MaxFrames[mfSubtitle];
+        default:
+            return false;
+    }
+}
+
+double Transcoder::outputSeconds(const OutputStream& ost) const {
+    const OutputStream& owner = ownerOf(ost);
+    if (owner.Video) return static_cast<double>(owner.Video->SyncOpts()) * av_q2d(owner.Encoder->time_base);
+    if (owner.Audio) return static_cast<double>(owner.Audio->SyncOpts()) / owner.Encoder->sample_rate;
+    return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream->time_base);
+}
+
+void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, int fileIndex) {
+    std::int64_t& offset = *job_.Inputs[static_cast<std::size_t>(fileIndex)].TsOffset;
+    const AVRational tb = ist.Stream->time_base;
+    const std::int64_t off = av_rescale_q(offset, AV_TIME_BASE_Q, tb);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += off;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += off;
+    const double scale = (fileIndex < kMaxFiles && ist.StreamIndex < kMaxStreams)
+                             ? opt_.InputTsScale[static_cast<std::size_t>(fileIndex)][static_cast<std::size_t>(ist.StreamIndex)]
+                             : 0.0;
+    if (scale != 0.0) {
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = std::llround(static_cast<double>(pkt->pts) * scale);
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = std::llround(static_cast<double>(pkt->dts) * scale);
+    }
+    // Discontinuities of formats whose clock may jump (transport streams).
+    AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(fileIndex)].Context;
+    if (pkt->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
+        (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTs) {
+        const std::int64_t pktDts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+        const std::int64_t delta = pktDts - ist.NextPts;
+        if (std::llabs(delta) > static_cast<std::int64_t>(opt_.DtsDeltaThreshold * AV_TIME_BASE) ||
+            pktDts + 1 < ist.Pts) {
+            offset -= delta;
+            if (opt_.Verbose > 2)
+                TFFLogger::Logger().Log(job_.Sender, llVerbose,
+                                        StrFormat("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, offset));
+            const std::int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+            pkt->dts -= d;
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
+        }
+    }
+}
+
+void Transcoder::finishJoinInput(int k) {
+    // Drain what the decoders of input k still hold into the encoders.
+    for (std::size_t i = 0; i < inputStreams_.size(); ++i) {
+        InputStream& ist = inputStreams_[i];
+        if (ist.FileIndex != k || !ist.DecodingNeeded) continue;
+        outputPacket(ist, static_cast<int>(i), nullptr);
+        avcodec_flush_buffers(ist.Decoder);
+        ist.Flushed = true;
+    }
+    const bool last = k == static_cast<int>(inputFiles_.size()) - 1;
+    if (last) return;
+    // Later groups take over the positions of group k.
+    const int size = groupSize();
+    double end = 0;
+    for (auto& ost : outputStreams_) {
+        if (ost.FileIndex != k) continue;
+        end = std::max(end, outputSeconds(ost));
+        ost.Active = false;
+    }
+    for (auto& ost : outputStreams_) {
+        if (ost.FileIndex <= k) continue;
+        const OutputStream& prev = outputStreams_[static_cast<std::size_t>((ost.FileIndex - 1) * size + ost.StreamIndex)];
+        ost.FrameNumber = prev.FrameNumber;
+        ost.LastEndTs = prev.LastEndTs;
+    }
+    *job_.Inputs[static_cast<std::size_t>(k + 1)].TsOffset += std::llround(end * AV_TIME_BASE);
+    joinIndex_ = k + 1;
+}
+
+}  // namespace kolmo

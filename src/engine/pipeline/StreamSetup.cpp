@@ -1,0 +1,219 @@
+// Output stream set-up: parameters of copied streams, encoder settings, two-pass files and the
+// video, audio and subtitle paths.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/pipeline/Transcoder.h"
+#include "engine/FFmpegException.h"
+#include "engine/open/StreamRotation.h"
+#include "engine/pipeline/audio/AudioVolume.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/FileUtil.h"
+#include "services/Formatting.h"
+#include "services/MediaText.h"
+#include "services/StringFormat.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace kolmo {
+
+void Transcoder::prepareStream(OutputStream& ost) {
+    InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
+    // Stream tags, disposition and a few properties follow the input.
+    // A re-encoded picture is turned upright: the rotation stays behind.
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(ist.Stream->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+        if (ost.Copy || std::strcmp(tag->key, "rotate") != 0)
+            av_dict_set(&ost.Stream->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
+    ost.Stream->disposition = ist.Stream->disposition;
+    if (ost.Copy) {
+        prepareCopy(ost, ist);
+        KeepRotation(ist.Stream, ost.Stream);
+        return;
+    }
+    ost.Encoder->bits_per_raw_sample = ist.Stream->codecpar->bits_per_raw_sample;
+    ost.Encoder->chroma_sample_location = ist.Stream->codecpar->chroma_location;
+    prepareEncoding(ost, ist);
+}
+
+void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    AVCodecParameters* out = ost.Stream->codecpar;
+    if (static_cast<std::int64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)
+        throw FFmpegException("icodec.extradata_size is invalid (too large)");
+    const std::uint32_t requestedTag = out->codec_tag;
+    if (avcodec_parameters_copy(out, in) < 0) throw FFmpegException("av_mallocz fail");
+    out->codec_tag = requestedTag;
+    if (!out->codec_tag) {
+        const AVOutputFormat* of = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context->oformat;
+        if (!of->codec_tag || av_codec_get_id(of->codec_tag, in->codec_tag) == in->codec_id ||
+            av_codec_get_tag(of->codec_tag, in->codec_id) <= 0)
+            out->codec_tag = in->codec_tag;
+        else
+            out->codec_tag = 0;
+    }
+    // A stream time base far finer than the codec's frame duration is replaced by that duration.
+    AVRational tb = ist.Stream->time_base;
+    const AVRational fr = ist.Stream->avg_frame_rate;
+    if (in->codec_type == AVMEDIA_TYPE_VIDEO && fr.num > 0 && fr.den > 0 &&
+        av_q2d(tb) < av_q2d(av_inv_q(fr)) && av_q2d(tb) < 0.001)
+        tb = av_inv_q(fr);
+    ost.Stream->time_base = tb;
+
+    switch (in->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            if (opt_.AudioVolume != 256)
+                throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+            if ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) ||
+                out->codec_id == AV_CODEC_ID_AC3)
+                out->block_align = 0;
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            if (job_.Preprocessor && job_.Preprocessor->HasCustomHook())
+                throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+            if (opt_.HookEnabled)
+                throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+            if (job_.Preview && job_.Preview->Flags())
+                throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            break;
+        default:
+            throw FFmpegException("invalid codec_type of output stream");
+    }
+}
+
+void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
+    AVCodecContext* enc = ost.Encoder;
+    const AVCodecParameters* in = ist.Stream->codecpar;
+    switch (enc->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            ost.EncodingNeeded = ist.DecodingNeeded = true;
+            break;
+        case AVMEDIA_TYPE_VIDEO: {
+            if (enc->pix_fmt == AV_PIX_FMT_NONE)
+                throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+            // A damaged input whose pictures the stream scan could not decode.
+            if (in->format < 0)
+                throw FFmpegException(StrFormat(
+                    "Input stream #%d.%d: video pixel format is unknown, stream cannot be decoded",
+                    ist.FileIndex, ist.StreamIndex));
+            ost.EncodingNeeded = ist.DecodingNeeded = true;
+            const int rotation = StreamRotation(ist.Stream);
+            if (!opt_.VideoFilters.empty() || rotation != 0) {
+                TFilterGraphSpec spec;
+                spec.Rotation = rotation;
+                spec.InputWidth = in->width;
+                spec.InputHeight = in->height;
+                spec.InputFormat = static_cast<AVPixelFormat>(in->format);
+                spec.InputSampleAspect = in->sample_aspect_ratio;
+                spec.CropTop = opt_.CropTop;
+                spec.CropBottom = opt_.CropBottom;
+                spec.CropLeft = opt_.CropLeft;
+                spec.CropRight = opt_.CropRight;
+                spec.OutputWidth = enc->width;
+                spec.OutputHeight = enc->height;
+                spec.OutputFormat = enc->pix_fmt;
+                spec.SwsFlags = opt_.SwsFlags;
+                spec.Chain = opt_.VideoFilters;
+                ist.Filters = std::make_unique<VideoFilterGraph>(spec);
+                enc->width = ist.Filters->OutputWidth();
+                enc->height = ist.Filters->OutputHeight();
+            }
+            break;
+        }
+        case AVMEDIA_TYPE_SUBTITLE:
+            ost.EncodingNeeded = ist.DecodingNeeded = true;
+            break;
+        default:
+            throw FFmpegException("invalid codec_type of output stream");
+    }
+}
+
+void Transcoder::preparePasses(OutputStream& ost, int tableIndex) {
+    AVCodecContext* enc = ost.Encoder;
+    if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return;
+    std::string name = (opt_.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : opt_.PassLogFilePrefix) +
+                       "-" + std::to_string(tableIndex) + ".log";
+    if (name.size() > 1023) name.resize(1023);
+    if (enc->flags & AV_CODEC_FLAG_PASS1) {
+        ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
+        if (!ost.LogFile)
+            throw FFmpegException(StrFormat("Cannot write log file %s for pass-1 encoding", name.c_str()));
+    } else {
+        const int err = ReadWholeFile(name, ost.PassStats);
+        if (err == -12)
+            throw FFmpegException(StrFormat("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+        if (err != 0)
+            throw FFmpegException(StrFormat("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+        enc->stats_in = ost.PassStats.data();
+    }
+}
+
+void Transcoder::createOutputPaths(OutputStream& ost) {
+    if (!ost.EncodingNeeded) return;
+    // In join mode later groups share the first group's encoders and paths.
+    if (!firstGroup(ost)) return;
+    InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
+    switch (ost.Encoder->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            TVideoPathOptions vo;
+            vo.SyncMethod = opt_.VideoSyncMethod;
+            vo.VariableFrameRateFormat =
+                (job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+            vo.MaxFrames = opt_.MaxFrames[mfVideo];
+            vo.StartTime = opt_.StartTime;
+            vo.SameQuality = opt_.SameQuality;
+            vo.TopFieldFirst = opt_.TopFieldFirst;
+            vo.MeThreshold = opt_.MeThreshold;
+            vo.Verbose = opt_.Verbose;
+            vo.ExitOnError = opt_.ExitOnError;
+            vo.SwsFlags = opt_.SwsFlags;
+            vo.UseFilters = static_cast<bool>(ist.Filters);
+            vo.CropTop = opt_.CropTop;
+            vo.CropBottom = opt_.CropBottom;
+            vo.CropLeft = opt_.CropLeft;
+            vo.CropRight = opt_.CropRight;
+            vo.MaxGapFrames = maxGapSeconds() / av_q2d(ost.Encoder->time_base);
+            const AVCodecParameters* in = ist.Stream->codecpar;
+            TVideoInputFormat input{in->width, in->height, static_cast<AVPixelFormat>(in->format)};
+            if (ist.Filters) input = {ost.Encoder->width, ost.Encoder->height, ost.Encoder->pix_fmt};
+            ost.Video = std::make_unique<VideoOutputPath>(ost.Encoder, ost.Stream->time_base, input, vo, job_.Sender);
+            break;
+        }
+        case AVMEDIA_TYPE_AUDIO: {
+            TAudioPathOptions ao;
+            ao.SyncMethod = opt_.AudioSyncMethod;
+            ao.DriftThreshold = opt_.AudioDriftThreshold;
+            ao.Verbose = opt_.Verbose;
+            ao.ExitOnError = opt_.ExitOnError;
+            ao.StartTime = opt_.StartTime;
+            ost.Audio = std::make_unique<AudioOutputPath>(ost.Encoder, ost.Stream->time_base, ao, job_.Sender);
+            break;
+        }
+        case AVMEDIA_TYPE_SUBTITLE:
+            ost.Subtitle = std::make_unique<SubtitleOutputPath>(ost.Encoder, ost.Stream->time_base,
+                                                                opt_.ExitOnError, job_.Sender);
+            break;
+        default:
+            break;
+    }
+}
+
+double Transcoder::maxGapSeconds() const {
+    // No gap inside the inputs is longer than all of them together; when
+    // their length is unknown, a few seconds.
+    std::int64_t total = 0;
+    for (const auto& in : job_.Inputs)
+        if (in.Context->duration > 0) total += in.Context->duration;
+    constexpr double kUnknownLengthGap = 10.0;
+    return total > 0 ? static_cast<double>(total) / AV_TIME_BASE + 1.0 : kUnknownLengthGap;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,152 @@
+// Stream tables: every input stream, and the input stream each output stream is made from.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/pipeline/Transcoder.h"
+#include "engine/FFmpegException.h"
+#include "engine/open/StreamRotation.h"
+#include "engine/pipeline/audio/AudioVolume.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/FileUtil.h"
+#include "services/Formatting.h"
+#include "services/MediaText.h"
+#include "services/StringFormat.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace kolmo {
+
+void Transcoder::buildInputTables() {
+    int first = 0;
+    for (std::size_t i = 0; i < job_.Inputs.size(); ++i) {
+        AVFormatContext* ic = job_.Inputs[i].Context;
+        InputFile f;
+        f.FirstStream = first;
+        f.StreamCount = static_cast<int>(ic->nb_streams);
+        inputFiles_.push_back(f);
+        for (unsigned s = 0; s < ic->nb_streams; ++s) {
+            InputStream ist;
+            ist.FileIndex = static_cast<int>(i);
+            ist.StreamIndex = static_cast<int>(s);
+            ist.Stream = ic->streams[s];
+            if (opt_.RateEmulation) ist.Start = av_gettime();
+            inputStreams_.push_back(std::move(ist));
+        }
+        first += static_cast<int>(ic->nb_streams);
+    }
+}
+
+Transcoder::InputStream* Transcoder::inputStream(int file, int stream) {
+    if (file < 0 || file >= static_cast<int>(inputFiles_.size()) || stream < 0 ||
+        stream >= inputFiles_[static_cast<std::size_t>(file)].StreamCount)
+        return nullptr;
+    return &inputStreams_[static_cast<std::size_t>(inputFiles_[static_cast<std::size_t>(file)].FirstStream + stream)];
+}
+
+void Transcoder::checkStreamMaps() {
+    int total = 0;
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        AVFormatContext* oc = job_.Outputs[k].Context;
+        if (oc->nb_streams == 0) {
+            dumpFormat(oc, static_cast<int>(k));
+            throw FFmpegException(StrFormat("Output file #%d does not contain any stream", static_cast<int>(k)));
+        }
+        total += static_cast<int>(job_.Outputs[k].Streams.size());
+    }
+    const auto& maps = opt_.StreamMaps;
+    if (maps.empty()) return;
+    if (static_cast<int>(maps.size()) != total)
+        throw FFmpegException("Number of stream maps must match number of output streams");
+    for (const auto& m : maps) {
+        if (!inputStream(m.FileIndex, m.StreamIndex))
+            throw FFmpegException(StrFormat("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
+        if (!inputStream(m.SyncFileIndex, m.SyncStreamIndex))
+            throw FFmpegException(StrFormat("Could not find sync stream #%d.%d", m.SyncFileIndex, m.SyncStreamIndex));
+    }
+}
+
+void Transcoder::chooseSources() {
+    checkStreamMaps();
+    int n = 0;
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        for (std::size_t s = 0; s < job_.Outputs[k].Streams.size(); ++s, ++n) {
+            const TJobOutputStream& js = job_.Outputs[k].Streams[s];
+            OutputStream ost;
+            ost.FileIndex = static_cast<int>(k);
+            ost.StreamIndex = static_cast<int>(s);
+            ost.Stream = js.Stream;
+            ost.Encoder = js.Encoder;
+            ost.Codec = js.Codec;
+            ost.Copy = js.Copy;
+            InputStream* source = opt_.StreamMaps.empty() ? chosenSource(ost) : mappedSource(ost, n);
+            source->Discard = false;
+            ost.SourceIndex = static_cast<int>(source - inputStreams_.data());
+            if (!ost.SyncInput) ost.SyncInput = source;
+            outputStreams_.push_back(std::move(ost));
+        }
+    }
+}
+
+Transcoder::InputStream* Transcoder::mappedSource(OutputStream& ost, int mapIndex) {
+    const auto& m = opt_.StreamMaps[static_cast<std::size_t>(mapIndex)];
+    InputStream* source = inputStream(m.FileIndex, m.StreamIndex);
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    if (source->Stream->codecpar->codec_type != type) {
+        dumpFormat(job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context, ost.FileIndex);
+        throw FFmpegException(StrFormat("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.FileIndex,
+                                        m.StreamIndex, MediaTypeName(source->Stream->codecpar->codec_type).c_str(),
+                                        ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
+    }
+    ost.SyncInput = inputStream(m.SyncFileIndex, m.SyncStreamIndex);
+    return source;
+}
+
+bool Transcoder::inChosenProgram(const InputStream& ist) const {
+    if (!opt_.ProgramId) return true;
+    const AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)].Context;
+    for (unsigned p = 0; p < ic->nb_programs; ++p) {
+        const AVProgram* prog = ic->programs[p];
+        if (prog->id != opt_.ProgramId) continue;
+        for (unsigned j = 0; j < prog->nb_stream_indexes; ++j)
+            if (static_cast<int>(prog->stream_index[j]) == ist.StreamIndex) return true;
+    }
+    return false;
+}
+
+Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
+    // The not yet taken stream of the type; the library's own choice for its
+    // file ranks first: the stream that showed the most frames while probing.
+    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    InputStream* source = nullptr;
+    int bestFrames = -1;
+    for (auto& ist : inputStreams_) {
+        if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type)
+            continue;
+        if ((job_.JoinMode && ist.FileIndex != ost.FileIndex) || !inChosenProgram(ist)) continue;
+        AVFormatContext* file = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)].Context;
+        const int frames = av_find_best_stream(file, type, -1, -1, nullptr, 0) == ist.StreamIndex ? 1 : 0;
+        if (frames > bestFrames) {
+            bestFrames = frames;
+            source = &ist;
+        }
+    }
+    if (!source && !opt_.ProgramId && !job_.JoinMode) {
+        for (auto& ist : inputStreams_)
+            if (ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL)
+                source = &ist;  // the last one wins; streams may be shared
+    }
+    if (!source) {
+        dumpFormat(job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context, ost.FileIndex);
+        throw FFmpegException(StrFormat("Could not find input stream matching output stream #%d.%d (%s)",
+                                        ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
+    }
+    return source;
+}
+
+}  // namespace kolmo

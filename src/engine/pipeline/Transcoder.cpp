@@ -1,0 +1,118 @@
+// The run as a whole: set-up, the packet loop, the end phase; closing the codecs.
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/pipeline/Transcoder.h"
+#include "engine/FFmpegException.h"
+#include "engine/open/StreamRotation.h"
+#include "engine/pipeline/audio/AudioVolume.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+#include "services/FileUtil.h"
+#include "services/Formatting.h"
+#include "services/MediaText.h"
+#include "services/StringFormat.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace kolmo {
+
+Transcoder::Transcoder(TTranscodeJob job)
+    : job_(std::move(job)),
+      opt_(*job_.Options),
+      frame_(makeFrame()),
+      filterIn_(makeFrame()),
+      filterOut_(makeFrame()),
+      packet_(makePacket()) {}
+
+Transcoder::~Transcoder() { CloseCodecs(); }
+
+int Transcoder::groupSize() const {
+    return job_.Outputs.empty() ? 0 : static_cast<int>(job_.Outputs[0].Streams.size());
+}
+
+bool Transcoder::firstGroup(const OutputStream& ost) const {
+    return !job_.JoinMode || ost.FileIndex == 0;
+}
+
+Transcoder::OutputStream& Transcoder::ownerOf(OutputStream& ost) {
+    return firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+}
+
+const Transcoder::OutputStream& Transcoder::ownerOf(const OutputStream& ost) const {
+    return firstGroup(ost) ? ost : outputStreams_[static_cast<std::size_t>(ost.StreamIndex)];
+}
+
+bool Transcoder::Run() {
+    buildInputTables();
+    chooseSources();
+    for (auto& ost : outputStreams_) prepareStream(ost);
+    openEncoders();
+    openDecoders();
+    for (auto& ist : inputStreams_) {
+        const AVRational fr = ist.Stream->avg_frame_rate;
+        const int delay = ist.Decoder ? ist.Decoder->has_b_frames : ist.Stream->codecpar->video_delay;
+        ist.Pts = (fr.num && fr.den) ? -static_cast<std::int64_t>(delay) * AV_TIME_BASE * fr.den / fr.num : 0;
+        ist.NextPts = AV_NOPTS_VALUE;
+        ist.IsStart = true;
+    }
+    copyMetadataMaps();
+    copyChapters();
+    // Bitstream filters may rewrite the stream parameters (extradata): the
+    // muxer's header has to see the filtered ones.
+    for (auto& ost : outputStreams_) {
+        const TJobOutputStream& js =
+            job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Streams[static_cast<std::size_t>(ost.StreamIndex)];
+        if (js.Bsf.empty()) continue;
+        ost.Bsf.Init(js.Bsf, ost.Stream->codecpar, ost.Stream->time_base);
+        if (avcodec_parameters_copy(ost.Stream->codecpar, ost.Bsf.OutputParameters()) < 0)
+            throw FFmpegException("av_mallocz fail");
+    }
+    writeHeaders();
+    for (auto& ost : outputStreams_) createOutputPaths(ost);
+    logStreamMapping();
+
+    const bool notStopped = loop();
+
+    // End phase, also after a stop: drain decoders and encoders, write trailers.
+    for (std::size_t i = 0; i < inputStreams_.size(); ++i) {
+        InputStream& ist = inputStreams_[i];
+        if (ist.DecodingNeeded && !ist.Flushed) outputPacket(ist, static_cast<int>(i), nullptr);
+    }
+    drainEncoders();
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        if (job_.JoinMode && k > 0) break;
+        const int err = av_write_trailer(job_.Outputs[k].Context);
+        if (err < 0) throw FFmpegException(ErrorText("av_write_trailer()", err));
+    }
+    printReport(-1, true);
+    CloseCodecs();
+    return notStopped;
+}
+
+void Transcoder::CloseCodecs() {
+    std::lock_guard<std::recursive_mutex> guard(CodecLock());
+    for (auto& ost : outputStreams_) {
+        ost.Video.reset();
+        ost.Audio.reset();
+        ost.Subtitle.reset();
+        if (ost.EncoderOpen) {
+            // The encoder context belongs to the engine; closing means freeing
+            // what the open made, which the engine's free does. Keep it usable.
+            ost.Encoder->stats_in = nullptr;
+            ost.EncoderOpen = false;
+        }
+    }
+    for (auto& ist : inputStreams_) {
+        ist.Filters.reset();
+        ist.Decoder = nullptr;
+        ist.OwnDecoder.reset();
+    }
+}
+
+}  // namespace kolmo

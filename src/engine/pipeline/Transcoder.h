@@ -1,0 +1,177 @@
+// One run's transcode: builds the input and output stream tables from the
+// job, opens decoders and encoders and writes the headers (setup), reads
+// packets from the input that lags furthest behind, decodes them and feeds
+// the output paths or copies them (loop), then drains and writes the
+// trailers (end). Fatal conditions throw FFmpegException.
+//
+// The methods live in files named after the step: StreamTables, StreamSetup,
+// OpenCodecs and Headers before the first packet; ReadPackets, then
+// DecodePackets or StreamCopy, then MuxPackets for every packet;
+// RunStatistics for reports; Transcoder.cpp for the run as a whole.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline/audio/AudioOutputPath.h"
+#include "engine/pipeline/BitstreamFilters.h"
+#include "engine/pipeline/SubtitleOutputPath.h"
+#include "engine/pipeline/TranscodeJob.h"
+#include "engine/pipeline/video/VideoFilterGraph.h"
+#include "engine/pipeline/video/VideoOutputPath.h"
+
+namespace kolmo {
+
+class Transcoder {
+public:
+    // The transcoder keeps its own copy of the job: the caller's may go away
+    // before the codecs are closed.
+    explicit Transcoder(TTranscodeJob job);
+    ~Transcoder();
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+
+    // The whole run. Returns true when the loop ended without a stop request.
+    bool Run();
+
+    const TTranscodeTotals& Totals() const { return totals_; }
+    // Closes every codec still open (after a failure); safe to call twice.
+    void CloseCodecs();
+
+private:
+    struct InputFile {
+        bool EofReached = false;
+        int FirstStream = 0;
+        int StreamCount = 0;
+        bool NoPacket = false;
+    };
+    struct InputStream {
+        int FileIndex = 0;
+        int StreamIndex = 0;
+        AVStream* Stream = nullptr;
+        AVCodecContext* Decoder = nullptr;  // the job's prepared settings or OwnDecoder
+        AVCodecContextPtr OwnDecoder;
+        bool Discard = true;
+        bool DecodingNeeded = false;
+        std::int64_t Start = 0;
+        std::int64_t NextPts = AV_NOPTS_VALUE;
+        std::int64_t Pts = 0;
+        bool IsStart = true;
+        bool ShowedMultiPacketWarning = false;
+        bool PastRecordingTime = false;
+        bool Flushed = false;
+        float Quality = 0.0f;
+        std::unique_ptr<VideoFilterGraph> Filters;
+    };
+    struct OutputStream {
+        int FileIndex = 0;
+        int StreamIndex = 0;
+        int SourceIndex = 0;
+        AVStream* Stream = nullptr;
+        AVCodecContext* Encoder = nullptr;
+        const AVCodec* Codec = nullptr;
+        bool Copy = false;
+        bool EncodingNeeded = false;
+        bool EncoderOpen = false;
+        InputStream* SyncInput = nullptr;
+        std::int32_t FrameNumber = 0;   // packets of a copied stream
+        std::int64_t LastEndTs = 0;     // end of the last packet written, stream time base
+        bool Active = true;
+        AVCodecID SavedCodecId = AV_CODEC_ID_NONE;
+        std::unique_ptr<VideoOutputPath> Video;
+        std::unique_ptr<AudioOutputPath> Audio;
+        std::unique_ptr<SubtitleOutputPath> Subtitle;
+        BitstreamFilterChain Bsf;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> LogFile{nullptr, &std::fclose};
+        std::vector<char> PassStats;  // two-pass statistics input; the encoder reads it
+    };
+
+    // Setup.
+    void buildInputTables();
+    void chooseSources();
+    void checkStreamMaps();
+    InputStream* inputStream(int file, int stream);  // nullptr when there is none
+    InputStream* mappedSource(OutputStream& ost, int mapIndex);
+    InputStream* chosenSource(const OutputStream& ost);
+    bool inChosenProgram(const InputStream& ist) const;
+    void prepareStream(OutputStream& ost);
+    void prepareCopy(OutputStream& ost, InputStream& ist);
+    void prepareEncoding(OutputStream& ost, InputStream& ist);
+    void preparePasses(OutputStream& ost, int tableIndex);
+    void openEncoders();
+    void openDecoders();
+    void copyMetadataMaps();
+    void copyChapters();
+    void writeHeaders();
+    void logStreamMapping();
+    static void dumpFormat(AVFormatContext* oc, int index);
+    void createOutputPaths(OutputStream& ost);
+    double maxGapSeconds() const;
+    int groupSize() const;
+    bool firstGroup(const OutputStream& ost) const;
+    // In join mode the streams of later inputs share the encoder and output
+    // path of the first input's stream at the same position: its owner.
+    OutputStream& ownerOf(OutputStream& ost);
+    const OutputStream& ownerOf(const OutputStream& ost) const;
+
+    // Loop.
+    bool loop();
+    // An input has no more packets; false when the loop ends with it.
+    bool endOfInput(int file);
+    // One packet read from file, to its stream's decoder or copies. True
+    // when it went on; the packet is unreferenced.
+    bool handlePacket(int file, AVPacket* pkt);
+    int chooseInput();
+    bool reachedMaxFrames(const OutputStream& ost) const;
+    double outputSeconds(const OutputStream& ost) const;
+    void adjustTimestamps(AVPacket* pkt, InputFile& file, InputStream& ist, int fileIndex);
+    int outputPacket(InputStream& ist, int istIndex, const AVPacket* pkt);
+    int decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt);
+    int decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt);
+    int decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* pkt);
+    void passThrough(InputStream& ist, int istIndex, const AVPacket* pkt);
+    // Stream copies fed by this input take the packet unchanged.
+    void copyToOutputs(InputStream& ist, int istIndex, const AVPacket* pkt);
+    // Sends a packet (nullptr: drain) and hands every frame that comes out to
+    // onFrame; -1 on a decoding error.
+    template <typename OnFrame>
+    int decode(InputStream& ist, const AVPacket* pkt, OnFrame&& onFrame);
+    void videoOut(InputStream& ist, int istIndex, const AVFrame* picture);
+    // One picture (decoded or out of the filter graph) to the encoders.
+    void pictureOut(InputStream& ist, int istIndex, const AVFrame* picture, std::int64_t pts);
+    VideoOutputPath::Hooks videoHooks(OutputStream& ost, OutputStream& owner);
+    // With rate emulation, waits until the input's clock reaches pts.
+    void emulateRate(const InputStream& ist, std::int64_t pts) const;
+    void audioOut(InputStream& ist, int istIndex, AVFrame* block);
+    void copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
+    // Through the stream's bitstream filters, then to the muxer.
+    void writeFrame(OutputStream& ost, AVPacket* pkt);
+    void mux(OutputStream& ost, AVPacket* pkt);
+    void finishJoinInput(int k);
+    void reopenEncoders();
+    void drainEncoders();
+    void printReport(int fileIndex, bool isLast);
+    void writeVideoStats(const OutputStream& owner, int frameSize);
+
+    TTranscodeJob job_;
+    const EngineOptions& opt_;
+    std::vector<InputFile> inputFiles_;
+    std::vector<InputStream> inputStreams_;
+    std::vector<OutputStream> outputStreams_;
+    TTranscodeTotals totals_;
+    std::int64_t copiedVideoSize_ = 0;
+    TVideoCounters videoCounters_;
+    AVFramePtr frame_;
+    AVFramePtr filterIn_;   // a reference to the picture going into a filter graph
+    AVFramePtr filterOut_;  // a picture coming out of it
+    AVPacketPtr packet_;
+    std::int64_t timerStart_ = 0;
+    int joinIndex_ = 0;
+    std::array<std::int32_t, 52> qpHistogram_{};
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> vstats_{nullptr, &std::fclose};
+};
+
+}  // namespace kolmo

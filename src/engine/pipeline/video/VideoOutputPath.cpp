@@ -1,0 +1,228 @@
+#include "services/StringFormat.h"
+#include "engine/pipeline/video/VideoOutputPath.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/FFmpegException.h"
+#include "engine/pipeline/video/VideoSync.h"
+#include "services/FFmpegLogger.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace kolmo {
+
+namespace {
+
+constexpr float kQP2Lambda = 118.0f;
+
+}  // namespace
+
+VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeBase,
+                                 const TVideoInputFormat& input, const TVideoPathOptions& options,
+                                 const void* logSender)
+    : encoder_(encoder),
+      streamTimeBase_(streamTimeBase),
+      options_(options),
+      logSender_(logSender),
+      view_(makeFrame()),
+      send_(makeFrame()),
+      packet_(makePacket()) {
+    if (!view_ || !send_ || !packet_) throw FFmpegException("av_mallocz fail");
+    if (!options_.UseFilters) {
+        top_ = initialTop_ = options_.CropTop;
+        bottom_ = initialBottom_ = options_.CropBottom;
+        left_ = initialLeft_ = options_.CropLeft;
+        right_ = initialRight_ = options_.CropRight;
+        crop_ = top_ || bottom_ || left_ || right_;
+    }
+    resampleWidth_ = input.Width - left_ - right_;
+    resampleHeight_ = input.Height - top_ - bottom_;
+    resamplePixFmt_ = input.PixelFormat;
+    if (options_.UseFilters) return;  // the graph delivers the encoder's size and format
+
+    resample_ = !(resampleWidth_ == encoder_->width && resampleHeight_ == encoder_->height &&
+                  input.PixelFormat == encoder_->pix_fmt);
+    if (resample_) {
+        initialWidth_ = input.Width;
+        initialHeight_ = input.Height;
+        pictTmp_ = makeFrame();
+        if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        pictTmp_->format = encoder_->pix_fmt;
+        pictTmp_->width = encoder_->width;
+        pictTmp_->height = encoder_->height;
+        if (av_frame_get_buffer(pictTmp_.get(), 0) < 0)
+            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        makeScaler(resampleWidth_, resampleHeight_, input.PixelFormat);
+        encoder_->bits_per_raw_sample = 0;
+    }
+}
+
+VideoOutputPath::~VideoOutputPath() = default;
+
+void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
+    scaler_.reset(sws_getContext(width, height, format, encoder_->width, encoder_->height,
+                                 encoder_->pix_fmt, options_.SwsFlags, nullptr, nullptr, nullptr));
+    if (!scaler_) throw FFmpegException("Cannot get resampling context");
+}
+
+int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
+                             float inputQuality, int inputFile, int inputStream,
+                             TVideoCounters& counters, const Hooks& hooks) {
+    const int frames = framesFor(syncInputPts, inputFile, inputStream, counters);
+    if (frames <= 0) return 0;
+    followSizeChange(picture, inputFile, inputStream);
+    const AVFrame* source = cropped(picture);
+    if (!source) return 0;
+    if (resample_) {
+        if (av_frame_make_writable(pictTmp_.get()) < 0)
+            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        sws_scale(scaler_.get(), source->data, source->linesize, 0, resampleHeight_,
+                  pictTmp_->data, pictTmp_->linesize);
+        source = pictTmp_.get();
+    }
+    return encodeCopies(picture, source, frames, inputQuality, counters, hooks);
+}
+
+int VideoOutputPath::framesFor(std::int64_t syncInputPts, int inputFile, int inputStream,
+                               TVideoCounters& counters) {
+    TFFLogger& log = TFFLogger::Logger();
+    // The input position in encoder time-base units.
+    const double syncIpts = static_cast<double>(syncInputPts - options_.StartTime) / 1000000.0 /
+                                av_q2d(encoder_->time_base) - syncShift_;
+    const TVideoSyncDecision decision = DecideVideoFrames(
+        syncIpts, syncOpts_, options_.SyncMethod, options_.VariableFrameRateFormat, options_.MaxGapFrames);
+    const int frames = decision.Frames;
+    if (decision.Discontinuity) {
+        // A broken timestamp: bridging the gap would repeat one picture
+        // without end. Later pictures count from this one.
+        if (std::isfinite(syncIpts)) syncShift_ += syncIpts - static_cast<double>(syncOpts_);
+        log.Log(logSender_, llWarning,
+                StrFormat("Input Stream #%d.%d: timestamp discontinuity of %.0f frames, not bridged", inputFile,
+                          inputStream, syncIpts - static_cast<double>(syncOpts_)));
+    } else if (frames == 0) {
+        ++counters.DropFrames;
+        counters.DupDropChanged = true;
+        if (options_.Verbose > 2) log.Log(logSender_, llVerbose, "*** drop!");
+    } else if (frames > 1) {
+        counters.DupFrames += frames - 1;
+        counters.DupDropChanged = true;
+        if (options_.Verbose > 2) log.Log(logSender_, llVerbose, StrFormat("*** %d dup!", frames - 1));
+    }
+    return std::min(frames, options_.MaxFrames - frameNumber_);
+}
+
+void VideoOutputPath::followSizeChange(const AVFrame* picture, int inputFile, int inputStream) {
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    const int croppedWidth = picture->width - left_ - right_;
+    const int croppedHeight = picture->height - top_ - bottom_;
+    if (options_.UseFilters ||
+        (croppedHeight == resampleHeight_ && croppedWidth == resampleWidth_ && format == resamplePixFmt_))
+        return;
+    const std::string msg = StrFormat("Input Stream #%d.%d frame size changed to %dx%d, %s", inputFile,
+                                      inputStream, picture->width, picture->height, av_get_pix_fmt_name(format));
+    TFFLogger::Logger().Log(logSender_, llQuiet, msg);
+    if (!resample_) throw FFmpegException(msg);
+    // New bands keep their proportions, on even lines and columns.
+    top_ = (picture->height * initialTop_ / initialHeight_) & ~1;
+    bottom_ = (picture->height * initialBottom_ / initialHeight_) & ~1;
+    left_ = (picture->width * initialLeft_ / initialWidth_) & ~1;
+    right_ = (picture->width * initialRight_ / initialWidth_) & ~1;
+    resampleWidth_ = picture->width - left_ - right_;
+    resampleHeight_ = picture->height - top_ - bottom_;
+    resamplePixFmt_ = format;
+    makeScaler(resampleWidth_, resampleHeight_, format);
+}
+
+const AVFrame* VideoOutputPath::cropped(const AVFrame* picture) {
+    if (!crop_) return picture;
+    // A view of the picture without the bands.
+    av_frame_unref(view_.get());
+    int err = av_frame_ref(view_.get(), picture);
+    if (err >= 0) {
+        view_->crop_top = static_cast<size_t>(top_);
+        view_->crop_bottom = static_cast<size_t>(bottom_);
+        view_->crop_left = static_cast<size_t>(left_);
+        view_->crop_right = static_cast<size_t>(right_);
+        err = av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED);
+    }
+    if (err >= 0) return view_.get();
+    if (options_.ExitOnError) throw FFmpegException("error cropping picture");
+    TFFLogger::Logger().Log(logSender_, llError, "error cropping picture");
+    return nullptr;
+}
+
+int VideoOutputPath::encodeCopies(const AVFrame* picture, const AVFrame* source, int frames,
+                                  float inputQuality, TVideoCounters& counters, const Hooks& hooks) {
+    int size = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (hooks.stop && hooks.stop()) break;
+        av_frame_unref(send_.get());
+        if (av_frame_ref(send_.get(), source) < 0) throw FFmpegException("Video encoding failed");
+        send_->interlaced_frame = picture->interlaced_frame;
+        if (encoder_->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
+            send_->top_field_first =
+                options_.TopFieldFirst == -1 ? picture->top_field_first : options_.TopFieldFirst;
+        send_->quality = static_cast<int>(
+            std::lround(options_.SameQuality ? inputQuality : encoder_->global_quality));
+        if (!options_.MeThreshold) send_->pict_type = AV_PICTURE_TYPE_NONE;
+        send_->pts = syncOpts_;
+        const std::int64_t ptsUs = av_rescale_q(syncOpts_, encoder_->time_base, AV_TIME_BASE_Q);
+        const int bytes = encode(send_.get(), counters, hooks);
+        if (bytes > 0) {
+            size = bytes;
+            if (hooks.preview) hooks.preview(source, ptsUs);
+        }
+        ++syncOpts_;
+        ++frameNumber_;
+    }
+    return size;
+}
+
+int VideoOutputPath::encode(const AVFrame* picture, TVideoCounters& counters, const Hooks& hooks) {
+    if (avcodec_send_frame(encoder_, picture) < 0) throw FFmpegException("Video encoding failed");
+    int lastSize = 0;
+    receivePackets(counters, hooks, lastSize);
+    return lastSize;
+}
+
+void VideoOutputPath::receivePackets(TVideoCounters& counters, const Hooks& hooks, int& lastSize) {
+    for (;;) {
+        const int err = avcodec_receive_packet(encoder_, packet_.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+        if (err < 0) throw FFmpegException("Video encoding failed");
+        std::size_t sideSize = 0;
+        if (const std::uint8_t* stats =
+                av_packet_get_side_data(packet_.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
+            stats && sideSize >= 6) {
+            std::int32_t quality;
+            std::memcpy(&quality, stats, 4);
+            lastQuality_ = static_cast<float>(quality) / kQP2Lambda;
+            lastPictType_ = static_cast<AVPictureType>(stats[4]);
+            const int errors = std::min<int>(stats[5], 3);
+            for (int i = 0; i < errors && sideSize >= static_cast<std::size_t>(8 + 8 * (i + 1)); ++i)
+                std::memcpy(&lastErrors_[static_cast<std::size_t>(i)], stats + 8 + 8 * i, 8);
+        }
+        // One frame in the encoder's time base; containers with edit lists
+        // would otherwise cut a last frame that has no length.
+        if (packet_->duration <= 0) packet_->duration = 1;
+        av_packet_rescale_ts(packet_.get(), encoder_->time_base, streamTimeBase_);
+        lastSize = packet_->size;
+        counters.VideoSize += packet_->size;
+        hooks.packets(packet_.get());
+        av_packet_unref(packet_.get());
+        if (hooks.stats && encoder_->stats_out) hooks.stats(encoder_->stats_out);
+    }
+}
+
+void VideoOutputPath::Drain(TVideoCounters& counters, const Hooks& hooks) {
+    const int err = avcodec_send_frame(encoder_, nullptr);
+    if (err < 0 && err != AVERROR_EOF) throw FFmpegException("Video encoding failed");
+    int lastSize = 0;
+    receivePackets(counters, hooks, lastSize);
+}
+
+}  // namespace kolmo
