@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/OptionParsers.h"  // Trim
+#include "engine/options/OptionParsers.h"  // Trim
 
 namespace kolmo {
 
