@@ -22,6 +22,7 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
     TSourceFacts facts;
     facts.VideoStreams = std::max(0, probe.VideoStreamCount());
     facts.SubtitleStreams = std::max(0, probe.SubtitleStreamCount());
+    facts.AudioStreams = std::max(0, probe.AudioStreamCount());
     if (facts.VideoStreams > 0) {
         TVideoStreamInfo video;
         probe.GetVideoStreamInfo(-1, video);

@@ -152,6 +152,9 @@ void applyVideoRates(const TProfileChoices& choices, TOutputOptions& out, const 
     const std::string format = choices.Format();
     if (isOneOf(format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts", "vob"}, true))
         out.FileFormat = format;
+    // The PSP container needs one video and one audio stream; a silent film
+    // goes into a plain MP4 instead of failing.
+    if (SameText(out.FileFormat, "psp") && source.AudioStreams <= 0) out.FileFormat.clear();
 }
 
 void applyVideoProfileAudio(const TProfileChoices& choices, TOutputOptions& out) {

@@ -20,6 +20,7 @@ struct TSourceFacts {
     int VideoBitRate = -1;      // bits per second
     int Rotation = 0;           // clockwise degrees to show it upright
     int SubtitleStreams = 0;
+    int AudioStreams = 1;
 
     // The picture's size as it is shown.
     int UprightWidth() const { return Rotation % 180 ? Height : Width; }

@@ -7,12 +7,19 @@
 #include "gui/Messages.h"
 #include "gui/OptionPanel.h"
 #include "gui/TfrmMain.h"
+#include "gui/TfrmProgress.h"
 #include "services/MainThread.h"
 
 namespace kolmo {
 
 void TfrmMain::bindDravec() {
     Dravec.SetTriggerEventInMainThread(true);
+    Dravec.SetPreviewBitmap(true);
+    // On the GUI thread: the picture is copied while the conversion waits.
+    Dravec.SetOnPreviewBitmap([this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
+        const Bitmap24& b = *info.Bitmap;
+        conversionPreview_ = QImage(b.Bits(), b.Width(), b.Height(), b.Stride(), QImage::Format_BGR888).copy();
+    });
     Dravec.SetOnProgress([this](TCustomFFmpegVCL&, PProgressInfo info) { dravecProgress(*info); });
     // Arrives on the component's notifier thread: the work is done on the GUI thread.
     Dravec.SetOnTerminate([this](TCustomFFmpegVCL&, const TTerminateInfo& info) {
@@ -43,7 +50,11 @@ void TfrmMain::btnStartClick() {
         setBusy(false);
         throw;  // the application shows it
     }
-    if (result == TBatchRun::StartResult::Started) return;
+    if (result == TBatchRun::StartResult::Started) {
+        conversionPreview_ = QImage();
+        Progress()->ShowForBatch();
+        return;
+    }
     setBusy(false);
     if (result == TBatchRun::StartResult::NothingChecked)
         TMessages::Current().Warning(this, "Warning", tr("Please select a file by clicking the check box!"));
@@ -68,6 +79,7 @@ void TfrmMain::dravecProgress(const TProgressInfo& info) {
     const QString progress = view.Percent >= 0 ? QString("%1%").arg(view.Percent)
                                                : QString::fromStdString(view.TimeText);
     row->SetProgress(progress);
+    Progress()->ShowProgress(view);
     statusBar()->showMessage(QString("%1 %2  %3  %4").arg(QString::fromStdString(view.ProgressText),
                                                            QFileInfo(row->text(colSource)).fileName(), progress,
                                                            QString::fromStdString(view.SizeText)));
@@ -76,10 +88,7 @@ void TfrmMain::dravecProgress(const TProgressInfo& info) {
 void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
     if (!batch_) return;
     if (info.TaskIndex < 0) {
-        batch_->MarkUnfinishedStopped();
-        Dravec.ClearTasks();
-        setBusy(false);
-        reportFailures(batch_->Outcomes());
+        afterBatch();
         return;
     }
     const TTaskOutcome* outcome = batch_->TaskEnded(info);
@@ -92,6 +101,29 @@ void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
         row->SetProgress(tr("Failed"));
         row->setToolTip(colProgress, QString::fromStdString(outcome->Message));
     }
+}
+
+TfrmProgress* TfrmMain::Progress() {
+    if (!progress_) progress_ = new TfrmProgress(Dravec, global_, conversionPreview_, this);
+    return progress_;
+}
+
+// The whole batch has ended (also after a stop): buttons back, the progress
+// window closed, failures named; unless the user cancelled, the output folder
+// is opened and the computer shut down when those were chosen.
+void TfrmMain::afterBatch() {
+    batch_->MarkUnfinishedStopped();
+    Dravec.ClearTasks();
+    setBusy(false);
+    const bool cancelled = Progress()->Cancelled();
+    const bool openFolder = Progress()->ckOpen->isChecked(), shutDown = Progress()->ckShutDown->isChecked();
+    Progress()->BatchEnded();
+    reportFailures(batch_->Outcomes());
+    if (cancelled) return;
+    bool converted = false;
+    for (const TTaskOutcome& o : batch_->Outcomes()) converted |= o.Result == TTaskOutcome::Converted;
+    if (openFolder && converted) btnOpenClick();
+    if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
 }
 
 // One message naming every file that did not convert, and why.

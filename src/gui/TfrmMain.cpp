@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "gui/Messages.h"
 #include "gui/OptionPanel.h"
 #include "gui/ProfileChooser.h"
+#include "gui/ShutdownCountdown.h"
 
 namespace kolmo {
 
@@ -47,6 +49,8 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     AskForFiles = [this] {
         return QFileDialog::getOpenFileNames(this, tr("Add Files"), QString(), AddDialogFilters());
     };
+    ConfirmShutdown = [this] { return kolmo::ConfirmShutdown(this); };
+    PowerOff = [] { QProcess::startDetached("systemctl", {"poweroff"}); };
     resize(786, 522);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

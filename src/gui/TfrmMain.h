@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QImage>
 #include <QUrl>
 
 #include <functional>
@@ -20,6 +21,7 @@
 namespace kolmo {
 
 class TFileList;
+class TfrmProgress;
 
 // The open dialog's file type filters.
 QString AddDialogFilters();
@@ -50,6 +52,12 @@ public:
     std::function<void(const QUrl&)> OpenUrl;
     // Asks for files to add (a file dialog; tests replace it).
     std::function<QStringList()> AskForFiles;
+    // After a batch with "Shut down computer after conversion": the countdown
+    // (true: go ahead) and the power-off itself. Tests replace both.
+    std::function<bool()> ConfirmShutdown;
+    std::function<void()> PowerOff;
+    // The batch's progress window (made on first use).
+    TfrmProgress* Progress();
 
     TFileList* lvFiles;
     TProfileChooser* chooser;
@@ -77,11 +85,14 @@ private:
     void dravecProgress(const TProgressInfo& info);
     void dravecTerminate(const TTerminateInfo& info);
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
+    void afterBatch();
     void addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
                     QStringList& failures);
 
     TGlobalObject global_;
     std::unique_ptr<TBatchRun> batch_;
+    QImage conversionPreview_;  // the newest picture of the running conversion
+    TfrmProgress* progress_ = nullptr;
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;
     bool shown_ = false;

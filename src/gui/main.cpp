@@ -3,6 +3,8 @@
 //   kolmo-video-converter [FILE...]       files are added to the list at start
 //   --edition general                     the general edition instead of the PSP one
 //   --screenshot PNG                      (for tests) save the window, print the rows, quit
+//   --convert PNG                         (for tests, with --screenshot) also press Ctrl+Return,
+//                                         save the progress window mid-batch, print the outcomes
 #include <QCommandLineParser>
 #include <QTimer>
 
@@ -15,6 +17,7 @@
 #include "gui/QtMainThread.h"
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
+#include "gui/TfrmProgress.h"
 
 using namespace kolmo;
 
@@ -38,6 +41,29 @@ void takeScreenshot(TfrmMain& window, const QString& path) {
     window.close();
 }
 
+
+// Runs what Ctrl+Return runs, keeps a picture of the progress window
+// once the first file is under way, and quits when the batch has ended.
+void convertAndQuit(TfrmMain& window, const QString& screenshot, QString progressShot) {
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Return)) action->trigger();
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, screenshot, progressShot]() mutable {
+        TfrmProgress* progress = window.Progress();
+        if (progress->isVisible() && !progress->lblTime->text().isEmpty() && !progressShot.isEmpty()) {
+            progress->grab().save(progressShot);
+            progressShot.clear();
+        }
+        if (window.Converting()) return;
+        poll->stop();
+        for (int i = 0; i < window.lvFiles->RowCount(); ++i)
+            std::printf("progress: %s %s\n", qPrintable(window.lvFiles->Row(i)->text(colProgress)),
+                        qPrintable(window.lvFiles->Row(i)->toolTip(colProgress)));
+        takeScreenshot(window, screenshot);
+    });
+    poll->start(20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +75,7 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument("files", "Files to add to the list");
     parser.addOption({"edition", "psp or general", "edition"});
     parser.addOption({"screenshot", "Save a picture of the window, then quit", "png"});
+    parser.addOption({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
     parser.process(app);
 
     const TGlobalObject global = parser.value("edition") == "general"
@@ -60,6 +87,11 @@ int main(int argc, char** argv) {
     if (!screenshot.isEmpty()) TMessages::Install(&answerYes);
 
     TfrmMain window(global);
+    if (!screenshot.isEmpty()) {
+        // Test runs open nothing on the desktop and never power anything off.
+        window.OpenUrl = [](const QUrl& url) { std::printf("open: %s\n", qPrintable(url.toString())); };
+        window.PowerOff = [] { std::printf("power off\n"); };
+    }
     if (screenshot.isEmpty())
         (new TfrmCover(QString::fromStdString(global.AppTitle()), QString::fromStdString(ProgramVersionText()),
                        &window))->show();
@@ -67,7 +99,11 @@ int main(int argc, char** argv) {
     const QStringList files = parser.positionalArguments();
     QTimer::singleShot(0, &window, [&] {
         if (!files.isEmpty()) window.AddFiles(files);
-        if (!screenshot.isEmpty()) QTimer::singleShot(300, &window, [&] { takeScreenshot(window, screenshot); });
+        if (screenshot.isEmpty()) return;
+        if (parser.isSet("convert"))
+            convertAndQuit(window, screenshot, parser.value("convert"));
+        else
+            QTimer::singleShot(300, &window, [&] { takeScreenshot(window, screenshot); });
     });
     return app.exec();
 }

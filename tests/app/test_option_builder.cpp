@@ -79,6 +79,14 @@ TEST(OptionBuilder, VideoProfile) {
     EXPECT_EQ(b.input.ExtOptions, "");
 }
 
+TEST(OptionBuilder, ASilentFilmForThePspGoesIntoPlainMp4) {
+    Builder b("Format=psp\n", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}});
+    EXPECT_EQ(b.build(kWide, zoomed("full")).FileFormat, "psp");
+    TSourceFacts silent = kWide;
+    silent.AudioStreams = 0;
+    EXPECT_EQ(b.build(silent, zoomed("full")).FileFormat, "") << "the PSP container refuses a file without audio";
+}
+
 TEST(OptionBuilder, LetterboxWithAndWithoutCrop) {
     Builder b("FileExt=mp4\n", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"}});
     TOutputOptions out = b.build(kWide, zoomed("lbox"));

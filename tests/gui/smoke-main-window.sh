@@ -18,3 +18,20 @@ grep -q '^rows: 2$' <<<"$out"
 grep -q "^row: $work/birthday party.mp4\$" <<<"$out"
 test -s "$shots/main-window.png"
 echo "screenshot: $shots/main-window.png"
+
+# A batch: the AVI profile chosen in the settings, Ctrl+Return's command, the
+# progress window's picture kept, both outputs converted.
+mkdir -p "$work/config"
+printf '[settings]\nFormatCode=204\nFormatName=AVI Video (*.avi)\nOutPutDir=%s\n' "$work/out" \
+  > "$work/config/kolmopspvideoconverter.ini"
+"$make_clip" "$work/long.mp4" --duration 8 --size 640x360 >/dev/null 2>&1
+out=$(HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x900x24" \
+  "$program" --screenshot "$shots/main-window-after-batch.png" --convert "$shots/progress-window.png" \
+  "$work/long.mp4" "$work/holiday.mp4" 2>&1)
+echo "$out"
+grep -q "^progress: 100% $work/out/long_(new).avi\$" <<<"$out"
+grep -q "^progress: 100% $work/out/holiday_(new).avi\$" <<<"$out"
+grep -q "^open: file://$work/out\$" <<<"$out"
+test -s "$work/out/long_(new).avi" && test -s "$work/out/holiday_(new).avi"
+test -s "$shots/progress-window.png"

@@ -1,0 +1,28 @@
+// The last chance before the computer is powered off after a batch: a
+// minute's countdown with Cancel, so work left open in other programs is not
+// lost to a box ticked by mistake.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
+
+namespace kolmo {
+
+class TShutdownCountdown : public QDialog {
+public:
+    explicit TShutdownCountdown(QWidget* parent, int seconds = 60);
+    int SecondsLeft() const { return left_; }
+
+private:
+    void tick();
+
+    QLabel* text_;
+    QTimer timer_;
+    int left_;
+};
+
+// Shows the countdown; true when it ran out (power off), false when cancelled.
+bool ConfirmShutdown(QWidget* parent);
+
+}  // namespace kolmo

@@ -1,0 +1,76 @@
+// The window that follows a batch: the current file's progress, a live
+// picture of the conversion, Pause, Resume and Cancel, a snapshot button and
+// the two after-conversion choices. Closing it (Cancel or the title bar)
+// stops the batch.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/BatchRun.h"
+
+namespace kolmo {
+
+// Where a picture of bitmap's size is drawn in an area of image's size: as
+// large as fits, its aspect kept, centred.
+QRect PreviewRect(QSize image, QSize bitmap);
+
+// The live picture: the conversion's newest preview on a sky-blue ground.
+class TPreviewImage : public QWidget {
+public:
+    TPreviewImage(const QImage& picture, QWidget* parent);
+    QImage Shown() const;  // what is on screen, ground included
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QImage& picture_;
+};
+
+class TfrmProgress : public QDialog {
+    Q_OBJECT
+public:
+    TfrmProgress(TFFmpegVCL& dravec, const TGlobalObject& global, const QImage& preview, QWidget* parent);
+
+    // Resets the window for a new batch and shows it (modal).
+    void ShowForBatch();
+    // A progress report of the current file.
+    void ShowProgress(const TProgressView& view);
+    // Closes the window when the batch has ended by itself.
+    void BatchEnded();
+    bool Cancelled() const { return cancelled_; }
+    void btnPauseClick();
+    void btnResumeClick();
+    void imgbtnSnapClick();
+
+    QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *mem1;
+    QProgressBar* progbarFile;
+    QCheckBox *ckShutDown, *ckOpen;
+    QPushButton *btnPause, *btnResume, *btnCancel;
+    QToolButton* imgbtnSnap;
+    TPreviewImage* imgPreview;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    QLabel* addRow(QGridLayout* grid, int row, const QString& caption, const char* name);
+
+    TFFmpegVCL& dravec_;
+    const TGlobalObject& global_;
+    const QImage& preview_;
+    QTimer Timer1;
+    bool ended_ = false;
+    bool cancelled_ = false;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "GuiTestSupport.h"
+#include "app/IniFile.h"
+#include "gui/FileList.h"
+#include "gui/TfrmMain.h"
+#include "gui/TfrmProgress.h"
+
+using namespace kolmo;
+using namespace kolmo::guitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Batch : public ::testing::Test, public TGuiFixture {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TfrmMain>(Global());
+        window->OpenUrl = [this](const QUrl& url) { opened.push_back(url.toLocalFile()); };
+        window->ConfirmShutdown = [this] { ++shutdownQuestions; return true; };
+        window->PowerOff = [this] { ++powerOffs; };
+        window->show();
+        IniFile(window->Global().SettingsIniPath()).WriteString("settings", "OutPutDir", outDir().string());
+        window->edDirectory->setText(outDir().c_str());
+        QApplication::processEvents();
+    }
+    void TearDown() override { window.reset(); }
+
+    fs::path outDir() const { return dir.path() / "out"; }
+    bool waitForTheBatch(int ms = 60000) {
+        return QTest::qWaitFor([this] { return !window->Converting(); }, ms);
+    }
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        if (fs::exists(outDir()))
+            for (const auto& e : fs::directory_iterator(outDir())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<TfrmMain> window;
+    std::vector<QString> opened;
+    int shutdownQuestions = 0, powerOffs = 0;
+};
+
+}  // namespace
+
+TEST_F(Batch, CheckedRowsConvertAndTheEndActsOnce) {
+    window->AddFiles({QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
+                      QString::fromStdString(Clip("c.mp4"))});
+    window->lvFiles->Row(1)->SetChecked(false);
+    window->Progress()->ckShutDown->setChecked(false);
+    int reportsForRow2 = 0;
+    QObject::connect(window->lvFiles, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* item, int column) {
+        if (column == colProgress && item == window->lvFiles->Row(2)) ++reportsForRow2;
+    });
+    window->btnStartClick();
+    ASSERT_TRUE(window->Converting());
+    EXPECT_TRUE(window->Progress()->isVisible());
+    EXPECT_FALSE(window->btnAdd->isEnabled());
+    ASSERT_TRUE(waitForTheBatch());
+    EXPECT_EQ(window->lvFiles->Row(0)->text(colProgress), "100%");
+    EXPECT_EQ(window->lvFiles->Row(1)->text(colProgress), "") << "unchecked rows are not converted";
+    EXPECT_EQ(window->lvFiles->Row(2)->text(colProgress), "100%");
+    EXPECT_GT(reportsForRow2, 0) << "task 1's progress reaches row 2";
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"a_(new).mp4", "c_(new).mp4"}));
+    EXPECT_EQ(opened.size(), 1u) << "the output folder opens once, after the last file";
+    EXPECT_FALSE(window->Progress()->isVisible());
+    EXPECT_TRUE(window->btnAdd->isEnabled());
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
+}
+
+TEST_F(Batch, AFailedFileIsShownAndNamed) {
+    const std::string broken = Clip("broken.mp4");
+    window->AddFiles({QString::fromStdString(Clip("good.mp4")), QString::fromStdString(broken)});
+    ASSERT_EQ(window->lvFiles->RowCount(), 2);
+    std::ofstream(broken, std::ios::trunc) << "the file was damaged after it was added";
+    window->Progress()->ckShutDown->setChecked(true);
+    window->btnStartClick();
+    ASSERT_TRUE(waitForTheBatch());
+    EXPECT_EQ(window->lvFiles->Row(0)->text(colProgress), "100%");
+    EXPECT_EQ(window->lvFiles->Row(1)->text(colProgress), "Failed");
+    EXPECT_FALSE(window->lvFiles->Row(1)->toolTip(colProgress).isEmpty()) << "the reason is at hand";
+    ASSERT_EQ(messages.said.size(), 1);
+    EXPECT_TRUE(messages.said[0].contains("broken.mp4")) << messages.said[0].toStdString();
+    EXPECT_EQ(outputs(), std::vector<std::string>{"good_(new).mp4"});
+    EXPECT_EQ(shutdownQuestions, 1);
+    EXPECT_EQ(powerOffs, 1) << "the power-off is asked for once, after the batch";
+}
+
+TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0)), QString::fromStdString(Clip("next.mp4"))});
+    window->Progress()->ckShutDown->setChecked(true);
+    window->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
+    window->Progress()->btnCancel->click();
+    ASSERT_TRUE(waitForTheBatch(20000));
+    EXPECT_TRUE(window->Progress()->Cancelled());
+    EXPECT_EQ(shutdownQuestions, 0) << "a cancelled batch never shuts the computer down";
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(outputs(), std::vector<std::string>{"long_(new).mp4"}) << "the next file never started";
+    const testsupport::ClipInfo part = testsupport::readClip(outDir() / "long_(new).mp4");
+    ASSERT_NE(part.firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_GT(part.firstStream(AVMEDIA_TYPE_VIDEO)->decodedFrames, 0);
+    EXPECT_EQ(part.firstStream(AVMEDIA_TYPE_VIDEO)->decodeErrors, 0);
+}
+
+TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0))});
+    window->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(messages.said.value(0), "Warning|Do you really want to exit?");
+    TFFmpeg* task = window->Dravec.Task(0);
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->Terminated()) << "the close waited for the task to stop";
+    window.reset();  // returns: nothing hangs
+}
+
+TEST_F(Batch, ProgressLabels) {
+    TfrmProgress& progress = *window->Progress();
+    TProgressInfo info;
+    info.TaskIndex = 0;
+    info.CurrentDuration = 5000000;
+    info.TotalDuration = 20000000;
+    info.CurrentSize = 123456;
+    const std::string path = "/home/someone/Videos/" + std::string(35, 'v') + ".mkv";
+    ASSERT_EQ(path.size(), 60u);
+    progress.ShowProgress(TBatchRun::DescribeProgress(info, 2, path));
+    EXPECT_EQ(progress.progbarFile->value(), 25);
+    EXPECT_EQ(progress.lblTime->text(), "5 Second");
+    EXPECT_EQ(progress.lblLength->text(), "20 Second");
+    EXPECT_EQ(progress.lblSize->text(), "123 kb");
+    EXPECT_EQ(progress.lblProgress->text(), "[1/2]");
+    EXPECT_EQ(progress.lblOutput->text().toStdString(), path.substr(0, 44) + "...mkv");
+    EXPECT_EQ(TBatchRun::ShortPath(path), path.substr(0, 44) + "...mkv");
+
+    info.TotalDuration = 0;
+    progress.ShowProgress(TBatchRun::DescribeProgress(info, 2, path));
+    EXPECT_EQ(progress.progbarFile->maximum(), 0) << "no length: a busy bar, no percentage";
+    EXPECT_EQ(progress.lblTime->text(), "5 Second");
+}
+
+TEST(PreviewRect, PicturesKeepTheirShapeCentred) {
+    EXPECT_EQ(PreviewRect({389, 210}, {640, 480}), QRect(54, 0, 281, 210)) << "54-pixel bars left and right";
+    EXPECT_EQ(PreviewRect({389, 210}, {1280, 360}), QRect(0, 50, 389, 110));
+    EXPECT_EQ(PreviewRect({389, 210}, {0, 0}), QRect());
+}
+
+TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
+    IniFile settings(window->Global().SettingsIniPath());
+    settings.WriteString("settings", "SnapOutPutDir", (dir.path() / "snaps").string());
+    settings.WriteInteger("settings", "snapFullSize", 0);
+    settings.WriteInteger("settings", "snapJpg", 0);
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0))});
+    window->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
+    QTest::qWait(700);  // a preview picture arrives
+    window->Progress()->imgbtnSnapClick();
+    window->Progress()->imgbtnSnapClick();
+    window->Progress()->btnCancel->click();
+    ASSERT_TRUE(waitForTheBatch(20000));
+    std::vector<std::string> snaps;
+    for (const auto& e : fs::directory_iterator(dir.path() / "snaps")) snaps.push_back(e.path().filename().string());
+    std::sort(snaps.begin(), snaps.end());
+    EXPECT_EQ(snaps, (std::vector<std::string>{"Snapshot_small.bmp", "Snapshot_small_1.bmp"}));
+}
