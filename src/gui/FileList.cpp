@@ -32,10 +32,11 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
 
 void TFileList::BuildColumns() {
     setHeaderLabels({tr("Source"), tr("Length"), tr("Trimmed Length"), tr("Destination File"), tr("Progress")});
-    const int widths[] = {140, 65, 110, 140, 70};
-    for (int c = 0; c < 5; ++c) setColumnWidth(c, widths[c]);
+    // The names share the room; the numbers take what they need.
     header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
-    header()->setSectionResizeMode(colDestination, QHeaderView::Interactive);
+    header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);
+    for (int c : {colLength, colTrimmed, colProgress}) header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header()->setMinimumSectionSize(40);
 }
 
 TFileRow* TFileList::Row(int index) const { return static_cast<TFileRow*>(topLevelItem(index)); }

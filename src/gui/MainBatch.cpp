@@ -6,6 +6,7 @@
 #include "gui/FileList.h"
 #include "gui/Messages.h"
 #include "gui/OptionPanel.h"
+#include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "services/MainThread.h"
@@ -30,6 +31,7 @@ void TfrmMain::bindDravec() {
 void TfrmMain::btnStartClick() {
     if (converting_) return;
     optionPanel->CommitFrameSize();
+    preview->Stop();
     std::vector<TBatchRow> rows;
     for (int i = 0; i < lvFiles->RowCount(); ++i) {
         TFileRow* row = lvFiles->Row(i);

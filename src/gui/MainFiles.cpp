@@ -12,6 +12,7 @@
 #include "app/OutputName.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
+#include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 #include "probe/AVProbe.h"
 
@@ -71,6 +72,10 @@ void TfrmMain::AddFiles(const QStringList& paths) {
     if (!failures.isEmpty())
         TMessages::Current().Warning(this, "Warning",
                                      tr("These files could not be added:") + "\n\n" + failures.join("\n"));
+    if (playAfterAdd_ && lvFiles->RowCount() > 0) {
+        playAfterAdd_ = false;
+        PreviewPlay();
+    }
 }
 
 // One file: probed through a throw-away task for its length, then listed with
@@ -113,6 +118,7 @@ void TfrmMain::btnRemoveClick() {
     if (index < 0 || converting_) return;
     delete lvFiles->takeTopLevelItem(index);
     if (lvFiles->RowCount() > 0) lvFiles->setCurrentItem(lvFiles->Row(std::min(index, lvFiles->RowCount() - 1)));
+    else preview->Stop();
     updateCommands();
 }
 
@@ -120,6 +126,7 @@ void TfrmMain::btnClearClick() {
     if (lvFiles->RowCount() == 0 || converting_) return;
     Dravec.ClearTasks();
     lvFiles->clear();
+    preview->Stop();
     updateCommands();
 }
 

@@ -29,13 +29,13 @@ TOptionPanel::TOptionPanel(const TGlobalObject& global, QWidget* parent) : QWidg
     auto* audio = new QGroupBox(tr("Audio Options"), this);
     video->setLayout(new QGridLayout);
     audio->setLayout(new QGridLayout);
-    cmbVideoSize = addCombo(video, 0, tr("Frame Size:"), "cmbVideoSize", true);
-    cmbVideoEncoder = addCombo(video, 1, tr("Encoder:"), "cmbVideoEncoder", false);
+    cmbVideoEncoder = addCombo(video, 0, tr("Encoder:"), "cmbVideoEncoder", false);
+    cmbVideoSize = addCombo(video, 1, tr("Frame Size:"), "cmbVideoSize", true);
     cmbVideoBitRate = addCombo(video, 2, tr("BitRate (Kbps):"), "cmbVideoBitRate", true);
     cmbFrameRate = addCombo(video, 3, tr("FrameRate (Fps):"), "cmbFrameRate", false);
     cmbZoom = addCombo(video, 4, tr("Zoom:"), "cmbZoom", false);
-    cmbSamplerate = addCombo(audio, 0, tr("SampleRate (Hz):"), "cmbSamplerate", true);
-    cmbAudioEncoder = addCombo(audio, 1, tr("Encoder:"), "cmbAudioEncoder", false);
+    cmbAudioEncoder = addCombo(audio, 0, tr("Encoder:"), "cmbAudioEncoder", false);
+    cmbSamplerate = addCombo(audio, 1, tr("SampleRate (Hz):"), "cmbSamplerate", true);
     cmbAudioBitRate = addCombo(audio, 2, tr("BitRate (Kbps):"), "cmbAudioBitRate", true);
     cmbChannel = addCombo(audio, 3, tr("Channel:"), "cmbChannel", false);
     cmbVolume = addCombo(audio, 4, tr("Volume:"), "cmbVolume", false);
@@ -46,30 +46,31 @@ TOptionPanel::TOptionPanel(const TGlobalObject& global, QWidget* parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(video, 1);
     layout->addWidget(audio, 1);
-    auto* side = new QVBoxLayout;
-    side->addStretch();
-    side->addWidget(btnDefault);
-    layout->addLayout(side);
+    static_cast<QGridLayout*>(audio->layout())->addWidget(btnDefault, 2, 2, 1, 2, Qt::AlignRight);
     connectHandlers();
 }
 
-QComboBox* TOptionPanel::addCombo(QGroupBox* box, int row, const QString& label, const char* name, bool editable) {
+QComboBox* TOptionPanel::addCombo(QGroupBox* box, int index, const QString& label, const char* name,
+                                  bool editable) {
     auto* combo = new QComboBox(box);
     combo->setObjectName(name);
     combo->setEditable(editable);
     combo->setMaxVisibleItems(40);  // every item at once
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
+    combo->setMinimumContentsLength(5);
     if (editable) {
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->lineEdit()->installEventFilter(this);
     }
+    // Two choices a row, so the panel stays low and the list keeps the room.
     auto* grid = static_cast<QGridLayout*>(box->layout());
+    grid->setVerticalSpacing(4);
     auto* text = new QLabel(label, box);
     text->setBuddy(combo);
-    grid->addWidget(text, row, 0);
-    grid->addWidget(combo, row, 1);
-    grid->setColumnStretch(1, 1);
+    const int column = (index % 2) * 2;
+    grid->addWidget(text, index / 2, column);
+    grid->addWidget(combo, index / 2, column + 1);
+    grid->setColumnStretch(column + 1, 1);
     return combo;
 }
 

@@ -31,7 +31,7 @@ public:
     QPushButton* btnDefault;
 
 private:
-    QComboBox* addCombo(QGroupBox* box, int row, const QString& label, const char* name, bool editable);
+    QComboBox* addCombo(QGroupBox* box, int index, const QString& label, const char* name, bool editable);
     void connectHandlers();
     void fillList(QComboBox* combo, const char* listKey);
     void selectValues();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -19,6 +20,8 @@
 #include "gui/Icons.h"
 #include "gui/Messages.h"
 #include "gui/OptionPanel.h"
+#include "gui/PreviewPane.h"
+#include "gui/QtVideoSurface.h"
 #include "gui/ProfileChooser.h"
 #include "gui/ShutdownCountdown.h"
 
@@ -32,11 +35,11 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
     b->setObjectName(name);
     b->setText(text);
     b->setIcon(ToolIcon(icon));
-    b->setIconSize(QSize(28, 28));
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setToolTip(hint);
     b->setAutoRaise(true);
-    b->setMinimumWidth(64);
+
     return b;
 }
 
@@ -58,8 +61,16 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     auto* bar = new QWidget(central);
     buildToolButtons(bar);
     layout->addWidget(bar);
-    lvFiles = new TFileList(central);
-    layout->addWidget(lvFiles, 1);
+    auto* split = new QSplitter(Qt::Horizontal, central);
+    lvFiles = new TFileList(split);
+    preview = new TPreviewPane(global_, split);
+    preview->OpenUrl = [this](const QUrl& url) { OpenUrl(url); };
+    split->addWidget(lvFiles);
+    split->addWidget(preview);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
     layout->addWidget(buildFormatPanel());
     optionPanel = new TOptionPanel(global_, central);
     layout->addWidget(optionPanel);
@@ -68,6 +79,11 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     bindDravec();
     connect(chooser, &TProfileChooser::profileChanged, this, [this](int code) { optionPanel->Reload(code); });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
+    connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::PreviewPlay);
+    connect(preview, &TPreviewPane::playRequested, this, &TfrmMain::PreviewPlay);
+    lvFiles->installEventFilter(this);
+    preview->pan1->installEventFilter(this);
+    preview->pan1->setFocusPolicy(Qt::ClickFocus);
     connect(lvFiles, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { popupMenu->popup(lvFiles->viewport()->mapToGlobal(pos)); });
     statusBar()->showMessage(tr("Add files, choose a profile, then Start."));
@@ -217,6 +233,38 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
+void TfrmMain::PreviewPlay() {
+    if (lvFiles->RowCount() == 0) {
+        playAfterAdd_ = true;
+        btnAddClick();
+        return;
+    }
+    if (!lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
+    if (TFileRow* row = lvFiles->SelectedRow()) {
+        lvFiles->scrollToItem(row);
+        preview->Open(row->text(colSource));
+    }
+}
+
+// Space plays and pauses, Left and Right move 5 seconds, while the list or
+// the picture has the focus.
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || (watched != lvFiles && watched != preview->pan1))
+        return QMainWindow::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    switch (key->key()) {
+        case Qt::Key_Space:
+            if (preview->Stopped()) PreviewPlay();
+            else if (preview->Paused()) preview->Resume();
+            else preview->Pause();
+            return true;
+        case Qt::Key_Left: if (preview->Stopped()) return false; preview->SeekBy(-5); return true;
+        case Qt::Key_Right: if (preview->Stopped()) return false; preview->SeekBy(5); return true;
+        default: return false;
+    }
+}
+
 bool TfrmMain::closeQuery() {
     if (!TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?"))) return false;
     chooser->SaveCategoryStates();
@@ -224,6 +272,7 @@ bool TfrmMain::closeQuery() {
     Dravec.SetOnTerminate({});
     Dravec.Stop(true);
     batch_.reset();
+    preview->Stop();
     return true;
 }
 

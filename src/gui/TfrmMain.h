@@ -22,6 +22,7 @@ namespace kolmo {
 
 class TFileList;
 class TfrmProgress;
+class TPreviewPane;
 
 // The open dialog's file type filters.
 QString AddDialogFilters();
@@ -45,6 +46,9 @@ public:
     void CheckSelected(bool on);
     void btnBrowsClick();
     void btnOpenClick();
+    // Play in the preview: the selected row's file (the first row when none
+    // is selected); on an empty list, Add first.
+    void PreviewPlay();
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }
@@ -60,6 +64,7 @@ public:
     TfrmProgress* Progress();
 
     TFileList* lvFiles;
+    TPreviewPane* preview;
     TProfileChooser* chooser;
     TOptionPanel* optionPanel;
     QLineEdit* edDirectory;
@@ -95,7 +100,10 @@ private:
     TfrmProgress* progress_ = nullptr;
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     bool shown_ = false;
+    bool playAfterAdd_ = false;
     bool converting_ = false;
 };
 

@@ -1,0 +1,235 @@
+#include "gui/PreviewPane.h"
+
+#include <QEvent>
+
+#include <filesystem>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/AppPaths.h"
+#include "app/Edition.h"
+#include "app/IniFile.h"
+#include "app/Snapshots.h"
+#include "gui/Icons.h"
+#include "gui/Messages.h"
+#include "gui/QtVideoSurface.h"
+
+namespace kolmo {
+
+namespace {
+
+QToolButton* button(QWidget* parent, const char* name, const char* icon, const QString& hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(ToolIcon(icon));
+    b->setIconSize(QSize(20, 20));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    return b;
+}
+
+}  // namespace
+
+QString DurationText(std::int64_t us) {
+    const std::int64_t s = (us + 500000) / 1000000;
+    return QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+}
+
+QString PositionText(std::int64_t us) {
+    if (us < 0) us = 0;
+    const std::int64_t ms = us / 1000;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(ms / 3600000),
+                             static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                             static_cast<long long>(ms % 1000));
+}
+
+int StoredVolume(const IniFile& settings) {
+    const int v = settings.ReadInteger("settings", "volume", 64);
+    return v >= 0 && v <= 128 ? v : 64;
+}
+
+TPreviewPane::TPreviewPane(const TGlobalObject& global, QWidget* parent)
+    : QGroupBox(tr("Preview"), parent), global_(global) {
+    setObjectName("grpPreview");
+    buildControls();
+    bindPlayer();
+    const IniFile settings(global_.SettingsIniPath());
+    trcVolume->setValue(StoredVolume(settings));
+    const int mute = settings.ReadInteger("settings", "mute", 0);
+    if (mute == 0 || mute == 1) ckMute->setChecked(mute == 1);
+    FFPlayer.SetAudioVolume(trcVolume->value());
+    FFPlayer.SetMute(ckMute->isChecked());
+    setStoppedState();
+}
+
+TPreviewPane::~TPreviewPane() {
+    FFPlayer.SetOnPosition({});
+    FFPlayer.SetOnState({});
+    FFPlayer.SetOnFileOpen({});
+    FFPlayer.Stop(true);
+}
+
+void TPreviewPane::buildControls() {
+    pan1 = new TQtVideoSurface(this);
+    pan1->installEventFilter(this);
+    trcPreview = new QSlider(Qt::Horizontal, this);
+    trcPreview->setObjectName("trcPreview");
+    trcPreview->setToolTip(tr("Position"));
+    lblTime = new QLabel(this);
+    lblTime->setObjectName("lblTime");
+    lblPTS = new QLabel(this);
+    lblPTS->setObjectName("lblPTS");
+    lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    imgbtnPlay = button(this, "imgbtnPlay", "play", tr("play"));
+    imgbtnPAuse = button(this, "imgbtnPAuse", "pause", tr("pause"));
+    imgbtnStop = button(this, "imgbtnStop", "stop", tr("stop"));
+    imgbtnSnap = button(this, "imgbtnSnap", "snapshot", tr("capture image"));
+    ckMute = new QCheckBox(tr("Mute"), this);
+    ckMute->setObjectName("ckMute");
+    trcVolume = new QSlider(Qt::Horizontal, this);
+    trcVolume->setObjectName("trcVolume");
+    trcVolume->setRange(0, 128);
+    trcVolume->setToolTip(tr("Volume"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pan1, 1);
+    layout->addWidget(trcPreview);
+    auto* times = new QHBoxLayout;
+    times->addWidget(lblTime);
+    times->addStretch();
+    times->addWidget(lblPTS);
+    layout->addLayout(times);
+    auto* controls = new QHBoxLayout;
+    for (QToolButton* b : {imgbtnPlay, imgbtnPAuse, imgbtnStop, imgbtnSnap}) controls->addWidget(b);
+    controls->addStretch();
+    controls->addWidget(ckMute);
+    controls->addWidget(trcVolume);
+    layout->addLayout(controls);
+    connect(imgbtnPlay, &QToolButton::clicked, this, [this] { paused_ ? Resume() : emit playRequested(); });
+    connect(imgbtnPAuse, &QToolButton::clicked, this, &TPreviewPane::Pause);
+    connect(imgbtnStop, &QToolButton::clicked, this, &TPreviewPane::Stop);
+    connect(imgbtnSnap, &QToolButton::clicked, this, &TPreviewPane::Snapshot);
+    connect(trcPreview, &QSlider::sliderReleased, this, [this] {
+        if (trcPreview->maximum() > 0)
+            FFPlayer.Seek(0, false, duration_ * trcPreview->value() / trcPreview->maximum());
+    });
+    connect(trcVolume, &QSlider::valueChanged, this, [this](int v) { FFPlayer.SetAudioVolume(v); });
+    connect(trcVolume, &QSlider::sliderReleased, this, [this] {
+        IniFile(global_.SettingsIniPath()).WriteInteger("settings", "volume", trcVolume->value());
+    });
+    connect(ckMute, &QCheckBox::clicked, this, [this](bool on) {
+        FFPlayer.SetMute(on);
+        IniFile(global_.SettingsIniPath()).WriteInteger("settings", "mute", on ? 1 : 0);
+    });
+}
+
+void TPreviewPane::bindPlayer() {
+    FFPlayer.SetTriggerEventInMainThread(true);
+    FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
+                                  int& screenHeight) {
+        screenWidth = pan1->width();
+        screenHeight = pan1->height();
+        duration_ = duration;
+        lblPTS->setText(DurationText(duration));
+        trcPreview->setRange(0, std::max(1, trcPreview->width()));
+        trcPreview->setValue(0);
+    });
+    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) {
+        lblTime->setText(PositionText(pts));
+        if (duration_ > 0 && !trcPreview->isSliderDown())
+            trcPreview->setValue(static_cast<int>(pts * trcPreview->maximum() / duration_));
+    });
+    FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
+        if (state != psEnd) return;
+        FFPlayer.Seek(kSeekAny, false, 0);
+        FFPlayer.Pause();
+        setStoppedState();
+        stopped_ = false;  // rewound and paused: Play resumes, Stop closes
+        paused_ = true;
+        imgbtnStop->setEnabled(true);
+    });
+}
+
+bool TPreviewPane::Open(const QString& file) {
+    if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(ExecutableDir())) return false;
+    FFPlayer.Stop(true);
+    if (!FFPlayer.Open(file.toStdString(), pan1)) {
+        setStoppedState();
+        return false;
+    }
+    setPlayingState(false);
+    return true;
+}
+
+void TPreviewPane::Pause() {
+    if (paused_ || stopped_) return;
+    FFPlayer.Pause();
+    setPlayingState(true);
+}
+
+void TPreviewPane::Resume() {
+    if (!paused_) return;
+    FFPlayer.Resume();
+    setPlayingState(false);
+}
+
+void TPreviewPane::Stop() {
+    if (stopped_) return;
+    FFPlayer.Stop(true);
+    setStoppedState();
+    pan1->Clear();
+}
+
+void TPreviewPane::SeekBy(double seconds) {
+    if (!stopped_) FFPlayer.SeekBy(0, false, seconds);
+}
+
+void TPreviewPane::setStoppedState() {
+    stopped_ = true;
+    paused_ = false;
+    trcPreview->setValue(0);
+    trcPreview->setEnabled(false);
+    imgbtnPlay->setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(imgbtnStop), static_cast<QWidget*>(imgbtnPAuse),
+                       static_cast<QWidget*>(imgbtnSnap)})
+        w->setEnabled(false);
+    lblTime->setText("00:00:00");
+    lblPTS->setText("00:00:00");
+}
+
+void TPreviewPane::setPlayingState(bool paused) {
+    stopped_ = false;
+    paused_ = paused;
+    trcPreview->setEnabled(true);
+    imgbtnStop->setEnabled(true);
+    imgbtnSnap->setEnabled(true);
+    imgbtnPAuse->setEnabled(!paused);
+    imgbtnPlay->setEnabled(paused);
+}
+
+// The picture on screen, full size and panel size, as the settings ask; the
+// folder is shown afterwards.
+void TPreviewPane::Snapshot() {
+    std::int64_t pts = 0;
+    Bitmap24* frame = FFPlayer.CurrentFrame(pts);
+    if (!frame || frame->Empty()) return;
+    const QImage full = QImage(frame->Bits(), frame->Width(), frame->Height(), frame->Stride(),
+                               QImage::Format_BGR888).copy();
+    const QImage small = full.scaled(pan1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    IniFile settings(global_.SettingsIniPath());
+    const auto files = PlanSnapshots(settings, [this](const std::string& m) {
+        TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+    });
+    for (const TSnapshotFile& f : files)
+        (f.FullSize ? full : small).save(QString::fromStdString(f.Path), f.Format.c_str(), f.Quality);
+    if (!files.empty() && OpenUrl)
+        OpenUrl(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::path(files[0].Path).parent_path())));
+}
+
+bool TPreviewPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pan1 && event->type() == QEvent::Resize && !stopped_)
+        FFPlayer.VideoResized(pan1->width(), pan1->height());
+    return QGroupBox::eventFilter(watched, event);
+}
+
+}  // namespace kolmo

@@ -1,0 +1,73 @@
+// The preview group at the right of the main window: the player in pan1 with
+// Play, Pause, Stop and Snapshot, the position slider, the time labels, Mute
+// and the volume slider.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+
+#include <functional>
+
+#include "player/FFPlayer.h"
+
+namespace kolmo {
+
+class IniFile;
+class TGlobalObject;
+class TQtVideoSurface;
+
+// "1:02:06": a duration rounded to whole seconds; hours unpadded.
+QString DurationText(std::int64_t microseconds);
+// "00:01:01.500": a position with milliseconds.
+QString PositionText(std::int64_t microseconds);
+// The stored preview volume, 64 when missing or outside 0..128.
+int StoredVolume(const IniFile& settings);
+
+class TPreviewPane : public QGroupBox {
+    Q_OBJECT
+public:
+    TPreviewPane(const TGlobalObject& global, QWidget* parent = nullptr);
+    ~TPreviewPane() override;
+
+    // Opens a file and plays it.
+    bool Open(const QString& file);
+    void Pause();
+    void Resume();
+    void Stop();
+    void Snapshot();
+    // Moves the position by seconds (keyboard Left and Right).
+    void SeekBy(double seconds);
+    bool Stopped() const { return stopped_; }
+    bool Paused() const { return paused_; }
+
+    TFFPlayer FFPlayer;
+    TQtVideoSurface* pan1;
+    QSlider *trcPreview, *trcVolume;
+    QLabel *lblTime, *lblPTS;
+    QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
+    QCheckBox* ckMute;
+    // Opens the snapshot folder (the main window's handler).
+    std::function<void(const QUrl&)> OpenUrl;
+
+signals:
+    // Play was pressed while nothing is paused: the window decides what to open.
+    void playRequested();
+
+private:
+    void buildControls();
+    void bindPlayer();
+    void setStoppedState();
+    void setPlayingState(bool paused);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    const TGlobalObject& global_;
+    std::int64_t duration_ = 0;
+    bool stopped_ = true;
+    bool paused_ = false;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,45 @@
+// The player's drawing area as a widget (the preview panel pan1, and the
+// editing dialogs' previews). The player's thread converts each picture once
+// into the surface's bitmap and asks for a repaint; the GUI thread draws that
+// bitmap scaled smoothly into the rectangle the player chose.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <mutex>
+
+#include "player/VideoSurface.h"
+#include "services/FrameToBitmap.h"
+
+namespace kolmo {
+
+class TQtVideoSurface : public QWidget, public VideoSurface {
+public:
+    explicit TQtVideoSurface(QWidget* parent = nullptr);
+
+    // VideoSurface, called by the player's thread.
+    bool SetMode(int width, int height) override;
+    int Width() const override;
+    int Height() const override;
+    void ShowPicture(const SurfacePicture& picture, const SurfaceRect& rect) override;
+    void Clear() override;
+
+    // The picture on screen at the widget's size (black where nothing is drawn).
+    QImage Shown() const;
+    int PicturesShown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    mutable std::mutex lock_;  // the bitmap, the rectangle and the size
+    TFrameToBitmap converter_;
+    SurfaceRect rect_;
+    bool hasPicture_ = false;
+    int width_ = 0, height_ = 0;
+    int shown_ = 0;
+};
+
+}  // namespace kolmo
