@@ -117,6 +117,7 @@ void TfrmMain::afterBatch() {
     batch_->MarkUnfinishedStopped();
     Dravec.ClearTasks();
     setBusy(false);
+    if (closing_) return;
     const bool cancelled = Progress()->Cancelled();
     const bool openFolder = Progress()->ckOpen->isChecked(), shutDown = Progress()->ckShutDown->isChecked();
     Progress()->BatchEnded();

@@ -24,6 +24,7 @@
 #include "gui/QtVideoSurface.h"
 #include "gui/ProfileChooser.h"
 #include "gui/ShutdownCountdown.h"
+#include "services/MainThread.h"
 
 namespace kolmo {
 
@@ -90,10 +91,19 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     updateCommands();
 }
 
-TfrmMain::~TfrmMain() {
+TfrmMain::~TfrmMain() { stopBatch(); }
+
+// Stops a running batch and lets its last notices arrive (the GUI thread keeps
+// serving them while it waits), so no conversion thread is left waiting on
+// this window when it goes.
+void TfrmMain::stopBatch() {
+    closing_ = true;
+    Dravec.Stop(true);
+    MainThread::WaitServing([this] { return !converting_; }, std::chrono::seconds(20));
     Dravec.SetOnProgress({});
     Dravec.SetOnTerminate({});
-    Dravec.Stop(true);
+    Dravec.SetOnPreviewBitmap({});
+    batch_.reset();
 }
 
 void TfrmMain::buildToolButtons(QWidget* bar) {
@@ -268,10 +278,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::closeQuery() {
     if (!TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?"))) return false;
     chooser->SaveCategoryStates();
-    Dravec.SetOnProgress({});
-    Dravec.SetOnTerminate({});
-    Dravec.Stop(true);
-    batch_.reset();
+    stopBatch();
     preview->Stop();
     return true;
 }

@@ -91,6 +91,7 @@ private:
     void dravecTerminate(const TTerminateInfo& info);
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
+    void stopBatch();
     void addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
                     QStringList& failures);
 
@@ -104,6 +105,7 @@ private:
 
     bool shown_ = false;
     bool playAfterAdd_ = false;
+    bool closing_ = false;  // the window is going: a batch's end does nothing more
     bool converting_ = false;
 };
 
