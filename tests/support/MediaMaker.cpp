@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -215,6 +216,15 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     openEncoder(t, codec, clip.videoOptions, oc);
     t.stream->avg_frame_rate = clip.frameRate;
     t.stream->r_frame_rate = clip.frameRate;
+    if (clip.rotation != 0) {
+        uint8_t* matrix = av_stream_new_side_data(t.stream, AV_PKT_DATA_DISPLAYMATRIX,
+                                                  9 * sizeof(int32_t));
+        if (!matrix)
+            fail("out of memory storing the display matrix");
+        // Readers take the turn counter-clockwise from av_display_rotation_get,
+        // which reports the opposite of the angle given here.
+        av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), clip.rotation);
+    }
 
     t.frame->format = fmt;
     t.frame->width = clip.width;

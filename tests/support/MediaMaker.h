@@ -60,6 +60,9 @@ struct ClipSpec {
     std::string pixelFormat;  // empty: the encoder's first supported format
     int gopSize = 12;
     int64_t videoBitrate = 0;  // bits/s; 0: the encoder's default
+    // Degrees clockwise the picture must be turned to stand upright, stored
+    // as the stream's display matrix (MP4/MOV keep it); 0 stores none.
+    int rotation = 0;
 
     // Audio.
     bool audio = true;
