@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure build run demo test clean
+.PHONY: all deps configure build run demo test sanitize sanitize-one clean
 
 all: build
 
@@ -34,6 +34,24 @@ demo: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j2
+
+# The services, probe, task component and player tests under ThreadSanitizer,
+# then under AddressSanitizer with the undefined-behaviour checks, each in its
+# own build folder (build-thread, build-address). Slow, so not part of `test`.
+SANITIZE_SUITES := services probe task player
+
+sanitize: deps
+	$(MAKE) sanitize-one SANITIZER=thread
+	$(MAKE) sanitize-one SANITIZER=address
+
+sanitize-one:
+	cmake -S . -B build-$(SANITIZER) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKOLMO_BUILD_GUI=OFF -DKOLMO_BUILD_BENCH=OFF -DKOLMO_SANITIZE=$(SANITIZER)
+	cmake --build build-$(SANITIZER) -j2 --target $(addprefix test_,$(SANITIZE_SUITES))
+	for suite in $(SANITIZE_SUITES); do \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --test-dir build-$(SANITIZER)/tests/$$suite -j2 --output-on-failure || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -65,6 +65,9 @@ void PlaySession::audioCallback(void* opaque, Uint8* stream, int len) {
 }
 
 void PlaySession::fillAudio(Uint8* stream, int len) {
+    // The device's callback never waits for the main thread: a main thread
+    // that closes the device waits for the callback.
+    TFFLogger::NoWaitScope noWait;
     owner_.lastAudioCallback_.store(av_gettime());
     std::memset(stream, 0, static_cast<std::size_t>(len));
     const int volume = owner_.audioVolume_.load();

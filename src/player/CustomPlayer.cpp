@@ -37,6 +37,19 @@ TCustomPlayer::~TCustomPlayer() {
 namespace {
 // The player whose notification is being delivered on this thread.
 thread_local const TCustomPlayer* tDelivering = nullptr;
+
+// Tells SDL which sound system to open: the desktop's sound server, the
+// sound card, or (adDefault) what SDL_AUDIODRIVER in the environment says.
+// A hint rather than the environment: other threads of the process may be
+// reading the environment at any time.
+void chooseAudioDriver(TAudioDriver driver) {
+    if (driver == adDefault) {
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        return;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver == adDirectSound ? "pulseaudio" : "alsa",
+                            SDL_HINT_OVERRIDE);
+}
 }  // namespace
 
 bool TCustomPlayer::AVLibLoaded() const { return FFLoader().AllLoaded(PlayerLibraries); }
@@ -74,11 +87,7 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
     }
     Stop(true);
 
-    // adDefault keeps what the environment says (the tests ask for "dummy").
-    if (audioDriver_ == adDirectSound)
-        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    else if (audioDriver_ == adWaveOut)
-        setenv("SDL_AUDIODRIVER", "alsa", 1);
+    chooseAudioDriver(audioDriver_);
 
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         setLastErrMsg(StrFormat("Could not initialize SDL with ScreenHandle(%u): %s",
@@ -95,8 +104,6 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
     openVideoDisabled_ = disableVideo_;
     surface_ = disableDisplay_ ? nullptr : surface;
     events_.Clear();
-    seekDone_.Set();
-    frameReady_.Set();
 
     auto s = std::make_shared<PlaySession>(*this, fileName);
     if (!s->StartReading()) {
@@ -184,7 +191,6 @@ void TCustomPlayer::resetOpenState() {
         std::lock_guard<std::mutex> guard(positionLock_);
         lastReported_.reset();
     }
-    seekDone_.Set();
 }
 
 void TCustomPlayer::closeSession() {

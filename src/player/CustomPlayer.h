@@ -205,8 +205,6 @@ private:
     PlayEventQueue events_;
     std::thread playThread_;
     std::thread eventThread_;
-    ManualResetEvent seekDone_{true};
-    ManualResetEvent frameReady_{true};
     ManualResetEvent playThreadDone_{true};
     ManualResetEvent eventThreadDone_{true};
     ManualResetEvent stopDelivered_{true};

@@ -17,7 +17,14 @@ double WallTime() { return static_cast<double>(av_gettime_relative()) / 1000000.
 PlaySession::PlaySession(TCustomPlayer& owner, std::string fileName)
     : owner_(owner), fileName_(std::move(fileName)) {}
 
+namespace {
+// How long Close waits for a read thread before leaving it behind.
+constexpr auto kReaderWait = std::chrono::seconds(2);
+}  // namespace
+
 PlaySession::~PlaySession() {
+    // Closed already by its owner, or this is the last step of a read thread
+    // that was left behind.
     Close();
     av_channel_layout_uninit(&resamplerLayout_);
 }
@@ -26,11 +33,35 @@ bool PlaySession::StartReading() {
     try {
         readThread_ = std::thread([this] {
             readThread();
-            readDone_.Set();
+            const std::shared_ptr<PlaySession> last = finishReading();
+            // When last held the final reference, the session is gone now.
         });
     } catch (const std::system_error&) {
         return false;
     }
+    return true;
+}
+
+std::shared_ptr<PlaySession> PlaySession::finishReading() {
+    std::lock_guard<std::mutex> guard(readerLock_);
+    readDone_.Set();
+    return std::move(keepAlive_);
+}
+
+bool PlaySession::endReading() {
+    if (!readThread_.joinable()) return !readerLeft_;
+    if (!MainThread::WaitServing(readDone_, kReaderWait, std::chrono::milliseconds(100))) {
+        std::lock_guard<std::mutex> guard(readerLock_);
+        std::shared_ptr<PlaySession> self = weak_from_this().lock();
+        if (!readDone_.IsSet() && self) {
+            // Stuck in a read: it finishes on its own and frees the session.
+            keepAlive_ = std::move(self);
+            readThread_.detach();
+            readerLeft_ = true;
+            return false;
+        }
+    }
+    readThread_.join();
     return true;
 }
 
@@ -49,13 +80,13 @@ void PlaySession::Close() {
         std::lock_guard<std::mutex> guard(pictLock_);
     }
     pictCond_.notify_all();
-    if (readThread_.joinable()) {
-        // The read thread closes the streams; a hook may be handing work to
-        // the main thread meanwhile, so the main thread keeps serving.
-        MainThread::WaitServing(readDone_);
-        readThread_.join();
-    }
+    const bool readerEnded = endReading();
     if (refreshThread_.joinable()) refreshThread_.join();
+    closeStreams();
+    if (readerEnded) {
+        format_.reset();
+        io_.reset();
+    }
 }
 
 double PlaySession::AudioClock() const {
@@ -79,8 +110,7 @@ double PlaySession::MasterClock() const { return HasAudio() ? AudioClock() : Vid
 
 void PlaySession::TogglePause() {
     using std::chrono::milliseconds;
-    if (!MainThread::WaitServing(owner_.seekDone_, milliseconds(250), milliseconds(100)))
-        owner_.seekDone_.Set();
+    if (!MainThread::WaitServing(seekDone_, milliseconds(250), milliseconds(100))) seekDone_.Set();
     if (abort_.load()) return;
     if (paused_.load()) {
         const double now = WallTime();
@@ -90,8 +120,8 @@ void PlaySession::TogglePause() {
         paused_.store(false);
     } else {
         if (HasVideo() &&
-            !MainThread::WaitServing(owner_.frameReady_, milliseconds(250), milliseconds(100)))
-            owner_.frameReady_.Set();
+            !MainThread::WaitServing(frameReady_, milliseconds(250), milliseconds(100)))
+            frameReady_.Set();
         if (abort_.load()) return;
         paused_.store(true);
     }
@@ -103,14 +133,14 @@ void PlaySession::RequestSeek(std::int64_t target, std::int64_t span, int flags,
     seekTarget_ = target;
     seekSpan_ = span;
     seekFlags_ = flags & 0x0f;
-    owner_.seekDone_.Reset();
+    seekDone_.Reset();
     seekRequest_.store(true);
     if (!wait) return;
     using std::chrono::milliseconds;
-    MainThread::WaitServing([this] { return owner_.seekDone_.IsSet() || abort_.load(); },
+    MainThread::WaitServing([this] { return seekDone_.IsSet() || abort_.load(); },
                             milliseconds::max(), milliseconds(100));
     if (HasVideo())
-        MainThread::WaitServing([this] { return owner_.frameReady_.IsSet() || abort_.load(); },
+        MainThread::WaitServing([this] { return frameReady_.IsSet() || abort_.load(); },
                                 milliseconds::max(), milliseconds(100));
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,7 +69,7 @@ struct VideoPicture {
     bool Allocated = false;
 };
 
-class PlaySession {
+class PlaySession : public std::enable_shared_from_this<PlaySession> {
 public:
     PlaySession(TCustomPlayer& owner, std::string fileName);
     ~PlaySession();
@@ -79,7 +80,10 @@ public:
     bool StartReading();
     // Starts the refresh thread (after a successful open).
     void StartRefresh();
-    // Aborts and waits for every thread of the session.
+    // Aborts the session, ends its threads and closes its streams. A read
+    // thread stuck in a read that does not return is left behind after a
+    // short wait: it keeps the session alive and frees it (with the
+    // demuxer) when the read returns, touching nothing of the player.
     void Close();
 
     // Clocks, in seconds.
@@ -129,11 +133,27 @@ public:
 private:
     // ReadThread.cpp
     void readThread();
+    // The read thread's last step; the session it returns may be the last
+    // reference to this one.
+    std::shared_ptr<PlaySession> finishReading();
+    // Waits a while for the read thread, then joins it or leaves it behind.
+    // True when it has ended.
+    bool endReading();
+    void closeStreams();
     bool openFile();
     void readLoop();
     void doSeek();
     int openStream(int index);
-    void closeStream(int index);
+    void closeAudioStream();
+    void closeVideoStream();
+    void closeSubtitleStream();
+    // Joins a decoding thread; the main thread keeps serving hand-overs
+    // meanwhile (the thread may be logging or running a hook through it).
+    static void joinServing(std::thread& thread, ManualResetEvent& done);
+    // Ends a decoding thread that waits on its packet queue or on cond
+    // (under lock), then frees its decoder.
+    static void endDecoder(PacketQueue& queue, std::mutex& lock, std::condition_variable& cond,
+                           std::thread& thread, ManualResetEvent& done, AVCodecContextPtr& codec);
     static int interruptCallback(void* opaque);
 
     // Subtitles.cpp
@@ -195,7 +215,18 @@ private:
     std::atomic<bool> flushSeen_{false};
     std::atomic<bool> refreshPending_{false};
     std::atomic<bool> pictureShown_{false};
+    // A seek has been carried out (set while none is pending); the video
+    // thread has queued a picture since the last seek (or gave up). The
+    // session's own, so a read thread left behind touches nothing else.
+    ManualResetEvent seekDone_{true};
+    ManualResetEvent frameReady_{true};
     ManualResetEvent readDone_{false};
+    ManualResetEvent videoDone_{true};     // reset while the video thread runs
+    ManualResetEvent subtitleDone_{true};  // reset while the subtitle thread runs
+    std::mutex readerLock_;
+    // Set when Close leaves a stuck read thread behind; that thread drops it.
+    std::shared_ptr<PlaySession> keepAlive_;
+    bool readerLeft_ = false;
 
     // File times, microseconds.
     std::int64_t fileStartTime_ = 0;

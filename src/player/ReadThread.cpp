@@ -9,6 +9,7 @@
 #include "services/FFmpegLogger.h"
 #include "services/Formatting.h"
 #include "services/LibraryNames.h"
+#include "services/MainThread.h"
 #include "services/StringFormat.h"
 
 namespace kolmo {
@@ -28,22 +29,20 @@ int PlaySession::interruptCallback(void* opaque) {
 }
 
 void PlaySession::readThread() {
-    const bool opened = openFile();
-    if (opened) {
+    if (openFile()) {
         openResult_.store(1);
         readLoop();
+        // Read errors do not end the session: only Close does, which then
+        // closes the streams and the demuxer.
         while (!abort_.load()) sleepMs(100);
+        return;
     }
-
-    // Clean-up: the streams, the probe's view of the demuxer, the demuxer.
-    if (openResult_.load() != 1) openResult_.store(-1);
-    if (audioIndex_ >= 0) closeStream(audioIndex_);
-    if (videoIndex_ >= 0) closeStream(videoIndex_);
-    if (subtitleIndex_ >= 0) closeStream(subtitleIndex_);
-    if (opened) owner_.probe_.CloseFile();
+    // Nobody else will clean up after a failed open.
+    openResult_.store(-1);
+    closeStreams();
     format_.reset();
     io_.reset();
-    if (openResult_.load() == -1) openResult_.store(-2);
+    openResult_.store(-2);
 }
 
 bool PlaySession::openFile() {
@@ -79,12 +78,9 @@ bool PlaySession::openFile() {
     }
     format_.reset(raw);
 
-    int found;
-    {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        found = avformat_find_stream_info(format_.get(), nullptr);
-    }
-    if (found < 0) {
+    // No codec lock here: the libraries serialise the decoder set-up this
+    // does themselves, and a slow file must not hold up other codec opens.
+    if (avformat_find_stream_info(format_.get(), nullptr) < 0) {
         owner_.setLastErrMsg(fileName_ + ": could not find codec parameters", false);
         return false;
     }
@@ -174,14 +170,22 @@ int PlaySession::openStream(int index) {
         videoIndex_ = index;
         st->discard = AVDISCARD_DEFAULT;
         videoQueue_.Init();
-        videoThread_ = std::thread([this] { videoThread(); });
+        videoDone_.Reset();
+        videoThread_ = std::thread([this] {
+            videoThread();
+            videoDone_.Set();
+        });
     } else if (ctx->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         subtitleCodec_ = std::move(ctx);
         subtitleStream_ = st;
         subtitleIndex_ = index;
         st->discard = AVDISCARD_DEFAULT;
         subtitleQueue_.Init();
-        subtitleThread_ = std::thread([this] { subtitleThread(); });
+        subtitleDone_.Reset();
+        subtitleThread_ = std::thread([this] {
+            subtitleThread();
+            subtitleDone_.Set();
+        });
     } else {
         std::lock_guard<std::recursive_mutex> lock(CodecLock());
         ctx.reset();
@@ -190,52 +194,55 @@ int PlaySession::openStream(int index) {
     return 0;
 }
 
-void PlaySession::closeStream(int index) {
-    if (index == audioIndex_) {
-        audioQueue_.Abort();
-        closeAudioDevice();
-        audioQueue_.Flush();
-        resampler_.reset();
-        audioStream_->discard = AVDISCARD_ALL;
-        {
-            std::lock_guard<std::recursive_mutex> lock(CodecLock());
-            audioCodec_.reset();
-        }
-        audioStream_ = nullptr;
-        audioIndex_ = -1;
-        audioDuration_ = -1;
-    } else if (index == videoIndex_) {
-        videoQueue_.Abort();
-        {
-            std::lock_guard<std::mutex> guard(pictLock_);
-        }
-        pictCond_.notify_all();
-        if (videoThread_.joinable()) videoThread_.join();
-        videoQueue_.Flush();
-        videoStream_->discard = AVDISCARD_ALL;
-        {
-            std::lock_guard<std::recursive_mutex> lock(CodecLock());
-            videoCodec_.reset();
-        }
-        videoStream_ = nullptr;
-        videoIndex_ = -1;
-    } else if (index == subtitleIndex_) {
-        subtitleQueue_.Abort();
-        {
-            std::lock_guard<std::mutex> guard(subLock_);
-            subClearAll_ = true;
-        }
-        subCond_.notify_all();
-        if (subtitleThread_.joinable()) subtitleThread_.join();
-        subtitleQueue_.Flush();
-        subtitleStream_->discard = AVDISCARD_ALL;
-        {
-            std::lock_guard<std::recursive_mutex> lock(CodecLock());
-            subtitleCodec_.reset();
-        }
-        subtitleStream_ = nullptr;
-        subtitleIndex_ = -1;
+// The stream indices stay as they were: a read thread left behind may
+// still look at them once its read returns.
+void PlaySession::closeStreams() {
+    closeAudioStream();
+    closeVideoStream();
+    closeSubtitleStream();
+}
+
+void PlaySession::joinServing(std::thread& thread, ManualResetEvent& done) {
+    if (!thread.joinable()) return;
+    MainThread::WaitServing(done, std::chrono::milliseconds::max(), std::chrono::milliseconds(10));
+    thread.join();
+}
+
+void PlaySession::closeAudioStream() {
+    if (!audioCodec_) return;
+    audioQueue_.Abort();
+    closeAudioDevice();
+    audioQueue_.Flush();
+    resampler_.reset();
+    std::lock_guard<std::recursive_mutex> lock(CodecLock());
+    audioCodec_.reset();
+}
+
+void PlaySession::endDecoder(PacketQueue& queue, std::mutex& lock, std::condition_variable& cond,
+                             std::thread& thread, ManualResetEvent& done, AVCodecContextPtr& codec) {
+    queue.Abort();
+    {
+        // The thread sees the abort before it waits on cond again.
+        std::lock_guard<std::mutex> guard(lock);
     }
+    cond.notify_all();
+    joinServing(thread, done);
+    queue.Flush();
+    std::lock_guard<std::recursive_mutex> codecLock(CodecLock());
+    codec.reset();
+}
+
+void PlaySession::closeVideoStream() {
+    if (videoCodec_) endDecoder(videoQueue_, pictLock_, pictCond_, videoThread_, videoDone_, videoCodec_);
+}
+
+void PlaySession::closeSubtitleStream() {
+    if (!subtitleCodec_) return;
+    {
+        std::lock_guard<std::mutex> guard(subLock_);
+        subClearAll_ = true;
+    }
+    endDecoder(subtitleQueue_, subLock_, subCond_, subtitleThread_, subtitleDone_, subtitleCodec_);
 }
 
 void PlaySession::readLoop() {
@@ -275,7 +282,7 @@ void PlaySession::readLoop() {
                     empty->stream_index = videoIndex_;
                     videoQueue_.Put(empty.get());
                 }
-                owner_.frameReady_.Set();
+                frameReady_.Set();
             }
             sleepMs(10);
             if (audioQueue_.Size() + videoQueue_.Size() + subtitleQueue_.Size() <=
@@ -296,7 +303,7 @@ void PlaySession::readLoop() {
             continue;
         }
         if (ret < 0) {
-            if (videoIndex_ >= 0) owner_.frameReady_.Set();
+            if (videoIndex_ >= 0) frameReady_.Set();
             if (!isImageSequence_ && !eofReported_.load()) {
                 eofReported_.store(true);
                 if (ret == AVERROR_EOF)
@@ -333,7 +340,7 @@ void PlaySession::doSeek() {
     if (ret < 0) ret = av_seek_frame(format_.get(), -1, seekTarget_, seekFlags_ ^ AVSEEK_FLAG_BACKWARD);
     if (ret < 0) {
         Log(&owner_, llError, StrFormat("%s: error while seeking", fileName_.c_str()));
-        if (videoIndex_ >= 0) owner_.frameReady_.Set();
+        if (videoIndex_ >= 0) frameReady_.Set();
     } else {
         if (audioIndex_ >= 0) {
             audioQueue_.Flush();
@@ -347,14 +354,14 @@ void PlaySession::doSeek() {
             flushSeen_.store(false);
             videoQueue_.Flush();
             videoQueue_.PutFlush();
-            owner_.frameReady_.Reset();
+            frameReady_.Reset();
         }
     }
     eofReported_.store(false);
     eofDrained_.store(false);
     seekRequest_.store(false);
     dropAfterSeek_.store(ret >= 0 && videoIndex_ >= 0);
-    owner_.seekDone_.Set();
+    seekDone_.Set();
     endRaised_.store(false);
 }
 

@@ -93,7 +93,7 @@ void PlaySession::handleDecodedFrame(AVFrame* frame) {
     videoClockValue_.store(videoClockValue_.load() + frameDelay);
 
     if (queuePicture(frame, pts, frame->pkt_pos) < 0) return;
-    owner_.frameReady_.Set();
+    frameReady_.Set();
     endRaised_.store(false);
 }
 

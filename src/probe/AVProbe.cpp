@@ -1,32 +1,12 @@
 #include "probe/AVProbe.h"
 
-#include <mutex>
-
 #include "probe/ProbeHelpers.h"
-#include "services/FFmpegLoader.h"
 
 namespace kolmo {
 
 TAVProbe::TAVProbe() = default;
 
-TAVProbe::~TAVProbe() {
-    TAVProbe::CloseFile();
-    frame_.reset();
-}
-
-void TAVProbe::releasePictureState() {
-    framePosition_ = TFramePosition{};
-    if (decoder_) {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        decoder_.reset();
-    }
-    toRGB_.Reset();
-}
-
-void TAVProbe::CloseFile() {
-    releasePictureState();
-    TCustomAVProbe::CloseFile();
-}
+TAVProbe::~TAVProbe() = default;
 
 void TAVProbe::Refresh() {
     TCustomAVProbe::Refresh();

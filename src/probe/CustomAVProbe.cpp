@@ -3,7 +3,6 @@
 #include "probe/CustomAVProbe.h"
 
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -119,10 +118,9 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     context_ = raw;
     ownsContext_ = true;
 
-    {
-        std::lock_guard<std::recursive_mutex> lock(CodecLock());
-        ret = avformat_find_stream_info(context_, nullptr);
-    }
+    // No codec lock here: the libraries serialise the decoder set-up this
+    // does themselves, and a slow file must not hold up other codec opens.
+    ret = avformat_find_stream_info(context_, nullptr);
     if (ret < 0) {
         lastErrorMessage_ = fileName + ": could not find codec parameters";
         CloseFile();

@@ -56,6 +56,9 @@ struct TVideoStreamInfo {
     std::int32_t PixelFormat = -1;  // the libraries' AVPixelFormat number
     std::int32_t FrameRateNum = -1;  // the stream's real base frame rate
     std::int32_t FrameRateDen = -1;
+    // Degrees clockwise the picture must be turned to stand upright: 0, 90,
+    // 180 or 270.
+    std::int32_t Rotation = -1;
 
     bool operator==(const TVideoStreamInfo&) const = default;
 };

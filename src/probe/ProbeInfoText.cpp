@@ -2,13 +2,11 @@
 // programs and one line per stream, separated by CR LF.
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "probe/CustomAVProbe.h"
 #include "probe/ProbeHelpers.h"
-#include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
 #include "services/MediaText.h"
 
@@ -64,7 +62,6 @@ void addMetadata(Lines& lines, const AVDictionary* metadata, const std::string& 
 
 // The libraries' one-line description of a stream's codec.
 std::string codecText(const AVStream* st) {
-    std::lock_guard<std::recursive_mutex> lock(CodecLock());
     AVCodecContextPtr codec(avcodec_alloc_context3(nullptr));
     if (!codec || avcodec_parameters_to_context(codec.get(), st->codecpar) < 0) return {};
     char buf[256] = {};

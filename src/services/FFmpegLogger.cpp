@@ -26,6 +26,8 @@ std::atomic<int> g_libraryLevel{32};
 
 // Text of a library line not yet ended by a line feed, per thread.
 thread_local std::string t_pending;
+// The thread is inside a NoWaitScope.
+thread_local bool t_noWait = false;
 
 }  // namespace
 
@@ -123,12 +125,19 @@ void TFFLogger::Deliver(const void* sender, std::uint32_t threadId, TLogLevel le
     // No lock is held while waiting for the main thread: the main thread may
     // itself be logging, and would otherwise wait for us forever.
     if (TriggerEventInMainThread() && MainThread::IsInstalled() && !MainThread::IsMainThread()) {
-        MainThread::Call([&] { handler(info); });
+        if (t_noWait)
+            MainThread::Post([handler, info] { handler(info); });
+        else
+            MainThread::Call([&] { handler(info); });
         return;
     }
     std::lock_guard<std::recursive_mutex> guard(deliveryLock_);
     handler(info);
 }
+
+TFFLogger::NoWaitScope::NoWaitScope() : previous_(t_noWait) { t_noWait = true; }
+
+TFFLogger::NoWaitScope::~NoWaitScope() { t_noWait = previous_; }
 
 void TFFLogger::PushLevel() {
     g_libraryLevel = LogLevelToNumber(level_.load());

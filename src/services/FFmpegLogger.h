@@ -70,6 +70,22 @@ public:
     // The library log callback (public for tests that feed it directly).
     static void LibraryCallback(void* context, int level, const char* fmt, va_list args);
 
+    // While one lives, the calling thread never waits for the main thread in
+    // the logger: what it logs for the main thread is queued there and
+    // delivered, in order, the next time the main thread serves hand-overs.
+    // For threads that must not be held up, such as the sound device's
+    // callback (a main thread closing the device waits for that callback).
+    class NoWaitScope {
+    public:
+        NoWaitScope();
+        ~NoWaitScope();
+        NoWaitScope(const NoWaitScope&) = delete;
+        NoWaitScope& operator=(const NoWaitScope&) = delete;
+
+    private:
+        bool previous_;
+    };
+
 private:
     void Deliver(const void* sender, std::uint32_t threadId, TLogLevel level, std::string msg);
 

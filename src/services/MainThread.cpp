@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +9,7 @@ namespace kolmo {
 
 namespace {
 
+// A caller waiting for its function to run on the main thread.
 struct HandOver {
     const std::function<void()>* fn;
     std::exception_ptr error;
@@ -22,7 +22,8 @@ struct State {
     std::thread::id mainId;
     std::function<void()> wake;
     std::function<void()> pump;
-    std::deque<HandOver*> waiting;
+    // Waiting calls and posted functions, in the order they came.
+    std::deque<std::function<void()>> waiting;
 };
 
 State& state() {
@@ -39,6 +40,30 @@ void runHandOver(HandOver* h) {
     h->done.Set();
 }
 
+void runPosted(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+        // Nobody waits for a posted function: what it throws goes nowhere.
+    }
+}
+
+// Queues work for the main thread (taking it). False, leaving work alone,
+// when the caller should run it itself: no main thread is installed, or the
+// caller is the main thread.
+bool enqueue(std::function<void()>& work) {
+    State& s = state();
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.installed || s.mainId == std::this_thread::get_id()) return false;
+        s.waiting.push_back(std::move(work));
+        wake = s.wake;
+    }
+    if (wake) wake();
+    return true;
+}
+
 }  // namespace
 
 void MainThread::Install(std::function<void()> wake, std::function<void()> pump) {
@@ -52,7 +77,7 @@ void MainThread::Install(std::function<void()> wake, std::function<void()> pump)
 
 void MainThread::Uninstall() {
     State& s = state();
-    std::deque<HandOver*> rest;
+    std::deque<std::function<void()>> rest;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         s.installed = false;
@@ -60,7 +85,7 @@ void MainThread::Uninstall() {
         s.pump = nullptr;
         rest.swap(s.waiting);
     }
-    for (HandOver* h : rest) runHandOver(h);
+    for (const auto& work : rest) work();
 }
 
 bool MainThread::IsInstalled() {
@@ -76,41 +101,34 @@ bool MainThread::IsMainThread() {
 }
 
 void MainThread::Call(const std::function<void()>& fn) {
-    State& s = state();
     HandOver h{&fn, nullptr, ManualResetEvent()};
-    std::function<void()> wake;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (!s.installed || s.mainId == std::this_thread::get_id()) {
-            // Direct call; released before running so fn may hand over again.
-            wake = nullptr;
-            h.fn = nullptr;
-        } else {
-            s.waiting.push_back(&h);
-            wake = s.wake;
-        }
-    }
-    if (!h.fn) {
-        fn();
+    // The caller waits below, so the queued work may refer to h.
+    std::function<void()> work = [&h] { runHandOver(&h); };
+    if (!enqueue(work)) {
+        fn();  // no lock is held: fn may hand over again
         return;
     }
-    if (wake) wake();
     h.done.Wait();
     if (h.error) std::rethrow_exception(h.error);
+}
+
+void MainThread::Post(std::function<void()> fn) {
+    std::function<void()> work = [fn = std::move(fn)] { runPosted(fn); };
+    if (!enqueue(work)) work();
 }
 
 void MainThread::ProcessPending() {
     State& s = state();
     for (;;) {
-        HandOver* h = nullptr;
+        std::function<void()> work;
         {
             std::lock_guard<std::mutex> guard(s.lock);
             if (!s.installed || s.mainId != std::this_thread::get_id() || s.waiting.empty())
                 return;
-            h = s.waiting.front();
+            work = std::move(s.waiting.front());
             s.waiting.pop_front();
         }
-        runHandOver(h);
+        work();
     }
 }
 

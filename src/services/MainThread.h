@@ -29,6 +29,12 @@ public:
     // Runs fn on the main thread and waits; directly when already there or
     // when no main thread is installed. An exception thrown by fn reaches the caller.
     static void Call(const std::function<void()>& fn);
+    // Queues fn for the main thread and returns at once; it runs, in turn
+    // with waiting calls, the next time the main thread serves hand-overs.
+    // For threads that must never wait for the main thread. Directly when
+    // already there or when no main thread is installed; what fn throws is
+    // dropped.
+    static void Post(std::function<void()> fn);
 
     // Runs every waiting hand-over (main thread only; elsewhere it does nothing).
     static void ProcessPending();

@@ -16,7 +16,10 @@ constexpr int kMaxOutputs = 20;
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
 
 TCustomFFmpegVCL::~TCustomFFmpegVCL() {
-    // No event may be in progress while the engines go.
+    // A conversion thread may hold an event lock while it waits for the main
+    // thread: the runs end first, with hand-overs served, before the locks
+    // are taken, so that no event is in progress while the engines go.
+    stopRunningTasks();
     { std::lock_guard<std::mutex> g(hookLock_); }
     { std::lock_guard<std::mutex> g(previewLock_); }
     { std::lock_guard<std::mutex> g(progressLock_); }
@@ -26,8 +29,23 @@ TCustomFFmpegVCL::~TCustomFFmpegVCL() {
         std::lock_guard<std::mutex> g(tasksLock_);
         engines.swap(tasks_);
     }
-    engines.clear();  // each engine stops and waits for its run
+    engines.clear();
     stopNotifier();
+}
+
+std::vector<TFFmpeg*> TCustomFFmpegVCL::startNoMore() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(terminateLock_);
+        pendingCount_ = 0;
+    }
+    std::vector<TFFmpeg*> engines;
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_) engines.push_back(t.get());
+    return engines;
+}
+
+void TCustomFFmpegVCL::stopRunningTasks() {
+    for (TFFmpeg* e : startNoMore()) e->StopConvert(true);
 }
 
 void TCustomFFmpegVCL::setLastErrMsg(const std::string& msg) {
@@ -100,10 +118,11 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
         e.SetPreviewFlags((preview_ ? pfPreview : 0u) | (previewBitmap_ ? pfPreviewBitmap : 0u));
         TFFmpeg* owner = engine.get();
         e.SetOnPreviewBitmap([this, owner](const void*, Bitmap24& bitmap, std::int32_t frame, std::int64_t pts) {
-            if (!onPreviewBitmap_) return;
+            const TPreviewEvent handler = onPreviewBitmap_.Get();
+            if (!handler) return;
             std::lock_guard<std::mutex> g(previewLock_);
             const TPreviewInfo info{indexOf(*owner), &bitmap, frame, pts};
-            auto deliver = [&] { onPreviewBitmap_(*this, info); };
+            auto deliver = [&] { handler(*this, info); };
             if (triggerInMainThread_)
                 MainThread::Call(deliver);
             else
@@ -123,11 +142,12 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
         return -1;
     }
     e.SetOnProgress([this](RunControl& sender, const TProgressValues& v) {
-        if (!onProgress_) return;
+        const TProgressEvent handler = onProgress_.Get();
+        if (!handler) return;
         std::lock_guard<std::mutex> g(progressLock_);
         TProgressInfo info{indexOf(sender), v.FileIndex,  v.FrameNumber,     v.FPS,          v.Quality,
                            v.BitRate,       v.CurrentSize, v.CurrentDuration, v.TotalDuration};
-        auto deliver = [&] { onProgress_(*this, &info); };
+        auto deliver = [&] { handler(*this, &info); };
         if (triggerInMainThread_)
             MainThread::Call(deliver);
         else
@@ -160,12 +180,13 @@ bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
             plan = ApplyOutputOptions(*e, *outputOptions);
             if (outputOptions->CustomHook) {
                 e->SetOnCustomHook([this, e](const void*, TCustomHookArgs& a) {
-                    if (!onCustomHook_) return;
+                    const THookEvent handler = onCustomHook_.Get();
+                    if (!handler) return;
                     std::lock_guard<std::mutex> g(hookLock_);
                     THookInfo info{indexOf(*e), &a.Bitmap, a.FrameNumber, a.PTS, a.Update, a.StopHook};
                     {
                         std::lock_guard<std::recursive_mutex> canvas(a.Bitmap.Mutex());
-                        onCustomHook_(*this, &info);
+                        handler(*this, &info);
                     }
                     a.Update = info.Update;
                     a.StopHook = info.StopHook;
@@ -210,17 +231,17 @@ void TCustomFFmpegVCL::startNext() {
     TFFmpeg* e = Task(nextTask_);
     ++nextTask_;
     if (!e) return;
-    e->SetReportInterval(static_cast<std::int64_t>(progressInterval_) * 1000);
+    e->SetReportInterval(static_cast<std::int64_t>(progressInterval_.load()) * 1000);
     if (threaded_) {
-        if (TConvertThread* t = e->StartConvert(true, threadPriority_)) t->Resume();
+        if (TConvertThread* t = e->StartConvert(true, threadPriority_.load())) t->Resume();
     } else {
-        e->StartConvert(false, threadPriority_);
+        e->StartConvert(false, threadPriority_.load());
     }
 }
 
 void TCustomFFmpegVCL::taskTerminated(RunControl& engine) {
     std::lock_guard<std::recursive_mutex> lock(terminateLock_);
-    if (onTerminate_)
+    if (onTerminate_.Assigned())
         deliverTerminate({indexOf(engine), engine.Finished(), engine.ExceptionRaised(), engine.ExceptionMsg()});
     ++finishedCount_;
     if (pendingCount_ < 1) {
@@ -238,17 +259,23 @@ void TCustomFFmpegVCL::taskTerminated(RunControl& engine) {
 void TCustomFFmpegVCL::allDone() {
     allDonePending_ = false;
     allDone_ = true;
-    if (onTerminate_) deliverTerminate({-1, true, false, {}});
+    if (onTerminate_.Assigned()) deliverTerminate({-1, true, false, {}});
 }
 
 void TCustomFFmpegVCL::deliverTerminate(const TTerminateInfo& info) {
     if (!threaded_) {
-        onTerminate_(*this, info);
+        if (const TTerminateEvent handler = onTerminate_.Get()) handler(*this, info);
         return;
     }
     std::lock_guard<std::mutex> g(notifierLock_);
     notifications_.push_back(info);
-    if (!notifier_.joinable()) notifier_ = std::thread([this] { notifierLoop(); });
+    if (!notifier_.joinable()) {
+        notifierDone_.Reset();
+        notifier_ = std::thread([this] {
+            notifierLoop();
+            notifierDone_.Set();
+        });
+    }
     notifierWake_.notify_one();
 }
 
@@ -260,7 +287,7 @@ void TCustomFFmpegVCL::notifierLoop() {
         TTerminateInfo info = std::move(notifications_.front());
         notifications_.pop_front();
         lock.unlock();
-        if (onTerminate_) onTerminate_(*this, info);
+        if (const TTerminateEvent handler = onTerminate_.Get()) handler(*this, info);
         lock.lock();
     }
 }
@@ -271,7 +298,11 @@ void TCustomFFmpegVCL::stopNotifier() {
         notifierQuit_ = true;
     }
     notifierWake_.notify_one();
-    if (notifier_.joinable() && notifier_.get_id() != std::this_thread::get_id()) notifier_.join();
+    if (notifier_.joinable() && notifier_.get_id() != std::this_thread::get_id()) {
+        // The handlers it still delivers may hand work to the main thread.
+        MainThread::WaitServing(notifierDone_);
+        notifier_.join();
+    }
     if (notifier_.joinable()) notifier_.detach();
 }
 
@@ -286,16 +317,7 @@ void TCustomFFmpegVCL::Resume() {
 }
 
 void TCustomFFmpegVCL::Stop(bool waitForStop) {
-    {
-        std::lock_guard<std::recursive_mutex> lock(terminateLock_);
-        pendingCount_ = 0;
-    }
-    std::vector<TFFmpeg*> engines;
-    {
-        std::lock_guard<std::mutex> g(tasksLock_);
-        for (auto& t : tasks_) engines.push_back(t.get());
-    }
-    for (TFFmpeg* e : engines) e->TerminateConvert(waitForStop);
+    for (TFFmpeg* e : startNoMore()) e->TerminateConvert(waitForStop);
 }
 
 void TCustomFFmpegVCL::RemoveTask(int taskIndex) {

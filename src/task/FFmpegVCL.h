@@ -21,7 +21,9 @@
 #include "engine/CustomFFmpeg.h"
 #include "probe/AVProbe.h"
 #include "services/TaskOptions.h"
+#include "services/ManualResetEvent.h"
 #include "services/ThreadPriority.h"
+#include "task/EventSlot.h"
 #include "task/TaskEvents.h"
 
 namespace kolmo {
@@ -34,6 +36,8 @@ public:
     using TPreviewEvent = std::function<void(TCustomFFmpegVCL& sender, const TPreviewInfo& info)>;
 
     TCustomFFmpegVCL();
+    // Stops the running tasks (serving main-thread hand-overs meanwhile),
+    // delivers the notices still due and frees every engine.
     virtual ~TCustomFFmpegVCL();
     TCustomFFmpegVCL(const TCustomFFmpegVCL&) = delete;
     TCustomFFmpegVCL& operator=(const TCustomFFmpegVCL&) = delete;
@@ -76,10 +80,10 @@ public:
     void SetPreview(bool on);
     bool PreviewBitmap() const { return previewBitmap_; }
     void SetPreviewBitmap(bool on);
-    int ProgressInterval() const { return progressInterval_; }
-    void SetProgressInterval(int ms) { progressInterval_ = ms <= 100 ? 100 : ms; }
-    TThreadPriority ThreadPriority() const { return threadPriority_; }
-    void SetThreadPriority(TThreadPriority p) { threadPriority_ = p; }
+    int ProgressInterval() const { return progressInterval_.load(); }
+    void SetProgressInterval(int ms) { progressInterval_.store(ms <= 100 ? 100 : ms); }
+    TThreadPriority ThreadPriority() const { return threadPriority_.load(); }
+    void SetThreadPriority(TThreadPriority p) { threadPriority_.store(p); }
     bool TriggerEventInMainThread() const { return triggerInMainThread_; }
     void SetTriggerEventInMainThread(bool on) { triggerInMainThread_ = on; }
     int Verbose() const { return verbose_; }
@@ -87,10 +91,11 @@ public:
     std::string LastErrMsg() const;
     bool Working() const { return working_; }
 
-    void SetOnProgress(TProgressEvent e) { onProgress_ = std::move(e); }
-    void SetOnTerminate(TTerminateEvent e) { onTerminate_ = std::move(e); }
-    void SetOnCustomHook(THookEvent e) { onCustomHook_ = std::move(e); }
-    void SetOnPreviewBitmap(TPreviewEvent e) { onPreviewBitmap_ = std::move(e); }
+    // Any thread may set an event while tasks run.
+    void SetOnProgress(TProgressEvent e) { onProgress_.Set(std::move(e)); }
+    void SetOnTerminate(TTerminateEvent e) { onTerminate_.Set(std::move(e)); }
+    void SetOnCustomHook(THookEvent e) { onCustomHook_.Set(std::move(e)); }
+    void SetOnPreviewBitmap(TPreviewEvent e) { onPreviewBitmap_.Set(std::move(e)); }
 
 private:
     void guard(const char* operation) const;
@@ -101,6 +106,11 @@ private:
     void allDone();
     void notifierLoop();
     void stopNotifier();
+    // Nothing further starts; the engines as they are now.
+    std::vector<TFFmpeg*> startNoMore();
+    // Stops the running tasks and waits for them (the tasks not started
+    // stay as they are).
+    void stopRunningTasks();
     void setLastErrMsg(const std::string& msg);
 
     TAVProbe probe_;
@@ -109,8 +119,9 @@ private:
 
     bool preview_ = false;
     bool previewBitmap_ = false;
-    int progressInterval_ = 500;
-    TThreadPriority threadPriority_ = TThreadPriority::tpNormal;
+    // Read by the conversion thread that starts the next task.
+    std::atomic<int> progressInterval_{500};
+    std::atomic<TThreadPriority> threadPriority_{TThreadPriority::tpNormal};
     std::atomic<bool> triggerInMainThread_{true};
     int verbose_ = 1;
     mutable std::mutex errLock_;
@@ -128,10 +139,10 @@ private:
     std::mutex hookLock_, previewLock_, progressLock_;
     // Recursive: a run in the caller's thread terminates inside StartTask.
     std::recursive_mutex terminateLock_;
-    TProgressEvent onProgress_;
-    TTerminateEvent onTerminate_;
-    THookEvent onCustomHook_;
-    TPreviewEvent onPreviewBitmap_;
+    EventSlot<TProgressEvent> onProgress_;
+    EventSlot<TTerminateEvent> onTerminate_;
+    EventSlot<THookEvent> onCustomHook_;
+    EventSlot<TPreviewEvent> onPreviewBitmap_;
 
     // In threaded runs OnTerminate is delivered from a thread of its own, in
     // order, so a terminating task never waits for the handler.
@@ -139,6 +150,7 @@ private:
     std::condition_variable notifierWake_;
     std::deque<TTerminateInfo> notifications_;
     bool notifierQuit_ = false;
+    ManualResetEvent notifierDone_{true};  // reset while the notifier runs
     std::thread notifier_;
 };
 

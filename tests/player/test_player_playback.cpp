@@ -62,7 +62,9 @@ TEST_F(PlayerPlayback, PlaysToTheEndShowingPicturesInOrder) {
     EXPECT_EQ(rect.Height, 96);
 
     const std::vector<std::int64_t> positions = recorder.Positions();
-    ASSERT_FALSE(positions.empty());
+    ASSERT_GE(positions.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_LT(positions.front(), 500000);
     EXPECT_GE(positions.back(), 1800000);
     EXPECT_LE(positions.back(), 2000000);
 
@@ -247,8 +249,8 @@ TEST_F(PlayerPlayback, StopWorksWithoutAStateHandler) {
 
 struct OpenFailure {
     const char* name;
-    std::string file;  // relative to a temporary folder, or a content
-    bool writeGarbage;
+    std::string file;     // in a temporary folder; empty: the audio and video clip
+    std::string content;  // written into the file when not empty
     bool disableStreams;
     std::string expectedSuffix;
 };
@@ -262,10 +264,10 @@ TEST_P(PlayerOpenFailure, GivesFalseWithTheMessage) {
     const OpenFailure& c = GetParam();
     testsupport::TempDir dir;
     std::string file = c.file.empty() ? TestClips().audioVideo.string() : dir.file(c.file).string();
-    if (c.writeGarbage) {
+    if (!c.content.empty()) {
         FILE* f = std::fopen(file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fputs("this is not a media file at all\n", f);
+        std::fputs(c.content.c_str(), f);
         std::fclose(f);
     }
     MemorySurface surface;
@@ -283,9 +285,13 @@ TEST_P(PlayerOpenFailure, GivesFalseWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlayerOpenFailure,
-    ::testing::Values(OpenFailure{"Missing", "missing.mp4", false, false, ": "},
-                      OpenFailure{"NotMedia", "garbage.mp4", true, false, ": "},
-                      OpenFailure{"NoStream", "", false, true,
+    ::testing::Values(OpenFailure{"Missing", "missing.mp4", "", false, ": "},
+                      OpenFailure{"NotMedia", "garbage.mp4", "this is not a media file at all\n",
+                                  false, ": "},
+                      OpenFailure{"StreamsDisabled", "", "", true,
+                                  ": could not open codecs, no stream to play."},
+                      OpenFailure{"OnlySubtitles", "subtitles.srt",
+                                  "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n", false,
                                   ": could not open codecs, no stream to play."}),
     [](const auto& info) { return std::string(info.param.name); });
 

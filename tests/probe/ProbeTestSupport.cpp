@@ -31,8 +31,11 @@ LogCapture::LogCapture()
     logger.SetLogLevel(llDebug);
     logger.SetTriggerEventInMainThread(false);
     logger.SetOnLog([this](const TLogInfo& info) {
-        std::lock_guard<std::mutex> guard(lock_);
-        messages_.push_back(info);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            messages_.push_back(info);
+        }
+        arrived_.notify_all();
     });
 }
 
@@ -52,6 +55,14 @@ int LogCapture::Count(const std::string& text, int level) const {
 int LogCapture::Total() const {
     std::lock_guard<std::mutex> guard(lock_);
     return static_cast<int>(messages_.size());
+}
+
+bool LogCapture::WaitForText(const std::string& part, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::any_of(messages_.begin(), messages_.end(),
+                           [&](const TLogInfo& m) { return m.Msg.find(part) != std::string::npos; });
+    });
 }
 
 void LogCapture::Clear() {

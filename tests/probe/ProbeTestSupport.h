@@ -2,6 +2,7 @@
 // a recorder of the logger's messages, and the probe's text split in lines.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,11 +24,14 @@ public:
     int Count(const std::string& text, int level = -1) const;
     int Total() const;
     void Clear();
+    // Waits until a message containing part has arrived; false after timeoutMs.
+    bool WaitForText(const std::string& part, int timeoutMs = 20000);
 
 private:
     TLogLevel previous_;
     bool previousInMainThread_;
     mutable std::mutex lock_;
+    std::condition_variable arrived_;
     std::vector<TLogInfo> messages_;
 };
 

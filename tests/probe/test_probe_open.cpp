@@ -3,16 +3,19 @@
 // refusal to work without the media libraries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "ProbeTestSupport.h"
 #include "engine/CustomFFmpeg.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
+#include "support/StalledPipe.h"
 
 namespace kolmo {
 namespace {
@@ -177,6 +180,37 @@ TEST(ProbeLoad, AClosedProbeAnswersFileNotLoaded) {
         EXPECT_EQ(probe.LastErrorMessage(), "file not loaded.");
         EXPECT_EQ(log.Count("file not loaded.", llWarning), 1);
     }
+}
+
+// Reading a file's stream information can take long (a stalled share, a slow
+// network): meanwhile codecs elsewhere in the process open as usual.
+TEST(ProbeLoad, ASlowFileLeavesTheCodecLockFree) {
+    TempDir dir;
+    ClipSpec clip = probetest::VideoAudioClip();
+    clip.width = 640;  // a first picture far larger than the part sent first
+    clip.height = 480;
+    const std::string path = MakeClip(dir, "clip.mkv", clip);
+    LogCapture log;  // the libraries say when the stream information is being read
+
+    TAVProbe probe;
+    std::atomic<bool> returned{false};
+    bool loaded = false;
+    std::jthread reader;  // joined after the pipe below has let it finish
+    // The container's header and the start of the first picture, then nothing.
+    testsupport::StalledPipe pipe(dir.file("clip.fifo"), path, 2100);
+    reader = std::jthread([&] {
+        loaded = probe.LoadFile(pipe.path().string());
+        returned = true;
+    });
+
+    ASSERT_TRUE(log.WaitForText("Before avformat_find_stream_info()"));
+    EXPECT_FALSE(returned) << "the first part of the file was enough";
+    EXPECT_TRUE(testsupport::CodecLockIsFree()) << "reading the stream information holds the codec lock";
+
+    pipe.Finish();
+    reader.join();
+    EXPECT_TRUE(loaded) << probe.LastErrorMessage();
+    EXPECT_EQ(probe.StreamCount(), 2);
 }
 
 // The engine opens a task's input; the probe attached to it only looks.

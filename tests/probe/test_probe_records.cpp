@@ -176,6 +176,39 @@ TEST(ProbeRecords, VideoStreams) {
     }
 }
 
+// How far the picture must be turned clockwise: from the display matrix that
+// MP4 keeps, else from an old-style "rotate" tag, to the nearest quarter turn.
+TEST(ProbeRecords, VideoRotation) {
+    TempDir dir;
+    const std::pair<const char*, int> turned[] = {
+        {"upright.mp4", 0}, {"right.mp4", 90}, {"down.mp4", 180}, {"left.mp4", 270}};
+    for (const auto& [name, degrees] : turned) {
+        ClipSpec clip = probetest::VideoOnlyClip();
+        clip.rotation = degrees;
+        MakeClip(dir, name, clip);
+    }
+    const std::pair<const char*, const char*> tagged[] = {
+        {"tag90.mkv", "90"}, {"tag-90.mkv", "-90"}, {"tag100.mkv", "100"},
+        {"tag30.mkv", "30"}, {"tag-text.mkv", "sideways"}};
+    for (const auto& [name, tag] : tagged)
+        probetest::remux(dir.file("upright.mp4"), dir.file(name), "matroska", {{{{"rotate", tag}}, {}}});
+
+    const std::pair<const char*, int> cases[] = {
+        {"upright.mp4", 0}, {"right.mp4", 90},  {"down.mp4", 180},   {"left.mp4", 270},
+        {"tag90.mkv", 90},  {"tag-90.mkv", 270}, {"tag100.mkv", 90}, {"tag30.mkv", 0},
+        {"tag-text.mkv", 0},
+    };
+    TAVProbe probe;
+    for (const auto& [name, rotation] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(probe.LoadFile(dir.file(name).string())) << probe.LastErrorMessage();
+        TVideoStreamInfo info;
+        probe.GetVideoStreamInfo(-1, info);
+        EXPECT_EQ(info.Rotation, rotation);
+        EXPECT_EQ(info.Width, 160) << "the stored size stays as it is";
+    }
+}
+
 // Queries for streams that are not there, or not of the asked kind, leave the
 // record unfilled and say why.
 TEST(ProbeRecords, WrongStreamsAreRefused) {

@@ -113,6 +113,55 @@ TEST(ProbeText, ContainerLines) {
     }
 }
 
+// The whole description of one file, line by line.
+TEST(ProbeText, WholeTextOfOneFile) {
+    UtcZone utc;
+    TempDir dir;
+    ClipSpec clip = probetest::VideoAudioClip();
+    clip.metadata = {{"title", "Kolmo clip"}, {"creation_time", "2020-01-02T03:04:05Z"}};
+    const std::string path = MakeClip(dir, "clip.mp4", clip);
+    TAVProbe probe;
+    const auto lines = infoLines(probe, path);
+    // Exact, except the sizes and bit rates the encoders produce (N). The
+    // tags come in the order the container stores them.
+    const std::string n = "[1-9][0-9]*";
+    const std::vector<std::string> expected = {
+        "File Name: " + path,
+        "Format Name: mov,mp4,m4a,3gp,3g2,mj2",
+        "Format Long Name: QuickTime / MOV",
+        "File Size: [0-9.]+ KB",
+        "Duration: 00:00:01\\.000",
+        "StartTime: 0\\.000000",
+        "Bit Rate: " + n + " kb/s",
+        "Time Stamp: 2020-01-02 03:04:05",
+        "Metadata:",
+        "  major_brand     : isom",
+        "  minor_version   : 512",
+        "  compatible_brands: isomiso2mp41",
+        "  creation_time   : 2020-01-02T03:04:05\\.000000Z",
+        "  title           : Kolmo clip",
+        "Stream #0\\[0x1\\]\\(und\\), 1/12800: Video: mpeg4 \\(Simple Profile\\) \\(mp4v / 0x7634706D\\), "
+        "yuv420p, 160x120 \\[SAR 1:1 DAR 4:3\\], " + n + " kb/s, 25 fps, 25 tbr, 12800 tbn, 25 tbc, "
+        "StartTime: 0\\.000000, Duration: 00:00:01\\.000",
+        "  Metadata:",
+        "    creation_time   : 2020-01-02T03:04:05\\.000000Z",
+        "    handler_name    : VideoHandler",
+        "    vendor_id       : \\[0\\]\\[0\\]\\[0\\]\\[0\\]",
+        "Stream #1\\[0x2\\]\\(und\\), 1/44100: Audio: aac \\(LC\\) \\(mp4a / 0x6134706D\\), 44100 Hz, "
+        "stereo, fltp, " + n + " kb/s, StartTime: 0\\.000000, Duration: 00:00:01\\.000",
+        "  Metadata:",
+        "    creation_time   : 2020-01-02T03:04:05\\.000000Z",
+        "    handler_name    : SoundHandler",
+        "    vendor_id       : \\[0\\]\\[0\\]\\[0\\]\\[0\\]",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << joined(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i])))
+            << "line " << i << ": " << lines[i] << "\nexpected: " << expected[i];
+    EXPECT_EQ(lines[3], "File Size: " + FormatSize(static_cast<std::int64_t>(
+                                            std::filesystem::file_size(path))));
+}
+
 TEST(ProbeText, StreamLines) {
     TempDir dir;
     MakeClip(dir, "pal.mp4", probetest::VideoOnlyClip(720, 576));

@@ -196,3 +196,38 @@ TEST_F(LoggerTest, DeliversOnTheMainThreadWhenAsked) {
     EXPECT_EQ(handlerThread, std::this_thread::get_id());
     EXPECT_NE(workerId, 0u);
 }
+
+// A thread that must not wait (the sound callback) logs while the main thread
+// is busy: it goes on at once, and its lines, library lines included, reach
+// the handler on the main thread later, in order.
+TEST_F(LoggerTest, ThreadsThatMustNotWaitLeaveTheirLinesForTheMainThread) {
+    logger().SetLogLevel(llInfo);
+    logger().SetTriggerEventInMainThread(true);
+    logger().InstallLibraryCallback();
+    std::vector<std::pair<std::string, std::thread::id>> delivered;  // main thread only
+    logger().SetOnLog([&](const TLogInfo& info) {
+        delivered.emplace_back(info.Msg, std::this_thread::get_id());
+    });
+    MainThread::Install();
+    ManualResetEvent done;
+    std::thread worker([&] {
+        TFFLogger::NoWaitScope noWait;
+        logger().Log(nullptr, llError, "first");
+        av_log(nullptr, AV_LOG_ERROR, "second\n");
+        logger().LogFmt(nullptr, llWarning, "%s", "third");
+        done.Set();
+    });
+    // The main thread does not serve here.
+    const bool returned = done.WaitFor(std::chrono::seconds(10));
+    EXPECT_TRUE(returned) << "the worker waited for the main thread";
+    EXPECT_TRUE(delivered.empty());
+    MainThread::WaitServing(done);  // frees the worker should it be waiting after all
+    worker.join();
+    MainThread::ProcessPending();
+    MainThread::Uninstall();
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[0].first, "first");
+    EXPECT_EQ(delivered[1].first, "second");
+    EXPECT_EQ(delivered[2].first, "third");
+    for (const auto& d : delivered) EXPECT_EQ(d.second, std::this_thread::get_id());
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "services/MainThread.h"
 
@@ -52,4 +53,31 @@ TEST(MainThread, NestedCallOnTheMainThreadIsDirect) {
 TEST(MainThread, WaitServingTimesOut) {
     ManualResetEvent never;
     EXPECT_FALSE(MainThread::WaitServing(never, std::chrono::milliseconds(30)));
+}
+
+TEST(MainThread, PostedWorkRunsInTurnWithoutTheCallerWaiting) {
+    MainThread::Install();
+    std::vector<int> order;  // main thread only
+    ManualResetEvent posted;
+    ManualResetEvent finished;
+    std::thread worker([&] {
+        MainThread::Post([&] { order.push_back(1); });
+        MainThread::Post([] { throw std::runtime_error("nobody to tell"); });
+        posted.Set();  // not waiting for the main thread
+        CallInMainThread([&] { order.push_back(2); });
+        MainThread::Post([&] { order.push_back(3); });
+        finished.Set();
+    });
+    EXPECT_TRUE(posted.WaitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(MainThread::WaitServing(finished, std::chrono::seconds(10)));
+    worker.join();
+    MainThread::ProcessPending();
+    MainThread::Uninstall();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    // Without a main thread, posting runs at once.
+    int direct = 0;
+    MainThread::Post([&] { direct = 1; });
+    EXPECT_EQ(direct, 1);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -94,6 +98,10 @@ struct Terminations {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, 30s, [this] { return !list.empty() && list.back().TaskIndex == -1; });
     }
+    bool ended() {
+        std::lock_guard<std::mutex> l(m);
+        return !list.empty() && list.back().TaskIndex == -1;
+    }
 };
 
 void addTasks(TFFmpegVCL& vcl, int n, const char* prefix, const std::string& input = Media::clip) {
@@ -104,6 +112,30 @@ void addTasks(TFFmpegVCL& vcl, int n, const char* prefix, const std::string& inp
         o.AudioCodec = "mp2";
         ASSERT_TRUE(vcl.SetOutputFile(i, out(prefix + std::to_string(i) + ".avi"), &o)) << vcl.LastErrMsg();
     }
+}
+
+// Runs body on a thread that it makes the main thread. A body that does not
+// return within a minute is deadlocked, and nothing can free the threads
+// involved: the test program ends there, failing.
+void runAsMainThread(const std::function<void()>& body) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread main([&] {
+        body();
+        MainThread::Uninstall();
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> l(m);
+    if (!cv.wait_for(l, 60s, [&] { return done; })) {
+        std::fprintf(stderr, "deadlock: the main thread has not returned after a minute\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    l.unlock();
+    main.join();
 }
 
 }  // namespace
@@ -320,4 +352,123 @@ TEST(TaskComponent, HookSeesEveryPictureWithItsTask) {
     ASSERT_EQ(frames.size(), 10u);
     EXPECT_EQ(frames.front(), 1);
     EXPECT_EQ(frames.back(), 10);
+}
+
+// In threaded runs OnTerminate comes from a thread of the component, also for
+// a task that refuses to start inside StartTask and for the final notice.
+TEST(TaskComponent, ThreadedTerminationsNeverArriveOnTheMainThread) {
+    runAsMainThread([] {
+        MainThread::Install();
+        const std::thread::id mainId = std::this_thread::get_id();
+        TFFmpegVCL vcl;
+        ASSERT_EQ(vcl.AddTask(Media::clip), 0);  // no output: it cannot start
+        for (int i = 1; i <= 2; ++i) {
+            ASSERT_EQ(vcl.AddTask(Media::clip), i);
+            TOutputOptions o;
+            o.VideoCodec = "mpeg4";
+            o.AudioCodec = "mp2";
+            ASSERT_TRUE(vcl.SetOutputFile(i, out("offmain" + std::to_string(i) + ".avi"), &o));
+        }
+        std::mutex m;
+        std::vector<std::pair<int, std::thread::id>> notices;
+        vcl.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+            std::lock_guard<std::mutex> l(m);
+            notices.emplace_back(info.TaskIndex, std::this_thread::get_id());
+        });
+        int progress = 0;
+        vcl.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo) { ++progress; });  // main thread
+        vcl.StartTask(2);
+        ASSERT_TRUE(MainThread::WaitServing(
+            [&] {
+                std::lock_guard<std::mutex> l(m);
+                return !notices.empty() && notices.back().first == -1;
+            },
+            30000ms));
+        std::lock_guard<std::mutex> l(m);
+        ASSERT_EQ(notices.size(), 4u);
+        for (const auto& [task, thread] : notices) EXPECT_NE(thread, mainId) << "task " << task;
+        EXPECT_GT(progress, 0);
+    });
+}
+
+// The component goes away while its tasks wait for the main thread to take
+// their progress: it stops them, serving those hand-overs meanwhile, and the
+// notices that were due still arrive before it is gone.
+TEST(TaskComponent, DestroyedDuringAThreadedRunWithMainThreadDelivery) {
+    runAsMainThread([] {
+        std::mutex m;
+        std::condition_variable cv;
+        int handOvers = 0;
+        MainThread::Install([&] {
+            std::lock_guard<std::mutex> l(m);
+            ++handOvers;
+            cv.notify_all();
+        });
+        int delivered = 0;
+        std::vector<TTerminateInfo> notices;
+        auto vcl = std::make_unique<TFFmpegVCL>();
+        addTasks(*vcl, 2, "destroyed", Media::longClip());
+        vcl->SetProgressInterval(100);
+        vcl->SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo) { ++delivered; });
+        vcl->SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+            std::lock_guard<std::mutex> l(m);
+            notices.push_back(info);
+        });
+        vcl->StartTask(2);
+        {
+            // Not serving: a conversion thread now waits, holding the progress lock.
+            std::unique_lock<std::mutex> l(m);
+            ASSERT_TRUE(cv.wait_for(l, 30s, [&] { return handOvers > 0; }));
+        }
+        vcl.reset();
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(delivered, handOvers) << "a progress hand-over was left unserved";
+        // Both tasks stopped, then the run is over.
+        ASSERT_EQ(notices.size(), 3u);
+        EXPECT_EQ(std::set<int>({notices[0].TaskIndex, notices[1].TaskIndex}), (std::set<int>{0, 1}));
+        EXPECT_FALSE(notices[0].Finished || notices[1].Finished);
+        EXPECT_EQ(notices[2].TaskIndex, -1);
+    });
+}
+
+// Handlers may be replaced from another thread while conversion threads call
+// them on every picture.
+TEST(TaskComponent, EventsMayBeReplacedWhileTasksRun) {
+    TFFmpegVCL vcl;
+    Terminations t;
+    t.attach(vcl);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(vcl.AddTask(Media::longClip()), i);
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.DisableAudio = true;
+        o.RecordingTime = 4000000;
+        o.CustomHook = true;
+        ASSERT_TRUE(vcl.SetOutputFile(i, out("replaced" + std::to_string(i) + ".avi"), &o));
+    }
+    vcl.SetTriggerEventInMainThread(false);
+    vcl.SetProgressInterval(0);
+    std::atomic<int> hooks{0};
+    std::atomic<int> reports{0};
+    // Handlers with state of their own, freed when they are replaced.
+    auto hook = [&](int n) {
+        std::array<int, 16> state{};
+        state.fill(n);
+        return [&hooks, state](TCustomFFmpegVCL&, PHookInfo) { hooks += state[15] >= 0; };
+    };
+    auto progress = [&](int n) {
+        std::array<int, 16> state{};
+        state.fill(n);
+        return [&reports, state](TCustomFFmpegVCL&, PProgressInfo) { reports += state[15] >= 0; };
+    };
+    vcl.SetOnCustomHook(hook(0));
+    vcl.StartTask(2);
+    for (int n = 1; !t.ended(); ++n) {
+        vcl.SetOnCustomHook(hook(n));
+        vcl.SetOnProgress(progress(n));
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(t.waitForEnd());
+    EXPECT_GT(hooks.load(), 0);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(t.list[i].Finished);
 }
