@@ -7,6 +7,7 @@
 #include "engine/options/LegacyNames.h"
 #include "engine/options/OptionParsers.h"
 #include "engine/pipeline/Transcoder.h"
+#include "services/TextHelpers.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>
