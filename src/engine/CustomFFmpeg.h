@@ -162,7 +162,16 @@ private:
     OutputFile& lastOutput();
 
     // Input opening steps.
-    void readStreamProperties(InputFile& input);
+    bool failInput(const std::string& message);  // false, with LastErrMsg
+    const AVInputFormat* forcedInputFormat();
+    bool openInputContainer(InputFile& input, const AVInputFormat* format);
+    bool forceInputDecoders(AVFormatContext& context);
+    bool chooseProgram(AVFormatContext* ic);
+    std::int64_t seekToStart(const InputFile& input);
+    InputStreamProperties readStreamProperties(InputFile& input);
+    InputStream inputStreamEntry(AVStream* st);
+    InputPicture readVideoStream(AVStream* st, AVCodecContext& dec);
+    void takeInputDefaults(const InputStreamProperties& found);
     void clearInputCodecOptions();
 
     // Output opening steps.
