@@ -30,7 +30,7 @@ void Transcoder::writeFrame(OutputStream& ost, AVPacket* pkt) {
 }
 
 void Transcoder::mux(OutputStream& ost, AVPacket* pkt) {
-    AVFormatContext* oc = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context;
+    AVFormatContext* oc = outputContext(ost.FileIndex);
     pkt->stream_index = ost.Stream->index;  // packets a filter makes at its end carry none
     const std::int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE) ost.LastEndTs = ts + std::max<std::int64_t>(pkt->duration, 0);

@@ -63,19 +63,19 @@ void Transcoder::openDecoders() {
     for (auto& ist : inputStreams_) {
         if (!ist.DecodingNeeded) continue;
         const AVCodecParameters* par = ist.Stream->codecpar;
-        const TJobInput& in = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)];
-        const AVCodec* codec = static_cast<std::size_t>(ist.StreamIndex) < in.Decoders.size() &&
-                                       in.Decoders[static_cast<std::size_t>(ist.StreamIndex)]
-                                   ? in.Decoders[static_cast<std::size_t>(ist.StreamIndex)]
-                                   : avcodec_find_decoder(par->codec_id);
+        // The input's stream entry: its forced decoder and prepared decoder
+        // settings (absent entries: choose by codec id, settings of our own).
+        const std::vector<kolmo::InputStream>& entries = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)]->Streams;
+        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
+        const kolmo::InputStream* entry = si < entries.size() ? &entries[si] : nullptr;
+        const AVCodec* codec = entry && entry->ForcedDecoder ? entry->ForcedDecoder : avcodec_find_decoder(par->codec_id);
         const std::string type = MediaTypeName(par->codec_type);
         if (!codec) {
             const std::string msg = StrFormat("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                                             par->codec_id, ist.FileIndex, ist.StreamIndex, type.c_str());
             throw FFmpegException(msg);
         }
-        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
-        ist.Decoder = si < in.DecoderSettings.size() ? in.DecoderSettings[si] : nullptr;
+        ist.Decoder = entry ? entry->Decoder.get() : nullptr;
         if (!ist.Decoder) {
             ist.OwnDecoder.reset(avcodec_alloc_context3(codec));
             if (!ist.OwnDecoder || avcodec_parameters_to_context(ist.OwnDecoder.get(), par) < 0)

@@ -45,7 +45,7 @@ void Transcoder::printReport(int fileIndex, bool isLast) {
         streams.push_back(s);
     }
     TReportInput in;
-    AVFormatContext* oc0 = job_.Outputs[0].Context;
+    AVFormatContext* oc0 = outputContext(0);
     if (oc0->pb) {
         in.CurrentSize = avio_size(oc0->pb);
         if (in.CurrentSize < 0) in.CurrentSize = avio_tell(oc0->pb);

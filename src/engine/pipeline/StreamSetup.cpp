@@ -51,7 +51,7 @@ void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
     if (avcodec_parameters_copy(out, in) < 0) throw FFmpegException("av_mallocz fail");
     out->codec_tag = requestedTag;
     if (!out->codec_tag) {
-        const AVOutputFormat* of = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context->oformat;
+        const AVOutputFormat* of = outputContext(ost.FileIndex)->oformat;
         if (!of->codec_tag || av_codec_get_id(of->codec_tag, in->codec_tag) == in->codec_id ||
             av_codec_get_tag(of->codec_tag, in->codec_id) <= 0)
             out->codec_tag = in->codec_tag;
@@ -166,7 +166,7 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
             TVideoPathOptions vo;
             vo.SyncMethod = opt_.VideoSyncMethod;
             vo.VariableFrameRateFormat =
-                (job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+                (outputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
             vo.MaxFrames = opt_.MaxFrames[mfVideo];
             vo.StartTime = opt_.StartTime;
             vo.SameQuality = opt_.SameQuality;
@@ -210,8 +210,8 @@ double Transcoder::maxGapSeconds() const {
     // No gap inside the inputs is longer than all of them together; when
     // their length is unknown, a few seconds.
     std::int64_t total = 0;
-    for (const auto& in : job_.Inputs)
-        if (in.Context->duration > 0) total += in.Context->duration;
+    for (const auto* in : job_.Inputs)
+        if (in->Context->duration > 0) total += in->Context->duration;
     constexpr double kUnknownLengthGap = 10.0;
     return total > 0 ? static_cast<double>(total) / AV_TIME_BASE + 1.0 : kUnknownLengthGap;
 }

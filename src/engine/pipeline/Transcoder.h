@@ -89,6 +89,9 @@ private:
         std::vector<char> PassStats;  // two-pass statistics input; the encoder reads it
     };
 
+    AVFormatContext* inputContext(int file) const;
+    AVFormatContext* outputContext(int file) const;
+
     // Setup.
     void buildInputTables();
     void chooseSources();
