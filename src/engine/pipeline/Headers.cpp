@@ -103,7 +103,7 @@ void Transcoder::logStreamMapping() {
         const InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
         std::string line = StrFormat("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                                    job_.JoinMode ? 0 : ost.FileIndex, ost.StreamIndex,
-                                   MediaTypeName(ost.Stream->codecpar->codec_type).c_str());
+                                   MediaTypeName(ost.Stream()->codecpar->codec_type).c_str());
         if (ost.SyncInput != &ist)
             line += StrFormat(" [sync #%d.%d (%s)]", ost.SyncInput->FileIndex, ost.SyncInput->StreamIndex,
                             MediaTypeName(ost.SyncInput->Stream->codecpar->codec_type).c_str());

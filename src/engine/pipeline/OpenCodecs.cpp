@@ -27,20 +27,20 @@ void Transcoder::openEncoders() {
         OutputStream& ost = outputStreams_[i];
         if (!ost.EncodingNeeded || !firstGroup(ost)) continue;
         preparePasses(ost, static_cast<int>(i));
-        const AVCodec* codec = ost.Codec ? ost.Codec : avcodec_find_encoder(ost.Encoder->codec_id);
-        const std::string type = MediaTypeName(ost.Encoder->codec_type);
+        const AVCodec* codec = ost.Codec() ? ost.Codec() : avcodec_find_encoder(ost.Encoder()->codec_id);
+        const std::string type = MediaTypeName(ost.Encoder()->codec_type);
         if (!codec) {
             logStreamMapping();
             throw FFmpegException(StrFormat("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                                          ost.Encoder->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
+                                          ost.Encoder()->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
         }
-        if (ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
-            GiveSubtitleHeader(ost.Encoder, inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
+        if (ost.Encoder()->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            GiveSubtitleHeader(ost.Encoder(), inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
-            ost.SavedCodecId = ost.Encoder->codec_id;
-            err = avcodec_open2(ost.Encoder, codec, nullptr);
+            ost.SavedCodecId = ost.Encoder()->codec_id;
+            err = avcodec_open2(ost.Encoder(), codec, nullptr);
         }
         if (err < 0) {
             logStreamMapping();
@@ -52,10 +52,10 @@ void Transcoder::openEncoders() {
             throw FFmpegException(msg);
         }
         ost.EncoderOpen = true;
-        totals_.ExtraSize += ost.Encoder->extradata_size;
-        if (avcodec_parameters_from_context(ost.Stream->codecpar, ost.Encoder) < 0)
+        totals_.ExtraSize += ost.Encoder()->extradata_size;
+        if (avcodec_parameters_from_context(ost.Stream()->codecpar, ost.Encoder()) < 0)
             throw FFmpegException("av_mallocz fail");
-        ost.Stream->time_base = ost.Encoder->time_base;
+        ost.Stream()->time_base = ost.Encoder()->time_base;
     }
 }
 

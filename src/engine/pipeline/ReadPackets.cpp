@@ -133,7 +133,7 @@ int Transcoder::chooseInput() {
 }
 
 bool Transcoder::reachedMaxFrames(const OutputStream& ost) const {
-    switch (ost.Stream->codecpar->codec_type) {
+    switch (ost.Stream()->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO: {
             const std::int32_t n = ost.Video ? ost.Video->FrameNumber() : ost.FrameNumber;
             return n >= opt_.MaxFrames[mfVideo];
@@ -151,9 +151,9 @@ bool Transcoder::reachedMaxFrames(const OutputStream& ost) const {
 
 double Transcoder::outputSeconds(const OutputStream& ost) const {
     const OutputStream& owner = ownerOf(ost);
-    if (owner.Video) return static_cast<double>(owner.Video->SyncOpts()) * av_q2d(owner.Encoder->time_base);
-    if (owner.Audio) return static_cast<double>(owner.Audio->SyncOpts()) / owner.Encoder->sample_rate;
-    return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream->time_base);
+    if (owner.Video) return static_cast<double>(owner.Video->SyncOpts()) * av_q2d(owner.Encoder()->time_base);
+    if (owner.Audio) return static_cast<double>(owner.Audio->SyncOpts()) / owner.Encoder()->sample_rate;
+    return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream()->time_base);
 }
 
 void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, int fileIndex) {

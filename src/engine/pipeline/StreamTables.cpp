@@ -80,10 +80,7 @@ void Transcoder::chooseSources() {
             OutputStream ost;
             ost.FileIndex = static_cast<int>(k);
             ost.StreamIndex = static_cast<int>(s);
-            ost.Stream = record.Stream;
-            ost.Encoder = record.Encoder.get();
-            ost.Codec = record.ForcedEncoder;
-            ost.Copy = record.StreamCopy;
+            ost.Record = &record;
             InputStream* source = opt_.StreamMaps.empty() ? chosenSource(ost) : mappedSource(ost, n);
             source->Discard = false;
             ost.SourceIndex = static_cast<int>(source - inputStreams_.data());
@@ -96,7 +93,7 @@ void Transcoder::chooseSources() {
 Transcoder::InputStream* Transcoder::mappedSource(OutputStream& ost, int mapIndex) {
     const auto& m = opt_.StreamMaps[static_cast<std::size_t>(mapIndex)];
     InputStream* source = inputStream(m.FileIndex, m.StreamIndex);
-    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    const AVMediaType type = ost.Stream()->codecpar->codec_type;
     if (source->Stream->codecpar->codec_type != type) {
         dumpFormat(outputContext(ost.FileIndex), ost.FileIndex);
         throw FFmpegException(StrFormat("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.FileIndex,
@@ -122,7 +119,7 @@ bool Transcoder::inChosenProgram(const InputStream& ist) const {
 Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
     // The not yet taken stream of the type; the library's own choice for its
     // file ranks first: the stream that showed the most frames while probing.
-    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    const AVMediaType type = ost.Stream()->codecpar->codec_type;
     InputStream* source = nullptr;
     int bestFrames = -1;
     for (auto& ist : inputStreams_) {

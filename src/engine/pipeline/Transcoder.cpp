@@ -78,8 +78,8 @@ bool Transcoder::Run() {
                                     ->Streams[static_cast<std::size_t>(ost.StreamIndex)]
                                     .Bsfs;
         if (chain.empty()) continue;
-        ost.Bsf.Init(chain, ost.Stream->codecpar, ost.Stream->time_base);
-        if (avcodec_parameters_copy(ost.Stream->codecpar, ost.Bsf.OutputParameters()) < 0)
+        ost.Bsf.Init(chain, ost.Stream()->codecpar, ost.Stream()->time_base);
+        if (avcodec_parameters_copy(ost.Stream()->codecpar, ost.Bsf.OutputParameters()) < 0)
             throw FFmpegException("av_mallocz fail");
     }
     writeHeaders();
@@ -113,7 +113,7 @@ void Transcoder::CloseCodecs() {
         if (ost.EncoderOpen) {
             // The encoder context belongs to the engine; closing means freeing
             // what the open made, which the engine's free does. Keep it usable.
-            ost.Encoder->stats_in = nullptr;
+            ost.Encoder()->stats_in = nullptr;
             ost.EncoderOpen = false;
         }
     }
