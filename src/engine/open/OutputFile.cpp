@@ -148,15 +148,15 @@ AVCodecContextPtr TCustomFFmpeg::newEncoder(const AVCodec* codec, AVCodecID id, 
 TCustomFFmpeg::StreamKind TCustomFFmpeg::streamKind(AVMediaType type) {
     EngineOptions& o = options_;
     switch (type) {
-        case AVMEDIA_TYPE_VIDEO:
-            return {type, o.VideoCodecName, o.VideoStreamCopy, o.VideoCodecTag, o.VideoLanguage, o.VideoBsfChain,
-                    o.VideoDisable};
         case AVMEDIA_TYPE_AUDIO:
             return {type, o.AudioCodecName, o.AudioStreamCopy, o.AudioCodecTag, o.AudioLanguage, o.AudioBsfChain,
                     o.AudioDisable};
-        default:
-            return {AVMEDIA_TYPE_SUBTITLE, o.SubtitleCodecName, o.SubtitleStreamCopy, o.SubtitleCodecTag,
-                    o.SubtitleLanguage, o.SubtitleBsfChain, o.SubtitleDisable};
+        case AVMEDIA_TYPE_SUBTITLE:
+            return {type, o.SubtitleCodecName, o.SubtitleStreamCopy, o.SubtitleCodecTag, o.SubtitleLanguage,
+                    o.SubtitleBsfChain, o.SubtitleDisable};
+        default:  // video, and what names no other kind
+            return {AVMEDIA_TYPE_VIDEO, o.VideoCodecName, o.VideoStreamCopy, o.VideoCodecTag, o.VideoLanguage,
+                    o.VideoBsfChain, o.VideoDisable};
     }
 }
 
