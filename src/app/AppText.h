@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/options/OptionParsers.h"  // Trim
+#include "services/TextHelpers.h"  // Trim
 
 namespace kolmo {
 

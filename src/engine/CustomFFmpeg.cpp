@@ -7,6 +7,7 @@
 #include "engine/options/LegacyNames.h"
 #include "engine/options/OptionParsers.h"
 #include "engine/pipeline/Transcoder.h"
+#include "services/TextHelpers.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>
@@ -96,20 +97,12 @@ bool TCustomFFmpeg::FindCodec(const std::string& name, AVMediaType type, int str
 
 void TCustomFFmpeg::SetCodecName(AVMediaType kind, const std::string& value) {
     if (value.empty()) return;
-    std::string* name = &options_.VideoCodecName;
-    std::int32_t* copy = &options_.VideoStreamCopy;
-    if (kind == AVMEDIA_TYPE_AUDIO) {
-        name = &options_.AudioCodecName;
-        copy = &options_.AudioStreamCopy;
-    } else if (kind == AVMEDIA_TYPE_SUBTITLE) {
-        name = &options_.SubtitleCodecName;
-        copy = &options_.SubtitleStreamCopy;
-    }
-    name->clear();
+    const StreamKind fields = streamKind(kind);
+    fields.CodecName.clear();
     if (value == "copy")
-        *copy = 1;
+        fields.StreamCopy = 1;
     else
-        *name = value;
+        fields.CodecName = value;
 }
 
 void TCustomFFmpeg::setBitrate(const std::string& name, const std::string& value) {

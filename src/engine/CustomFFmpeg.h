@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ extern "C" {
 namespace kolmo {
 
 class Transcoder;
+struct RcOverrideEntry;
 
 class TCustomFFmpeg : public RunControl {
 public:
@@ -108,6 +110,7 @@ public:
     void NewSubtitleStream(OutputFile& output);
     // The VCD, SVCD, DVD and DV presets. norm: "pal", "ntsc", "film" or
     // anything else to detect it; fallbackNorm when detection finds nothing.
+    enum class TargetNorm { PAL, NTSC, FILM };
     void SetTarget(const std::string& type, const std::string& norm, const std::string& fallbackNorm);
 
     // Output slots: in join mode one output occupies one slot per input.
@@ -162,17 +165,70 @@ private:
     OutputFile& lastOutput();
 
     // Input opening steps.
-    void readStreamProperties(InputFile& input);
+    bool failInput(const std::string& message);  // false, with LastErrMsg
+    const AVInputFormat* forcedInputFormat();
+    bool openInputContainer(InputFile& input, const AVInputFormat* format);
+    bool forceInputDecoders(AVFormatContext& context);
+    bool chooseProgram(AVFormatContext* ic);
+    std::int64_t seekToStart(const InputFile& input);
+    InputStreamProperties readStreamProperties(InputFile& input);
+    InputStream inputStreamEntry(AVStream* st);
+    InputPicture readVideoStream(AVStream* st, AVCodecContext& dec);
+    void takeInputDefaults(const InputStreamProperties& found);
     void clearInputCodecOptions();
 
     // Output opening steps.
+    struct OutputStreamChoice {
+        bool Video = false;
+        bool Audio = false;
+        bool Subtitle = false;
+    };
     int openOutput(const std::string& fileName, bool join);
+    bool failOutput(const std::string& message);  // false, with LastErrMsg
+    const AVOutputFormat* outputFormat(const OutputFile& output);
+    std::optional<OutputStreamChoice> chooseOutputStreams(const AVOutputFormat& format, bool join);
+    bool addOutputStreams(OutputFile& output, const OutputStreamChoice& use);
+    void setOutputMetadata(AVFormatContext& oc);
+    bool openOutputIO(OutputFile& output);
+    void setMuxingParameters(AVFormatContext& oc);
+    void enterJoinMode(const std::shared_ptr<OutputFile>& output);
+    TargetNorm targetNorm(const std::string& norm, const std::string& fallbackNorm) const;
     const AVStream* firstInputStream(AVMediaType type, bool firstOnly) const;
     bool defaultSubtitleEncoderFits(const AVOutputFormat& format, bool firstOnly) const;
     bool inputVideoDecodable(bool firstOnly) const;
     AVStream* newStream(OutputFile& output);
     AVCodecContextPtr newEncoder(const AVCodec* codec, AVCodecID id, AVMediaType type);
     int recordedStrictness(AVMediaType type) const;
+
+    // Stream creation steps. The option fields that describe the next
+    // output stream of one kind:
+    struct StreamKind {
+        AVMediaType Type;
+        std::string& CodecName;
+        std::int32_t& StreamCopy;
+        std::uint32_t CodecTag;
+        std::string& Language;
+        BsfChain& Bsfs;
+        bool& Disable;
+    };
+    struct HeaderPlacement {
+        bool Global = false;
+        bool Local = false;
+    };
+    StreamKind streamKind(AVMediaType type);
+    void forgetFailedStream(const StreamKind& kind, bool allocation);
+    AVStream* addStream(OutputFile& output, const StreamKind& kind);
+    AVStream* addCopyStream(OutputFile& output, const StreamKind& kind, OutputStream& rec);
+    AVCodecContextPtr chooseEncoder(const StreamKind& kind, AVCodecID defaultId, OutputStream& rec);
+    AVStream* addEncodedStream(OutputFile& output, const StreamKind& kind, OutputStream& rec,
+                               AVCodecContextPtr enc);
+    void finishStream(OutputFile& output, const StreamKind& kind, OutputStream rec, AVStream* st);
+    AVCodecID guessedCodec(const OutputFile& output, AVMediaType type) const;
+    HeaderPlacement videoHeaderPlacement(const AVOutputFormat& format);
+    void setVideoEncoder(AVCodecContext& enc, HeaderPlacement headers, AVRational sar);
+    AVPixelFormat videoPixelFormat(const AVCodecContext& enc) const;
+    void setVideoRateControl(AVCodecContext& enc, const std::vector<RcOverrideEntry>& rcOverride);
+    void setAudioEncoder(AVCodecContext& enc);
 
     EngineOptions options_;
     std::unique_ptr<GenericOptions> genericOptions_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,31 @@ struct InputStream {
     AVCodecContextPtr Decoder;
 };
 
+// The picture of an input's video stream as the outputs see it.
+struct InputPicture {
+    std::int32_t Width = 0;  // upright, reduced by the decoder's "lowres"
+    std::int32_t Height = 0;
+    float AspectRatio = 0.0f;  // display aspect, 4:3 when nothing tells
+    std::int32_t PixFmt = 0;
+    AVRational Rate{0, 0};  // the container's base rate
+};
+
+// The sound of an input's audio stream.
+struct InputSound {
+    std::int64_t ChannelLayout = 0;  // channel mask; 0 when not a native layout
+    std::int32_t Channels = 0;
+    std::int32_t SampleRate = 0;
+    std::int32_t SampleFmt = -1;
+};
+
+// What opening an input found: the picture of its last video stream and the
+// sound of its last audio stream. The outputs created next take them as
+// their defaults.
+struct InputStreamProperties {
+    std::optional<InputPicture> Picture;
+    std::optional<InputSound> Sound;
+};
+
 struct InputFile {
     std::string FileName;     // as given
     std::string LibraryName;  // as handed to the libraries
@@ -40,6 +66,7 @@ struct InputFile {
     // Where reading starts: the start-time option plus the container's start.
     std::int64_t StartTimestamp = 0;
     std::vector<InputStream> Streams;  // one per stream of Context, in order
+    InputStreamProperties Found;
 };
 
 struct OutputStream {

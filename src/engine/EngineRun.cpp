@@ -26,30 +26,8 @@ std::int64_t fileSize(const std::string& name) {
 
 bool TCustomFFmpeg::Transcode() {
     TTranscodeJob job;
-    for (auto& in : inputs_) {
-        TJobInput ji;
-        ji.Context = in->Context.get();
-        ji.TsOffset = &in->TsOffset;
-        for (auto& st : in->Streams) {
-            ji.Decoders.push_back(st.ForcedDecoder);
-            ji.DecoderSettings.push_back(st.Decoder.get());
-        }
-        job.Inputs.push_back(std::move(ji));
-    }
-    for (auto& out : outputs_) {
-        TJobOutput jo;
-        jo.Context = out->Context.get();
-        for (auto& st : out->Streams) {
-            TJobOutputStream js;
-            js.Stream = st.Stream;
-            js.Encoder = st.Encoder.get();
-            js.Copy = st.StreamCopy;
-            js.Codec = st.ForcedEncoder;
-            js.Bsf = st.Bsfs;
-            jo.Streams.push_back(std::move(js));
-        }
-        job.Outputs.push_back(std::move(jo));
-    }
+    for (auto& in : inputs_) job.Inputs.push_back(in.get());
+    for (auto& out : outputs_) job.Outputs.push_back(out.get());
     job.Options = &options_;
     job.JoinMode = joinMode_;
     preprocessor_.SetDeinterlace(options_.Deinterlace);

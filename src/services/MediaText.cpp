@@ -2,25 +2,14 @@
 
 #include <cstdio>
 
+#include "services/TextHelpers.h"
+
 namespace kolmo {
-
-namespace {
-
-std::string trimmed(const char* s) {
-    if (!s) return {};
-    std::string t(s);
-    const auto first = t.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = t.find_last_not_of(" \t\r\n");
-    return t.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 std::string CodecDescription(AVCodecID id, std::uint32_t tag, bool encoder) {
     const AVCodec* codec = encoder ? avcodec_find_encoder(id) : avcodec_find_decoder(id);
     if (codec) {
-        const std::string longName = trimmed(codec->long_name);
+        const std::string longName = Trim(codec->long_name ? codec->long_name : "");
         if (longName.empty()) return codec->name;
         return std::string(codec->name) + "(" + longName + ")";
     }
@@ -44,7 +33,7 @@ std::string CodecDescription(const AVCodecContext* context, bool encoder) {
     if (!avcodec_find_encoder(context->codec_id) && !avcodec_find_decoder(context->codec_id) &&
         context->codec_id != AV_CODEC_ID_MPEG2TS && context->codec && context->codec->name) {
         // A codec the registry cannot find by id, but whose name the context knows.
-        std::string name = trimmed(context->codec->name);
+        std::string name = Trim(context->codec->name);
         if (!name.empty()) return name;
     }
     return CodecDescription(context->codec_id, context->codec_tag, encoder);

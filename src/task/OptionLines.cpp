@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "services/TextHelpers.h"
+
 namespace kolmo {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
@@ -22,17 +17,10 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
 }  // namespace
 
 std::vector<TOptionLine> SplitOptionLines(const std::string& text) {
-    std::string s = trimmed(text);
-    replaceAll(s, "\r\n", "\n");
-    replaceAll(s, "\r", "\n");
+    std::string s = Trim(text);
     replaceAll(s, "<CRLF>", "\n");
     std::vector<TOptionLine> lines;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        std::size_t end = s.find('\n', start);
-        if (end == std::string::npos) end = s.size();
-        const std::string line = s.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : SplitLines(s)) {
         if (line.empty()) continue;
         TOptionLine l;
         const auto eq = line.find('=');

@@ -51,42 +51,42 @@ AVCodecContextPtr audioEncoder(const HarnessOutput& spec, const AVCodecParameter
 HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
                            const std::filesystem::path& output, const HarnessOutput& spec,
                            const EngineOptions& options, bool joinMode) {
-    std::vector<AVInputContextPtr> ins;
-    std::vector<std::int64_t> offsets(inputs.size(), 0);
+    // The files as the engine's opening leaves them, without stream entries
+    // for the inputs: the run chooses decoders by codec id.
+    std::vector<std::unique_ptr<InputFile>> ins;
     for (const auto& p : inputs) {
         AVFormatContext* ic = nullptr;
         if (avformat_open_input(&ic, p.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + p.string());
-        ins.emplace_back(ic);
+        ins.push_back(std::make_unique<InputFile>());
+        ins.back()->Context.reset(ic);
         avformat_find_stream_info(ic, nullptr);
     }
     AVFormatContext* rawOut = nullptr;
     avformat_alloc_output_context2(&rawOut, nullptr, nullptr, output.c_str());
     if (!rawOut) throw std::runtime_error("no muxer for " + output.string());
-    AVOutputContextPtr oc(rawOut);
+    OutputFile out;
+    out.Context.reset(rawOut);
+    AVFormatContext* oc = rawOut;
 
-    AVFormatContext* first = ins[0].get();
-    std::vector<AVCodecContextPtr> encoders;
-    TJobOutput jo;
-    jo.Context = oc.get();
+    AVFormatContext* first = ins[0]->Context.get();
     auto addStream = [&](AVMediaType type, const std::string& codec) {
         const int idx = av_find_best_stream(first, type, -1, -1, nullptr, 0);
         if (codec.empty() || idx < 0) return;
         AVStream* ist = first->streams[idx];
-        AVStream* st = avformat_new_stream(oc.get(), nullptr);
-        TJobOutputStream js;
-        js.Stream = st;
+        AVStream* st = avformat_new_stream(oc, nullptr);
+        OutputStream rec;
+        rec.Stream = st;
+        rec.Type = type;
+        st->codecpar->codec_type = type;
         if (codec == "copy") {
-            js.Copy = true;
-            st->codecpar->codec_type = type;
+            rec.StreamCopy = true;
         } else {
-            encoders.push_back(type == AVMEDIA_TYPE_VIDEO
-                                   ? videoEncoder(spec, ist->codecpar, av_guess_frame_rate(first, ist, nullptr), oc->oformat)
-                                   : audioEncoder(spec, ist->codecpar, oc->oformat));
-            js.Encoder = encoders.back().get();
-            st->codecpar->codec_type = type;
-            st->codecpar->codec_id = js.Encoder->codec_id;
+            rec.Encoder = type == AVMEDIA_TYPE_VIDEO
+                              ? videoEncoder(spec, ist->codecpar, av_guess_frame_rate(first, ist, nullptr), oc->oformat)
+                              : audioEncoder(spec, ist->codecpar, oc->oformat);
+            st->codecpar->codec_id = rec.Encoder->codec_id;
         }
-        jo.Streams.push_back(js);
+        out.Streams.push_back(std::move(rec));
     };
     addStream(AVMEDIA_TYPE_VIDEO, spec.videoCodec);
     addStream(AVMEDIA_TYPE_AUDIO, spec.audioCodec);
@@ -98,10 +98,10 @@ HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
         // The job goes out of scope before the run, as the engine's does: the
         // transcoder must not depend on it.
         TTranscodeJob job;
-        for (std::size_t i = 0; i < ins.size(); ++i) job.Inputs.push_back({ins[i].get(), &offsets[i], {}, {}});
-        job.Outputs.push_back(jo);
+        for (auto& in : ins) job.Inputs.push_back(in.get());
+        job.Outputs.push_back(&out);
         if (joinMode)
-            for (std::size_t i = 1; i < ins.size(); ++i) job.Outputs.push_back(jo);
+            for (std::size_t i = 1; i < ins.size(); ++i) job.Outputs.push_back(&out);
         job.Options = &options;
         job.JoinMode = joinMode;
         job.Callbacks.StopRequested = [] { return false; };

@@ -46,6 +46,8 @@ TEST(InputFile, AspectRatioFromTheStream) {
         EXPECT_FLOAT_EQ(engine.Options().FrameAspectRatio, c.aspect);
         EXPECT_EQ(engine.Options().FrameWidth, c.clip.width);
         EXPECT_EQ(engine.Options().FrameHeight, c.clip.height);
+        EXPECT_FALSE(engine.Input(0).Found.Sound);  // no audio stream: the audio defaults stay
+        EXPECT_EQ(engine.Options().AudioSampleRate, 44100);
     }
 }
 
@@ -70,6 +72,18 @@ TEST(InputFile, StreamPropertiesBecomeTheOutputDefaults) {
     EXPECT_EQ(o.AudioSampleRate, 22050);
     EXPECT_EQ(o.AudioSampleFmt, AV_SAMPLE_FMT_S32P);  // what the forced fixed-point decoder gives
     EXPECT_EQ(o.AudioChannelLayout, static_cast<std::int64_t>(AV_CH_LAYOUT_MONO));
+    // The input keeps what opening found, the same values.
+    const InputStreamProperties& found = engine.Input(0).Found;
+    ASSERT_TRUE(found.Picture && found.Sound);
+    EXPECT_EQ(found.Picture->Width, o.FrameWidth);
+    EXPECT_EQ(found.Picture->Height, o.FrameHeight);
+    EXPECT_FLOAT_EQ(found.Picture->AspectRatio, o.FrameAspectRatio);
+    EXPECT_EQ(found.Picture->PixFmt, o.FramePixFmt);
+    EXPECT_EQ(av_cmp_q(found.Picture->Rate, o.FrameRate), 0);
+    EXPECT_EQ(found.Sound->Channels, 1);
+    EXPECT_EQ(found.Sound->SampleRate, 22050);
+    EXPECT_EQ(found.Sound->SampleFmt, AV_SAMPLE_FMT_S32P);
+    EXPECT_EQ(found.Sound->ChannelLayout, static_cast<std::int64_t>(AV_CH_LAYOUT_MONO));
     // Options of one input do not carry over to the next.
     EXPECT_TRUE(o.AudioCodecName.empty());
     EXPECT_EQ(o.VideoChannel, 0);

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/FFmpegException.h"
 #include "engine/options/OptionParsers.h"
+#include "services/TextHelpers.h"
 
 namespace kolmo {
 namespace {
@@ -18,6 +20,30 @@ std::string commaList(int count, int value = 16) {
     std::string s;
     for (int i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(value);
     return s;
+}
+
+TEST(TextHelpers, TrimAndSplitLines) {
+    struct TrimCase {
+        std::string text, trimmed;
+    };
+    const TrimCase trims[] = {
+        {"", ""}, {" \t\r\n", ""}, {"  a b  ", "a b"}, {"\r\nx=1\n", "x=1"}, {"\va\f", "\va\f"}};
+    for (const auto& c : trims) EXPECT_EQ(Trim(c.text), c.trimmed) << c.text;
+
+    using Lines = std::vector<std::string>;
+    struct SplitCase {
+        std::string text;
+        Lines lines;
+    };
+    const SplitCase splits[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"a\n\n b \r\r\n", {"a", "", " b ", ""}},
+        {"\n", {""}},
+    };
+    for (const auto& c : splits) EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
 }
 
 TEST(OptionParsers, NumbersAndFlags) {

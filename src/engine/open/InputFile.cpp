@@ -41,6 +41,26 @@ AVDict containerParameters(const EngineOptions& o) {
 
 bool validMediaType(int type) { return type >= AVMEDIA_TYPE_UNKNOWN && type < AVMEDIA_TYPE_NB; }
 
+// The display aspect of an upright picture of width x height whose pixels
+// have the shape sar (0/x: unknown).
+float displayAspect(int width, int height, AVRational sar) {
+    if (static_cast<std::int64_t>(width) * height != 0)
+        return sar.num ? static_cast<float>(width * av_q2d(sar) / height)
+                       : static_cast<float>(width) / static_cast<float>(height);
+    const float aspect = static_cast<float>(sar.num ? av_q2d(sar) : 0.0);
+    return aspect == 0.0f ? 4.0f / 3.0f : aspect;
+}
+
+InputSound soundOf(const AVCodecParameters* par) {
+    InputSound sound;
+    sound.ChannelLayout =
+        par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<std::int64_t>(par->ch_layout.u.mask) : 0;
+    sound.Channels = par->ch_layout.nb_channels;
+    sound.SampleRate = par->sample_rate;
+    sound.SampleFmt = par->format;
+    return sound;
+}
+
 }  // namespace
 
 void TCustomFFmpeg::clearInputCodecOptions() {
@@ -50,32 +70,83 @@ void TCustomFFmpeg::clearInputCodecOptions() {
     options_.VideoChannel = 0;
 }
 
+bool TCustomFFmpeg::failInput(const std::string& message) {
+    lastErrMsg_ = message;
+    clearInputCodecOptions();
+    return false;
+}
+
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
-    // 1. The forced format.
-    const AVInputFormat* format = nullptr;
-    if (!options_.ForcedFormatName.empty()) {
-        format = av_find_input_format(options_.ForcedFormatName.c_str());
-        if (!format) throw FFmpegException("Unknown input format: \"" + options_.ForcedFormatName + "\"");
-        options_.ForcedFormatName.clear();
-    }
-
-    auto fail = [this](const std::string& message) {
-        lastErrMsg_ = message;
-        clearInputCodecOptions();
-        return false;
-    };
+    const AVInputFormat* format = forcedInputFormat();
     if (InputFileCount() >= kMaxFiles)
-        return fail("Too many input files (at most " + std::to_string(kMaxFiles) + ")");
+        return failInput("Too many input files (at most " + std::to_string(kMaxFiles) + ")");
 
-    // 2. to 6. The container context with everything known before opening.
     auto input = std::make_unique<InputFile>();
     input->FileName = fileName;
     input->LibraryName = ToLibraryName(fileName);
+    if (!openInputContainer(*input, format)) return failInput(lastErrMsg_);
+    AVFormatContext* ic = input->Context.get();
+    if (!chooseProgram(ic)) return failInput("Specified program id not found");
+
+    // The decoders the library opens for the stream information need no
+    // lock of ours: the libraries serialise what is not thread-safe, and a
+    // long scan must not hold up other engines opening their codecs.
+    if (avformat_find_stream_info(ic, nullptr) < 0) {
+        const std::string message = fileName + ": could not find codec parameters";
+        if (options_.Verbose >= 0) Log(llVerbose, message);
+        return failInput(message);
+    }
+    input->StartTimestamp = seekToStart(*input);
+    input->Found = readStreamProperties(*input);
+    takeInputDefaults(input->Found);
+
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > TotalDuration()) SetTotalDuration(ic->duration);
+    input->TsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - input->StartTimestamp;
+    if (options_.Verbose >= 0) av_dump_format(ic, InputFileCount(), input->LibraryName.c_str(), 0);
+    inputs_.push_back(std::move(input));
+    clearInputCodecOptions();
+    return true;
+}
+
+const AVInputFormat* TCustomFFmpeg::forcedInputFormat() {
+    if (options_.ForcedFormatName.empty()) return nullptr;
+    const AVInputFormat* format = av_find_input_format(options_.ForcedFormatName.c_str());
+    if (!format) throw FFmpegException("Unknown input format: \"" + options_.ForcedFormatName + "\"");
+    options_.ForcedFormatName.clear();
+    return format;
+}
+
+bool TCustomFFmpeg::openInputContainer(InputFile& input, const AVInputFormat* format) {
     AVInputContextPtr context(avformat_alloc_context());
     if (!context) throw FFmpegException("avformat_alloc_context failed");
     AVDict params = containerParameters(options_);
     ApplyGenericOptions(context.get(), OptionContexts().FormatDefaults(), gaDecoding);
+    if (!forceInputDecoders(*context)) return false;
+    context->flags |= AVFMT_FLAG_NONBLOCK;
+    if (options_.PgmyuvCompat) context->video_codec_id = AV_CODEC_ID_PGMYUV;
 
+    // "unicode:" names are read through an I/O context of our own.
+    if (IsUnicodeName(input.LibraryName)) {
+        AVIOContext* pb = nullptr;
+        const int ret = OpenLibraryIO(&pb, input.LibraryName, AVIO_FLAG_READ);
+        if (ret < 0) {
+            lastErrMsg_ = ErrorText(input.FileName, ret);
+            return false;
+        }
+        input.IO.reset(pb);
+        context->pb = pb;
+    }
+    AVFormatContext* raw = context.release();
+    const int ret = avformat_open_input(&raw, input.LibraryName.c_str(), format, params.addr());
+    if (ret < 0) {  // the library freed the context
+        lastErrMsg_ = ErrorText(input.FileName, ret);
+        return false;
+    }
+    input.Context.reset(raw);
+    return true;
+}
+
+bool TCustomFFmpeg::forceInputDecoders(AVFormatContext& context) {
     struct Forced {
         const std::string* name;
         AVMediaType type;
@@ -85,172 +156,70 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
                   {&options_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE}};
     for (Forced& f : forced) {
         AVCodecID id = AV_CODEC_ID_NONE;
-        const int strictness = OptionContexts().CodecDefaults(f.type)->strict_std_compliance;
-        if (!FindCodec(*f.name, f.type, strictness, false, id, &f.decoder)) return fail(lastErrMsg_);
+        if (!FindCodec(*f.name, f.type, recordedStrictness(f.type), false, id, &f.decoder)) return false;
     }
-    context->video_codec_id = forced[0].decoder ? forced[0].decoder->id : AV_CODEC_ID_NONE;
-    context->audio_codec_id = forced[1].decoder ? forced[1].decoder->id : AV_CODEC_ID_NONE;
-    context->subtitle_codec_id = forced[2].decoder ? forced[2].decoder->id : AV_CODEC_ID_NONE;
-    context->video_codec = forced[0].decoder;
-    context->audio_codec = forced[1].decoder;
-    context->subtitle_codec = forced[2].decoder;
-    context->flags |= AVFMT_FLAG_NONBLOCK;
-    if (options_.PgmyuvCompat) context->video_codec_id = AV_CODEC_ID_PGMYUV;
+    context.video_codec_id = forced[0].decoder ? forced[0].decoder->id : AV_CODEC_ID_NONE;
+    context.audio_codec_id = forced[1].decoder ? forced[1].decoder->id : AV_CODEC_ID_NONE;
+    context.subtitle_codec_id = forced[2].decoder ? forced[2].decoder->id : AV_CODEC_ID_NONE;
+    context.video_codec = forced[0].decoder;
+    context.audio_codec = forced[1].decoder;
+    context.subtitle_codec = forced[2].decoder;
+    return true;
+}
 
-    // 7. Open. "unicode:" names are read through an I/O context of our own.
-    if (IsUnicodeName(input->LibraryName)) {
-        AVIOContext* pb = nullptr;
-        const int ret = OpenLibraryIO(&pb, input->LibraryName, AVIO_FLAG_READ);
-        if (ret < 0) return fail(ErrorText(fileName, ret));
-        input->IO.reset(pb);
-        context->pb = pb;
-    }
-    AVFormatContext* raw = context.release();
-    const int openResult = avformat_open_input(&raw, input->LibraryName.c_str(), format, params.addr());
-    if (openResult < 0) return fail(ErrorText(fileName, openResult));  // the library freed the context
-    input->Context.reset(raw);
-    AVFormatContext* ic = raw;
-
-    // 8. Only the streams of the chosen program are read.
-    if (options_.ProgramId != 0) {
-        for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
-        bool found = false;
-        for (unsigned p = 0; p < ic->nb_programs; ++p) {
-            AVProgram* program = ic->programs[p];
-            if (program->id == options_.ProgramId) {
-                found = true;
-                for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-                    ic->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
-            } else {
-                program->discard = AVDISCARD_ALL;
-            }
+bool TCustomFFmpeg::chooseProgram(AVFormatContext* ic) {
+    // Only the streams of the chosen program are read.
+    if (options_.ProgramId == 0) return true;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
+    bool found = false;
+    for (unsigned p = 0; p < ic->nb_programs; ++p) {
+        AVProgram* program = ic->programs[p];
+        if (program->id == options_.ProgramId) {
+            found = true;
+            for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
+                ic->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
+        } else {
+            program->discard = AVDISCARD_ALL;
         }
-        if (!found) return fail("Specified program id not found");
-        options_.ProgramId = 0;
     }
+    if (found) options_.ProgramId = 0;
+    return found;
+}
 
-    // 10. Stream information. The decoders the library opens for it need no
-    // lock of ours: the libraries serialise what is not thread-safe, and a
-    // long scan must not hold up other engines opening their codecs.
-    if (avformat_find_stream_info(ic, nullptr) < 0) {
-        const std::string message = fileName + ": could not find codec parameters";
-        if (options_.Verbose >= 0) Log(llVerbose, message);
-        return fail(message);
-    }
-
-    // 11. Start: seek to the start time, counted from the container's start.
+std::int64_t TCustomFFmpeg::seekToStart(const InputFile& input) {
+    // The start time counts from the container's start.
+    AVFormatContext* ic = input.Context.get();
     std::int64_t timestamp = options_.StartTime;
     if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
     if (options_.StartTime != 0) {
         const int ret = av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
         if (ret < 0 && options_.Verbose > 0)
-            LogFmt(llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
+            LogFmt(llVerbose, "%s: could not seek to position %0.3f", input.FileName.c_str(),
                    static_cast<double>(timestamp) / AV_TIME_BASE);
     }
     options_.StartTime = 0;
-    input->StartTimestamp = timestamp;
-
-    // 12. The streams.
-    readStreamProperties(*input);
-
-    // 13. to 16.
-    if (ic->duration != AV_NOPTS_VALUE && ic->duration > TotalDuration()) SetTotalDuration(ic->duration);
-    input->TsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - timestamp;
-    if (options_.Verbose >= 0) av_dump_format(ic, InputFileCount(), input->LibraryName.c_str(), 0);
-    inputs_.push_back(std::move(input));
-    clearInputCodecOptions();
-    return true;
+    return timestamp;
 }
 
-void TCustomFFmpeg::readStreamProperties(InputFile& input) {
+InputStreamProperties TCustomFFmpeg::readStreamProperties(InputFile& input) {
     AVFormatContext* ic = input.Context.get();
-    GenericOptions& generic = OptionContexts();
+    InputStreamProperties found;
     input.Streams.clear();
     input.Streams.reserve(ic->nb_streams);
-
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         AVStream* st = ic->streams[i];
-        AVCodecParameters* par = st->codecpar;
-        if (!validMediaType(par->codec_type)) throw FFmpegException("invalid codec_type");
-
+        if (!validMediaType(st->codecpar->codec_type)) throw FFmpegException("invalid codec_type");
         // Every stream gets its entry, also data and attachment streams, so
         // that entry i always belongs to stream i.
-        InputStream stream;
-        stream.Stream = st;
-        const std::string* forcedName = par->codec_type == AVMEDIA_TYPE_VIDEO      ? &options_.VideoCodecName
-                                        : par->codec_type == AVMEDIA_TYPE_AUDIO    ? &options_.AudioCodecName
-                                        : par->codec_type == AVMEDIA_TYPE_SUBTITLE ? &options_.SubtitleCodecName
-                                                                                   : nullptr;
-        if (forcedName && !forcedName->empty()) {
-            const AVCodec* d = avcodec_find_decoder_by_name(forcedName->c_str());
-            if (d && d->type == par->codec_type) stream.ForcedDecoder = d;
-        }
-        const bool decodable = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO ||
-                               par->codec_type == AVMEDIA_TYPE_SUBTITLE;
-        if (decodable) {
-            const AVCodec* decoder = stream.ForcedDecoder ? stream.ForcedDecoder : avcodec_find_decoder(par->codec_id);
-            stream.Decoder.reset(avcodec_alloc_context3(decoder));
-            if (!stream.Decoder) throw FFmpegException("avcodec_alloc_context failed");
-            avcodec_parameters_to_context(stream.Decoder.get(), par);
-            stream.Decoder->pkt_timebase = st->time_base;
-            stream.Decoder->thread_count = options_.ThreadCount;
-        }
+        InputStream stream = inputStreamEntry(st);
         AVCodecContext* dec = stream.Decoder.get();
-
-        switch (par->codec_type) {
-            case AVMEDIA_TYPE_VIDEO: {
-                ApplyGenericOptions(dec, generic.CodecDefaults(AVMEDIA_TYPE_VIDEO), gaVideoDecoding);
-                // Outputs see the picture upright: a quarter turn swaps the sides.
-                const bool swap = SwapsSides(StreamRotation(st));
-                const int width = swap ? par->height : par->width;
-                const int height = swap ? par->width : par->height;
-                options_.FrameHeight = height;
-                options_.FrameWidth = width;
-                AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-                if (swap && sar.num && sar.den) sar = av_inv_q(sar);
-                float aspect = static_cast<float>(sar.num ? av_q2d(sar) : 0.0);
-                if (static_cast<std::int64_t>(width) * height != 0) {
-                    aspect = sar.num ? static_cast<float>(width * av_q2d(sar) / height)
-                                     : static_cast<float>(width) / static_cast<float>(height);
-                } else if (aspect == 0.0f) {
-                    aspect = 4.0f / 3.0f;
-                }
-                options_.FrameAspectRatio = aspect;
-                options_.FramePixFmt = par->format < 0 ? 0 : par->format;
-                options_.FramePixFmtRequested = false;
-                if (dec->lowres > 0) {
-                    options_.FrameWidth >>= dec->lowres;
-                    options_.FrameHeight >>= dec->lowres;
-                }
-                // Motion vectors are exported with the decoded pictures for the
-                // motion-estimation threshold.
-                if (options_.MeThreshold != 0) dec->export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
-                // The codec's own rate is what the decoded timestamps show (the
-                // average rate); the container's is the base rate.
-                const AVRational codecRate = st->avg_frame_rate;
-                const AVRational realRate = st->r_frame_rate;
-                if (codecRate.num && codecRate.den && realRate.num && realRate.den &&
-                    av_cmp_q(codecRate, realRate) != 0 && options_.Verbose >= 0)
-                    LogFmt(llInfo,
-                           "Seems stream %d codec frame rate differs from container frame rate: %2.2f "
-                           "(%d/%d) -> %2.2f (%d/%d)",
-                           static_cast<int>(i), av_q2d(codecRate), codecRate.num, codecRate.den,
-                           av_q2d(realRate), realRate.num, realRate.den);
-                options_.FrameRate = realRate;
-                if (options_.VideoDisable)
-                    st->discard = AVDISCARD_ALL;
-                else if (options_.VideoDiscard != 0)
-                    st->discard = static_cast<AVDiscard>(options_.VideoDiscard);
+        switch (st->codecpar->codec_type) {
+            case AVMEDIA_TYPE_VIDEO:
+                found.Picture = readVideoStream(st, *dec);
                 break;
-            }
             case AVMEDIA_TYPE_AUDIO:
-                ApplyGenericOptions(dec, generic.CodecDefaults(AVMEDIA_TYPE_AUDIO), gaAudioDecoding);
-                options_.AudioChannelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
-                                                  ? static_cast<std::int64_t>(par->ch_layout.u.mask)
-                                                  : 0;
-                options_.AudioChannels = par->ch_layout.nb_channels;
-                options_.AudioSampleRate = par->sample_rate;
-                options_.AudioSampleFmt = par->format;
+                ApplyGenericOptions(dec, OptionContexts().CodecDefaults(AVMEDIA_TYPE_AUDIO), gaAudioDecoding);
+                found.Sound = soundOf(st->codecpar);
                 if (options_.AudioDisable) st->discard = AVDISCARD_ALL;
                 break;
             case AVMEDIA_TYPE_SUBTITLE:
@@ -260,6 +229,86 @@ void TCustomFFmpeg::readStreamProperties(InputFile& input) {
                 break;
         }
         input.Streams.push_back(std::move(stream));
+    }
+    return found;
+}
+
+InputStream TCustomFFmpeg::inputStreamEntry(AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    InputStream stream;
+    stream.Stream = st;
+    const std::string* forcedName = par->codec_type == AVMEDIA_TYPE_VIDEO      ? &options_.VideoCodecName
+                                    : par->codec_type == AVMEDIA_TYPE_AUDIO    ? &options_.AudioCodecName
+                                    : par->codec_type == AVMEDIA_TYPE_SUBTITLE ? &options_.SubtitleCodecName
+                                                                               : nullptr;
+    if (!forcedName) return stream;  // data, attachment: nothing to decode
+    if (!forcedName->empty()) {
+        const AVCodec* d = avcodec_find_decoder_by_name(forcedName->c_str());
+        if (d && d->type == par->codec_type) stream.ForcedDecoder = d;
+    }
+    const AVCodec* decoder = stream.ForcedDecoder ? stream.ForcedDecoder : avcodec_find_decoder(par->codec_id);
+    stream.Decoder.reset(avcodec_alloc_context3(decoder));
+    if (!stream.Decoder) throw FFmpegException("avcodec_alloc_context failed");
+    avcodec_parameters_to_context(stream.Decoder.get(), par);
+    stream.Decoder->pkt_timebase = st->time_base;
+    stream.Decoder->thread_count = options_.ThreadCount;
+    return stream;
+}
+
+InputPicture TCustomFFmpeg::readVideoStream(AVStream* st, AVCodecContext& dec) {
+    const AVCodecParameters* par = st->codecpar;
+    ApplyGenericOptions(&dec, OptionContexts().CodecDefaults(AVMEDIA_TYPE_VIDEO), gaVideoDecoding);
+    InputPicture picture;
+    // Outputs see the picture upright: a quarter turn swaps the sides.
+    const bool swap = SwapsSides(StreamRotation(st));
+    picture.Width = swap ? par->height : par->width;
+    picture.Height = swap ? par->width : par->height;
+    AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    if (swap && sar.num && sar.den) sar = av_inv_q(sar);
+    picture.AspectRatio = displayAspect(picture.Width, picture.Height, sar);
+    picture.PixFmt = par->format < 0 ? 0 : par->format;
+    if (dec.lowres > 0) {
+        picture.Width >>= dec.lowres;
+        picture.Height >>= dec.lowres;
+    }
+    // Motion vectors are exported with the decoded pictures for the
+    // motion-estimation threshold.
+    if (options_.MeThreshold != 0) dec.export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
+    // The codec's own rate is what the decoded timestamps show (the average
+    // rate); the container's is the base rate.
+    const AVRational codecRate = st->avg_frame_rate;
+    const AVRational realRate = st->r_frame_rate;
+    if (codecRate.num && codecRate.den && realRate.num && realRate.den && av_cmp_q(codecRate, realRate) != 0 &&
+        options_.Verbose >= 0)
+        LogFmt(llInfo,
+               "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f "
+               "(%d/%d)",
+               st->index, av_q2d(codecRate), codecRate.num, codecRate.den, av_q2d(realRate), realRate.num,
+               realRate.den);
+    picture.Rate = realRate;
+    if (options_.VideoDisable)
+        st->discard = AVDISCARD_ALL;
+    else if (options_.VideoDiscard != 0)
+        st->discard = static_cast<AVDiscard>(options_.VideoDiscard);
+    return picture;
+}
+
+void TCustomFFmpeg::takeInputDefaults(const InputStreamProperties& found) {
+    // The outputs created next take the input's picture and sound, unless
+    // options given after the input change them.
+    if (const auto& p = found.Picture) {
+        options_.FrameWidth = p->Width;
+        options_.FrameHeight = p->Height;
+        options_.FrameAspectRatio = p->AspectRatio;
+        options_.FramePixFmt = p->PixFmt;
+        options_.FramePixFmtRequested = false;
+        options_.FrameRate = p->Rate;
+    }
+    if (const auto& s = found.Sound) {
+        options_.AudioChannelLayout = s->ChannelLayout;
+        options_.AudioChannels = s->Channels;
+        options_.AudioSampleRate = s->SampleRate;
+        options_.AudioSampleFmt = s->SampleFmt;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionParsers.h"
@@ -61,6 +62,26 @@ std::string isoTime(std::int64_t unixSeconds) {
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000000Z", &utc);
     return buf;
+}
+
+void setMatrix(std::uint16_t*& target, const QuantMatrix& m) {
+    av_freep(&target);
+    target = static_cast<std::uint16_t*>(av_malloc(sizeof(std::uint16_t) * m.size()));
+    if (!target) throw FFmpegException("Could not alloc stream");
+    std::copy(m.begin(), m.end(), target);
+}
+
+void setRcOverride(AVCodecContext& enc, const std::vector<RcOverrideEntry>& entries) {
+    av_freep(&enc.rc_override);
+    enc.rc_override = static_cast<RcOverride*>(av_calloc(entries.size(), sizeof(RcOverride)));
+    if (!enc.rc_override) throw FFmpegException("Could not alloc stream");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        enc.rc_override[i].start_frame = entries[i].StartFrame;
+        enc.rc_override[i].end_frame = entries[i].EndFrame;
+        enc.rc_override[i].qscale = entries[i].QScale;
+        enc.rc_override[i].quality_factor = entries[i].QualityFactor;
+    }
+    enc.rc_override_count = static_cast<int>(entries.size());
 }
 
 }  // namespace
@@ -122,24 +143,98 @@ AVCodecContextPtr TCustomFFmpeg::newEncoder(const AVCodec* codec, AVCodecID id, 
     return enc;
 }
 
+// ---- What the three kinds of streams share ------------------------------------
+
+TCustomFFmpeg::StreamKind TCustomFFmpeg::streamKind(AVMediaType type) {
+    EngineOptions& o = options_;
+    switch (type) {
+        case AVMEDIA_TYPE_AUDIO:
+            return {type, o.AudioCodecName, o.AudioStreamCopy, o.AudioCodecTag, o.AudioLanguage, o.AudioBsfChain,
+                    o.AudioDisable};
+        case AVMEDIA_TYPE_SUBTITLE:
+            return {type, o.SubtitleCodecName, o.SubtitleStreamCopy, o.SubtitleCodecTag, o.SubtitleLanguage,
+                    o.SubtitleBsfChain, o.SubtitleDisable};
+        default:  // video, and what names no other kind
+            return {AVMEDIA_TYPE_VIDEO, o.VideoCodecName, o.VideoStreamCopy, o.VideoCodecTag, o.VideoLanguage,
+                    o.VideoBsfChain, o.VideoDisable};
+    }
+}
+
+void TCustomFFmpeg::forgetFailedStream(const StreamKind& kind, bool allocation) {
+    // A failed video stream forgets its codec name; audio and subtitles
+    // forget name and language when the stream cannot be allocated.
+    if (kind.Type == AVMEDIA_TYPE_VIDEO) {
+        kind.CodecName.clear();
+    } else if (allocation) {
+        kind.CodecName.clear();
+        kind.Language.clear();
+    }
+}
+
+AVStream* TCustomFFmpeg::addStream(OutputFile& output, const StreamKind& kind) {
+    AVStream* st = newStream(output);
+    if (st) return st;
+    forgetFailedStream(kind, true);
+    throw FFmpegException("Could not alloc stream");
+}
+
+AVStream* TCustomFFmpeg::addCopyStream(OutputFile& output, const StreamKind& kind, OutputStream& rec) {
+    rec.StreamCopy = true;
+    AVStream* st = addStream(output, kind);
+    st->codecpar->codec_type = kind.Type;
+    st->codecpar->codec_tag = kind.CodecTag;
+    return st;
+}
+
+AVCodecContextPtr TCustomFFmpeg::chooseEncoder(const StreamKind& kind, AVCodecID defaultId, OutputStream& rec) {
+    AVCodecID id = defaultId;
+    const AVCodec* codec = nullptr;
+    if (kind.CodecName.empty()) {
+        codec = avcodec_find_encoder(id);
+    } else {
+        // The strictness includes a recorded "strict": the message tells
+        // the user to add it, so it must help.
+        if (!FindCodec(kind.CodecName, kind.Type, recordedStrictness(kind.Type), true, id, &codec)) {
+            forgetFailedStream(kind, false);
+            throw FFmpegException(lastErrMsg_);
+        }
+        rec.ForcedEncoder = codec;
+    }
+    return newEncoder(codec, id, kind.Type);
+}
+
+AVStream* TCustomFFmpeg::addEncodedStream(OutputFile& output, const StreamKind& kind, OutputStream& rec,
+                                          AVCodecContextPtr enc) {
+    AVStream* st = addStream(output, kind);
+    avcodec_parameters_from_context(st->codecpar, enc.get());
+    rec.Encoder = std::move(enc);
+    return st;
+}
+
+void TCustomFFmpeg::finishStream(OutputFile& output, const StreamKind& kind, OutputStream rec, AVStream* st) {
+    rec.Stream = st;
+    rec.Bsfs = std::move(kind.Bsfs);
+    kind.Bsfs.clear();
+    output.Streams.push_back(std::move(rec));
+    ++outputStreamCount_;
+    if (!kind.Language.empty()) {
+        av_dict_set(&st->metadata, "language", kind.Language.c_str(), 0);
+        kind.Language.clear();
+    }
+    kind.Disable = false;
+    kind.CodecName.clear();
+    kind.StreamCopy = 0;
+}
+
 // ---- Video ------------------------------------------------------------------
 
 void TCustomFFmpeg::NewVideoStream(OutputFile& output) {
     EngineOptions& o = options_;
-    AVFormatContext* oc = output.Context.get();
-    AVCodecContext* defaults = OptionContexts().CodecDefaults(AVMEDIA_TYPE_VIDEO);
-
-    // Header placement; the defaults carry it too, so that a recorded "flags"
-    // keeps it when copied onto the encoder.
-    const bool globalHeader = (o.VideoGlobalHeader & 1) ||
-                              (o.VideoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER));
-    const bool localHeader = (o.VideoGlobalHeader & 2) != 0;
-    if (globalHeader) defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (localHeader) defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-
+    const StreamKind kind = streamKind(AVMEDIA_TYPE_VIDEO);
+    const HeaderPlacement headers = videoHeaderPlacement(*output.Context->oformat);
     if (!o.VideoStreamCopy && o.FrameWidth > 0 && o.FrameHeight > 0 &&
         av_image_check_size(static_cast<unsigned>(o.FrameWidth), static_cast<unsigned>(o.FrameHeight), 0, nullptr) < 0) {
-        o.VideoCodecName.clear();
+        forgetFailedStream(kind, false);
         throw FFmpegException(StrFormat("Frame size %dx%d is too large", o.FrameWidth, o.FrameHeight));
     }
     const double ratio = static_cast<std::int64_t>(o.FrameWidth) * o.FrameHeight != 0
@@ -151,268 +246,179 @@ void TCustomFFmpeg::NewVideoStream(OutputFile& output) {
     rec.Type = AVMEDIA_TYPE_VIDEO;
     AVStream* st = nullptr;
     if (o.VideoStreamCopy) {
-        rec.StreamCopy = true;
-        if (!(st = newStream(output))) {
-            o.VideoCodecName.clear();
-            throw FFmpegException("Could not alloc stream");
-        }
-        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        st->codecpar->codec_tag = o.VideoCodecTag;
+        st = addCopyStream(output, kind, rec);
         st->codecpar->sample_aspect_ratio = sar;
-        st->sample_aspect_ratio = sar;
     } else {
-        AVRational rate = o.FrameRate.num ? o.FrameRate : AVRational{25, 1};
-        AVCodecID id = AV_CODEC_ID_NONE;
-        const AVCodec* codec = nullptr;
-        if (!o.VideoCodecName.empty()) {
-            // The strictness includes a recorded "strict", as for audio: the
-            // message tells the user to add it, so it must help.
-            if (!FindCodec(o.VideoCodecName, AVMEDIA_TYPE_VIDEO, recordedStrictness(AVMEDIA_TYPE_VIDEO), true,
-                           id, &codec)) {
-                o.VideoCodecName.clear();
-                throw FFmpegException(lastErrMsg_);
-            }
-            rec.ForcedEncoder = codec;
-        } else {
-            id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-            codec = avcodec_find_encoder(id);
-        }
-        std::vector<RcOverrideEntry> rcOverride;
-        if (o.VideoRcOverride) rcOverride = ParseRcOverride(*o.VideoRcOverride);
-
-        AVCodecContextPtr enc = newEncoder(codec, id, AVMEDIA_TYPE_VIDEO);
-        if (o.VideoCodecTag) enc->codec_tag = o.VideoCodecTag;
-        if (globalHeader) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (localHeader) enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-        ApplyGenericOptions(enc.get(), defaults, gaVideoEncoding);
-        OptionContexts().ApplyLegacy(enc.get(), codec, LegacyKind::Video, this);
-
-        if (codec && codec->supported_framerates && !o.ForceFps)
-            rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
-        enc->time_base = av_inv_q(rate);
-        enc->framerate = rate;
-        enc->width = o.FrameWidth;
-        enc->height = o.FrameHeight;
-        enc->sample_aspect_ratio = sar;
-
-        AVPixelFormat pixFmt = static_cast<AVPixelFormat>(o.FramePixFmt);
-        if (codec && codec->pix_fmts && !listed(codec->pix_fmts, pixFmt, AV_PIX_FMT_NONE)) {
-            const bool mjpegLenient = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
-                                      (pixFmt == AV_PIX_FMT_YUV420P || pixFmt == AV_PIX_FMT_YUV422P);
-            if (!mjpegLenient) pixFmt = codec->pix_fmts[0];
-        }
-        // Motion JPEG takes limited-range YUV only when the user relaxes the
-        // standard; otherwise the full-range form of the same layout.
-        if (codec && codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
-            if (pixFmt == AV_PIX_FMT_YUV420P) pixFmt = AV_PIX_FMT_YUVJ420P;
-            if (pixFmt == AV_PIX_FMT_YUV422P) pixFmt = AV_PIX_FMT_YUVJ422P;
-            if (pixFmt == AV_PIX_FMT_YUV444P) pixFmt = AV_PIX_FMT_YUVJ444P;
-        }
-        if (codec && !o.FramePixFmtRequested) {
-            const AVPixelFormat legacy = LegacyPixelFormat(*codec);
-            if (legacy != AV_PIX_FMT_NONE) pixFmt = legacy;
-        }
-        enc->pix_fmt = pixFmt;
-
-        if (o.IntraOnly) enc->gop_size = 0;
-        if (o.VideoQScale != 0.0f || o.SameQuality) {
-            enc->flags |= AV_CODEC_FLAG_QSCALE;
-            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * o.VideoQScale);
-        }
-        auto setMatrix = [](std::uint16_t*& target, const QuantMatrix& m) {
-            av_freep(&target);
-            target = static_cast<std::uint16_t*>(av_malloc(sizeof(std::uint16_t) * m.size()));
-            if (!target) throw FFmpegException("Could not alloc stream");
-            std::copy(m.begin(), m.end(), target);
-        };
-        if (o.IntraMatrix) setMatrix(enc->intra_matrix, *o.IntraMatrix);
-        if (o.InterMatrix) setMatrix(enc->inter_matrix, *o.InterMatrix);
-        if (!rcOverride.empty()) {
-            av_freep(&enc->rc_override);
-            enc->rc_override = static_cast<RcOverride*>(av_calloc(rcOverride.size(), sizeof(RcOverride)));
-            if (!enc->rc_override) throw FFmpegException("Could not alloc stream");
-            for (std::size_t i = 0; i < rcOverride.size(); ++i) {
-                enc->rc_override[i].start_frame = rcOverride[i].StartFrame;
-                enc->rc_override[i].end_frame = rcOverride[i].EndFrame;
-                enc->rc_override[i].qscale = rcOverride[i].QScale;
-                enc->rc_override[i].quality_factor = rcOverride[i].QualityFactor;
-            }
-            enc->rc_override_count = static_cast<int>(rcOverride.size());
-        }
-        if (enc->rc_initial_buffer_occupancy == 0)
-            enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
-        // The encoders of this generation have no motion-estimation threshold;
-        // MeThreshold only makes the decoders export motion vectors.
-        enc->intra_dc_precision = o.IntraDcPrecision - 8;
-        if (o.DoPsnr) enc->flags |= AV_CODEC_FLAG_PSNR;
-        if (o.PassNumber == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
-        if (o.PassNumber == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
-
-        if (!(st = newStream(output))) {
-            o.VideoCodecName.clear();
-            throw FFmpegException("Could not alloc stream");
-        }
-        st->sample_aspect_ratio = sar;
-        avcodec_parameters_from_context(st->codecpar, enc.get());
-        rec.Encoder = std::move(enc);
+        AVCodecContextPtr enc = chooseEncoder(kind, guessedCodec(output, AVMEDIA_TYPE_VIDEO), rec);
+        setVideoEncoder(*enc, headers, sar);
+        st = addEncodedStream(output, kind, rec, std::move(enc));
     }
-    rec.Stream = st;
-    rec.Bsfs = std::move(o.VideoBsfChain);
-    o.VideoBsfChain.clear();
-    output.Streams.push_back(std::move(rec));
-    ++outputStreamCount_;
-
-    if (!o.VideoLanguage.empty()) {
-        av_dict_set(&st->metadata, "language", o.VideoLanguage.c_str(), 0);
-        o.VideoLanguage.clear();
-    }
-    o.VideoDisable = false;
-    o.VideoCodecName.clear();
-    o.VideoStreamCopy = 0;
+    st->sample_aspect_ratio = sar;
+    finishStream(output, kind, std::move(rec), st);
     o.FramePixFmt = -1;
     o.FramePixFmtRequested = false;
+}
+
+TCustomFFmpeg::HeaderPlacement TCustomFFmpeg::videoHeaderPlacement(const AVOutputFormat& format) {
+    // The defaults carry the placement too, so that a recorded "flags" keeps
+    // it when copied onto the encoder.
+    const int choice = options_.VideoGlobalHeader;
+    HeaderPlacement headers;
+    headers.Global = (choice & 1) || (choice == 0 && (format.flags & AVFMT_GLOBALHEADER));
+    headers.Local = (choice & 2) != 0;
+    AVCodecContext* defaults = OptionContexts().CodecDefaults(AVMEDIA_TYPE_VIDEO);
+    if (headers.Global) defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (headers.Local) defaults->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    return headers;
+}
+
+AVCodecID TCustomFFmpeg::guessedCodec(const OutputFile& output, AVMediaType type) const {
+    const AVFormatContext* oc = output.Context.get();
+    return av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+}
+
+void TCustomFFmpeg::setVideoEncoder(AVCodecContext& enc, HeaderPlacement headers, AVRational sar) {
+    const EngineOptions& o = options_;
+    const AVCodec* codec = enc.codec;
+    std::vector<RcOverrideEntry> rcOverride;
+    if (o.VideoRcOverride) rcOverride = ParseRcOverride(*o.VideoRcOverride);
+    if (o.VideoCodecTag) enc.codec_tag = o.VideoCodecTag;
+    if (headers.Global) enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (headers.Local) enc.flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    ApplyGenericOptions(&enc, OptionContexts().CodecDefaults(AVMEDIA_TYPE_VIDEO), gaVideoEncoding);
+    OptionContexts().ApplyLegacy(&enc, codec, LegacyKind::Video, this);
+
+    AVRational rate = o.FrameRate.num ? o.FrameRate : AVRational{25, 1};
+    if (codec && codec->supported_framerates && !o.ForceFps)
+        rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    enc.time_base = av_inv_q(rate);
+    enc.framerate = rate;
+    enc.width = o.FrameWidth;
+    enc.height = o.FrameHeight;
+    enc.sample_aspect_ratio = sar;
+    enc.pix_fmt = videoPixelFormat(enc);
+    setVideoRateControl(enc, rcOverride);
+}
+
+AVPixelFormat TCustomFFmpeg::videoPixelFormat(const AVCodecContext& enc) const {
+    const AVCodec* codec = enc.codec;
+    AVPixelFormat pixFmt = static_cast<AVPixelFormat>(options_.FramePixFmt);
+    if (!codec) return pixFmt;
+    if (codec->pix_fmts && !listed(codec->pix_fmts, pixFmt, AV_PIX_FMT_NONE)) {
+        const bool mjpegLenient = codec->id == AV_CODEC_ID_MJPEG && enc.strict_std_compliance < 0 &&
+                                  (pixFmt == AV_PIX_FMT_YUV420P || pixFmt == AV_PIX_FMT_YUV422P);
+        if (!mjpegLenient) pixFmt = codec->pix_fmts[0];
+    }
+    // Motion JPEG takes limited-range YUV only when the user relaxes the
+    // standard; otherwise the full-range form of the same layout.
+    if (codec->id == AV_CODEC_ID_MJPEG && enc.strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
+        if (pixFmt == AV_PIX_FMT_YUV420P) pixFmt = AV_PIX_FMT_YUVJ420P;
+        if (pixFmt == AV_PIX_FMT_YUV422P) pixFmt = AV_PIX_FMT_YUVJ422P;
+        if (pixFmt == AV_PIX_FMT_YUV444P) pixFmt = AV_PIX_FMT_YUVJ444P;
+    }
+    if (!options_.FramePixFmtRequested) {
+        const AVPixelFormat legacy = LegacyPixelFormat(*codec);
+        if (legacy != AV_PIX_FMT_NONE) pixFmt = legacy;
+    }
+    return pixFmt;
+}
+
+void TCustomFFmpeg::setVideoRateControl(AVCodecContext& enc, const std::vector<RcOverrideEntry>& rcOverride) {
+    const EngineOptions& o = options_;
+    if (o.IntraOnly) enc.gop_size = 0;
+    if (o.VideoQScale != 0.0f || o.SameQuality) {
+        enc.flags |= AV_CODEC_FLAG_QSCALE;
+        enc.global_quality = static_cast<int>(FF_QP2LAMBDA * o.VideoQScale);
+    }
+    if (o.IntraMatrix) setMatrix(enc.intra_matrix, *o.IntraMatrix);
+    if (o.InterMatrix) setMatrix(enc.inter_matrix, *o.InterMatrix);
+    if (!rcOverride.empty()) setRcOverride(enc, rcOverride);
+    if (enc.rc_initial_buffer_occupancy == 0) enc.rc_initial_buffer_occupancy = enc.rc_buffer_size * 3 / 4;
+    // The encoders of this generation have no motion-estimation threshold;
+    // MeThreshold only makes the decoders export motion vectors.
+    enc.intra_dc_precision = o.IntraDcPrecision - 8;
+    if (o.DoPsnr) enc.flags |= AV_CODEC_FLAG_PSNR;
+    if (o.PassNumber == 1) enc.flags |= AV_CODEC_FLAG_PASS1;
+    if (o.PassNumber == 2) enc.flags |= AV_CODEC_FLAG_PASS2;
 }
 
 // ---- Audio ------------------------------------------------------------------
 
 void TCustomFFmpeg::NewAudioStream(OutputFile& output) {
     EngineOptions& o = options_;
-    AVFormatContext* oc = output.Context.get();
+    const StreamKind kind = streamKind(AVMEDIA_TYPE_AUDIO);
+    const bool globalHeader = (output.Context->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     AVCodecContext* defaults = OptionContexts().CodecDefaults(AVMEDIA_TYPE_AUDIO);
-    const bool globalHeader = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     if (globalHeader) defaults->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    auto allocFailed = [&o]() {
-        o.AudioCodecName.clear();
-        o.AudioLanguage.clear();
-        return FFmpegException("Could not alloc stream");
-    };
 
     OutputStream rec;
     rec.Type = AVMEDIA_TYPE_AUDIO;
     AVStream* st = nullptr;
     if (o.AudioStreamCopy) {
-        rec.StreamCopy = true;
-        if (!(st = newStream(output))) throw allocFailed();
-        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-        st->codecpar->codec_tag = o.AudioCodecTag;
+        st = addCopyStream(output, kind, rec);
         av_channel_layout_uninit(&st->codecpar->ch_layout);
         av_channel_layout_default(&st->codecpar->ch_layout, o.AudioChannels);
         st->codecpar->sample_rate = o.AudioSampleRate;
     } else {
-        AVCodecID id = AV_CODEC_ID_NONE;
-        const AVCodec* codec = nullptr;
-        if (!o.AudioCodecName.empty()) {
-            if (!FindCodec(o.AudioCodecName, AVMEDIA_TYPE_AUDIO, recordedStrictness(AVMEDIA_TYPE_AUDIO), true,
-                           id, &codec))
-                throw FFmpegException(lastErrMsg_);
-            rec.ForcedEncoder = codec;
-        } else {
-            id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-            codec = avcodec_find_encoder(id);
-        }
-        AVCodecContextPtr enc = newEncoder(codec, id, AVMEDIA_TYPE_AUDIO);
+        AVCodecContextPtr enc = chooseEncoder(kind, guessedCodec(output, AVMEDIA_TYPE_AUDIO), rec);
         if (o.AudioCodecTag) enc->codec_tag = o.AudioCodecTag;
         if (globalHeader) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ApplyGenericOptions(enc.get(), defaults, gaAudioEncoding);
-        OptionContexts().ApplyLegacy(enc.get(), codec, LegacyKind::Audio, this);
-
-        if (o.AudioQScale > kNoAudioQScale) {
-            enc->flags |= AV_CODEC_FLAG_QSCALE;
-            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * o.AudioQScale);
-        }
-        // A layout that does not match the channel count means "unknown":
-        // the usual layout for that many channels.
-        av_channel_layout_uninit(&enc->ch_layout);
-        const std::uint64_t mask = static_cast<std::uint64_t>(o.AudioChannelLayout);
-        if (mask != 0 && __builtin_popcountll(mask) == o.AudioChannels)
-            av_channel_layout_from_mask(&enc->ch_layout, mask);
-        else
-            av_channel_layout_default(&enc->ch_layout, o.AudioChannels);
-
-        AVSampleFormat sampleFmt = static_cast<AVSampleFormat>(o.AudioSampleFmt);
-        if (codec && codec->sample_fmts && !listed(codec->sample_fmts, sampleFmt, AV_SAMPLE_FMT_NONE))
-            sampleFmt = codec->sample_fmts[0];
-        enc->sample_fmt = sampleFmt;
-
-        enc->sample_rate = closestSampleRate(codec, o.AudioSampleRate);
-        if (enc->sample_rate != o.AudioSampleRate)
-            LogFmt(llWarning, "Requested sampling rate unsupported using closest supported (%d)", enc->sample_rate);
-        // The time base follows the rate the encoder will really run at.
-        enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};
-
-        if (!(st = newStream(output))) throw allocFailed();
-        avcodec_parameters_from_context(st->codecpar, enc.get());
-        rec.Encoder = std::move(enc);
+        OptionContexts().ApplyLegacy(enc.get(), enc->codec, LegacyKind::Audio, this);
+        setAudioEncoder(*enc);
+        st = addEncodedStream(output, kind, rec, std::move(enc));
     }
-    rec.Stream = st;
-    rec.Bsfs = std::move(o.AudioBsfChain);
-    o.AudioBsfChain.clear();
-    output.Streams.push_back(std::move(rec));
-    ++outputStreamCount_;
+    finishStream(output, kind, std::move(rec), st);
+}
 
-    if (!o.AudioLanguage.empty()) {
-        av_dict_set(&st->metadata, "language", o.AudioLanguage.c_str(), 0);
-        o.AudioLanguage.clear();
+void TCustomFFmpeg::setAudioEncoder(AVCodecContext& enc) {
+    const EngineOptions& o = options_;
+    const AVCodec* codec = enc.codec;
+    if (o.AudioQScale > kNoAudioQScale) {
+        enc.flags |= AV_CODEC_FLAG_QSCALE;
+        enc.global_quality = static_cast<int>(FF_QP2LAMBDA * o.AudioQScale);
     }
-    o.AudioDisable = false;
-    o.AudioCodecName.clear();
-    o.AudioStreamCopy = 0;
+    // A layout that does not match the channel count means "unknown": the
+    // usual layout for that many channels.
+    av_channel_layout_uninit(&enc.ch_layout);
+    const std::uint64_t mask = static_cast<std::uint64_t>(o.AudioChannelLayout);
+    if (mask != 0 && __builtin_popcountll(mask) == o.AudioChannels)
+        av_channel_layout_from_mask(&enc.ch_layout, mask);
+    else
+        av_channel_layout_default(&enc.ch_layout, o.AudioChannels);
+
+    AVSampleFormat sampleFmt = static_cast<AVSampleFormat>(o.AudioSampleFmt);
+    if (codec && codec->sample_fmts && !listed(codec->sample_fmts, sampleFmt, AV_SAMPLE_FMT_NONE))
+        sampleFmt = codec->sample_fmts[0];
+    enc.sample_fmt = sampleFmt;
+
+    enc.sample_rate = closestSampleRate(codec, o.AudioSampleRate);
+    if (enc.sample_rate != o.AudioSampleRate)
+        LogFmt(llWarning, "Requested sampling rate unsupported using closest supported (%d)", enc.sample_rate);
+    // The time base follows the rate the encoder will really run at.
+    enc.time_base = AVRational{1, enc.sample_rate > 0 ? enc.sample_rate : 1};
 }
 
 // ---- Subtitles ----------------------------------------------------------------
 
 void TCustomFFmpeg::NewSubtitleStream(OutputFile& output) {
     EngineOptions& o = options_;
-    auto allocFailed = [&o]() {
-        o.SubtitleCodecName.clear();
-        o.SubtitleLanguage.clear();
-        return FFmpegException("Could not alloc stream");
-    };
-
+    const StreamKind kind = streamKind(AVMEDIA_TYPE_SUBTITLE);
     OutputStream rec;
     rec.Type = AVMEDIA_TYPE_SUBTITLE;
     AVStream* st = nullptr;
     if (o.SubtitleStreamCopy) {
-        rec.StreamCopy = true;
-        if (!(st = newStream(output))) throw allocFailed();
-        st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-        st->codecpar->codec_tag = o.SubtitleCodecTag;
+        st = addCopyStream(output, kind, rec);
     } else {
         // Without a name, the container's default subtitle encoder (the
         // caller checked that it takes the input's subtitles).
-        AVCodecID id = AV_CODEC_ID_NONE;
-        const AVCodec* codec = nullptr;
-        if (o.SubtitleCodecName.empty()) {
-            id = defaultSubtitleCodec(*output.Context->oformat);
-            codec = avcodec_find_encoder(id);
-        } else if (!FindCodec(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, recordedStrictness(AVMEDIA_TYPE_SUBTITLE),
-                              true, id, &codec)) {
-            throw FFmpegException(lastErrMsg_);
-        } else {
-            rec.ForcedEncoder = codec;
-        }
-        AVCodecContextPtr enc = newEncoder(codec, id, AVMEDIA_TYPE_SUBTITLE);
+        AVCodecContextPtr enc = chooseEncoder(kind, defaultSubtitleCodec(*output.Context->oformat), rec);
         enc->time_base = AVRational{1, 1000};  // display times count in milliseconds
         if (o.SubtitleCodecTag) enc->codec_tag = o.SubtitleCodecTag;
         ApplyGenericOptions(enc.get(), OptionContexts().CodecDefaults(AVMEDIA_TYPE_SUBTITLE), gaSubtitleEncoding);
-        if (!(st = newStream(output))) throw allocFailed();
-        avcodec_parameters_from_context(st->codecpar, enc.get());
-        rec.Encoder = std::move(enc);
+        st = addEncodedStream(output, kind, rec, std::move(enc));
     }
-    rec.Stream = st;
-    rec.Bsfs = std::move(o.SubtitleBsfChain);
-    o.SubtitleBsfChain.clear();
-    output.Streams.push_back(std::move(rec));
-    ++outputStreamCount_;
-
-    if (!o.SubtitleLanguage.empty()) {
-        av_dict_set(&st->metadata, "language", o.SubtitleLanguage.c_str(), 0);
-        o.SubtitleLanguage.clear();
-    }
-    o.SubtitleDisable = false;
-    o.SubtitleCodecName.clear();
-    o.SubtitleStreamCopy = 0;
+    finishStream(output, kind, std::move(rec), st);
 }
 
 // ---- The output file ----------------------------------------------------------
@@ -438,136 +444,168 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return result;
 }
 
-int TCustomFFmpeg::openOutput(const std::string& fileName, bool join) {
-    EngineOptions& o = options_;
-    auto fail = [this](const std::string& message) {
-        lastErrMsg_ = message;
-        return -1;
-    };
-    if (OutputFileCount() >= kMaxFiles)
-        return fail("Too many output files (at most " + std::to_string(kMaxFiles) + ")");
+bool TCustomFFmpeg::failOutput(const std::string& message) {
+    lastErrMsg_ = message;
+    return false;
+}
 
-    filtersEnabled_ = !o.VideoFilters.empty();
+int TCustomFFmpeg::openOutput(const std::string& fileName, bool join) {
+    if (OutputFileCount() >= kMaxFiles) {
+        failOutput("Too many output files (at most " + std::to_string(kMaxFiles) + ")");
+        return -1;
+    }
+    filtersEnabled_ = !options_.VideoFilters.empty();
     auto output = std::make_shared<OutputFile>();
     output->FileName = fileName;
     output->LibraryName = ToLibraryName(fileName);
-
-    // The container format.
-    const AVOutputFormat* format = nullptr;
-    if (!o.ForcedFormatName.empty()) {
-        format = av_guess_format(o.ForcedFormatName.c_str(), nullptr, nullptr);
-        if (!format && o.ForcedFormatName == "ffm")
-            return fail("Requested output format 'ffm' (server feeds) is not supported by the media libraries");
-        if (!format)
-            return fail("Requested output format '" + o.ForcedFormatName + "' is not a suitable output format");
-        o.ForcedFormatName.clear();
-    } else {
-        format = av_guess_format(nullptr, output->LibraryName.c_str(), nullptr);
-        if (!format && endsWith(fileName, ".ffm"))
-            return fail("Server feeds (ffm) are not supported by the media libraries: '" + fileName + "'");
-        if (!format) return fail("Unable to find a suitable output format for '" + fileName + "'");
-    }
+    const AVOutputFormat* format = outputFormat(*output);
+    if (!format) return -1;
     {
         AVFormatContext* raw = nullptr;
         const int ret = avformat_alloc_output_context2(&raw, format, nullptr, output->LibraryName.c_str());
         if (ret < 0 || !raw) throw FFmpegException("avformat_alloc_context failed");
         output->Context.reset(raw);
     }
-    AVFormatContext* oc = output->Context.get();
+    const std::optional<OutputStreamChoice> choice = chooseOutputStreams(*format, join);
+    if (!choice || !addOutputStreams(*output, *choice)) return -1;
+    setOutputMetadata(*output->Context);
+    outputs_.push_back(output);
 
-    // The streams.
-    bool useVideo = o.VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !o.VideoCodecName.empty();
-    bool useAudio = o.AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !o.AudioCodecName.empty();
-    bool useSubtitle =
-        o.SubtitleStreamCopy || defaultSubtitleCodec(*format) != AV_CODEC_ID_NONE || !o.SubtitleCodecName.empty();
+    if (NeedsFrameNumber(*format) && !av_filename_number_test(output->LibraryName.c_str())) {
+        failOutput(ErrorText(fileName, AVERROR(EDOM)));
+        return -1;
+    }
+    if (!openOutputIO(*output)) return -1;
+    setMuxingParameters(*output->Context);
+    options_.StreamIdMap.fill(0);
+    if (join && inputs_.size() > 1) enterJoinMode(output);
+    return OutputFileCount();
+}
+
+const AVOutputFormat* TCustomFFmpeg::outputFormat(const OutputFile& output) {
+    std::string& forced = options_.ForcedFormatName;
+    if (forced.empty()) {
+        const AVOutputFormat* format = av_guess_format(nullptr, output.LibraryName.c_str(), nullptr);
+        if (!format && endsWith(output.FileName, ".ffm"))
+            failOutput("Server feeds (ffm) are not supported by the media libraries: '" + output.FileName + "'");
+        else if (!format)
+            failOutput("Unable to find a suitable output format for '" + output.FileName + "'");
+        return format;
+    }
+    const AVOutputFormat* format = av_guess_format(forced.c_str(), nullptr, nullptr);
+    if (!format && forced == "ffm")
+        failOutput("Requested output format 'ffm' (server feeds) is not supported by the media libraries");
+    else if (!format)
+        failOutput("Requested output format '" + forced + "' is not a suitable output format");
+    else
+        forced.clear();
+    return format;
+}
+
+std::optional<TCustomFFmpeg::OutputStreamChoice> TCustomFFmpeg::chooseOutputStreams(const AVOutputFormat& format,
+                                                                                     bool join) {
+    const EngineOptions& o = options_;
+    OutputStreamChoice use;
+    use.Video = o.VideoStreamCopy || format.video_codec != AV_CODEC_ID_NONE || !o.VideoCodecName.empty();
+    use.Audio = o.AudioStreamCopy || format.audio_codec != AV_CODEC_ID_NONE || !o.AudioCodecName.empty();
+    use.Subtitle =
+        o.SubtitleStreamCopy || defaultSubtitleCodec(format) != AV_CODEC_ID_NONE || !o.SubtitleCodecName.empty();
     bool inputSubtitles = false;
     if (!inputs_.empty()) {
         try {
             const InputStreamKinds kinds = CheckInputs(join);
             inputSubtitles = kinds.HasSubtitle;
-            useVideo = useVideo && kinds.HasVideo;
-            useAudio = useAudio && kinds.HasAudio;
-            useSubtitle = useSubtitle && kinds.HasSubtitle;
+            use.Video = use.Video && kinds.HasVideo;
+            use.Audio = use.Audio && kinds.HasAudio;
+            use.Subtitle = use.Subtitle && kinds.HasSubtitle;
         } catch (const FFmpegException& e) {
-            return fail(std::string("check_audio_video_sub_inputs fail: ") + e.what());
+            failOutput(std::string("check_audio_video_sub_inputs fail: ") + e.what());
+            return std::nullopt;
         }
     }
-    if (o.AudioDisable) useAudio = false;
-    if (o.VideoDisable) useVideo = false;
-    const bool subtitleDisabled = o.SubtitleDisable;
-    if (inputSubtitles && !subtitleDisabled && !o.SubtitleStreamCopy && o.SubtitleCodecName.empty() &&
-        !defaultSubtitleEncoderFits(*format, join)) {
+    if (o.AudioDisable) use.Audio = false;
+    if (o.VideoDisable) use.Video = false;
+    if (o.SubtitleDisable) use.Subtitle = false;
+    if (inputSubtitles && !o.SubtitleDisable && !o.SubtitleStreamCopy && o.SubtitleCodecName.empty() &&
+        !defaultSubtitleEncoderFits(format, join)) {
         LogFmt(llWarning, "Output file #%d (%s) has no subtitle encoder for the input's subtitles: subtitles left out",
-               OutputFileCount(), format->name);
-        useSubtitle = false;
+               OutputFileCount(), format.name);
+        use.Subtitle = false;
     }
     // Pictures the stream scan could not decode cannot be converted; other
     // streams still can.
-    if (useVideo && !o.VideoStreamCopy && (useAudio || (useSubtitle && !subtitleDisabled)) &&
-        !inputs_.empty() && !inputVideoDecodable(join)) {
+    if (use.Video && !o.VideoStreamCopy && (use.Audio || use.Subtitle) && !inputs_.empty() &&
+        !inputVideoDecodable(join)) {
         LogFmt(llWarning, "Input video has an unknown pixel format: video left out of output file #%d",
                OutputFileCount());
-        useVideo = false;
+        use.Video = false;
     }
-    try {
-        if (useVideo) NewVideoStream(*output);
-    } catch (const FFmpegException& e) {
-        return fail(std::string("new_video_stream fail: ") + e.what());
-    }
-    try {
-        if (useAudio) NewAudioStream(*output);
-    } catch (const FFmpegException& e) {
-        return fail(std::string("new_audio_stream fail: ") + e.what());
-    }
-    try {
-        if (useSubtitle && !subtitleDisabled) NewSubtitleStream(*output);
-    } catch (const FFmpegException& e) {
-        return fail(std::string("new_subtitle_stream fail: ") + e.what());
-    }
+    return use;
+}
 
+bool TCustomFFmpeg::addOutputStreams(OutputFile& output, const OutputStreamChoice& use) {
+    try {
+        if (use.Video) NewVideoStream(output);
+    } catch (const FFmpegException& e) {
+        return failOutput(std::string("new_video_stream fail: ") + e.what());
+    }
+    try {
+        if (use.Audio) NewAudioStream(output);
+    } catch (const FFmpegException& e) {
+        return failOutput(std::string("new_audio_stream fail: ") + e.what());
+    }
+    try {
+        if (use.Subtitle) NewSubtitleStream(output);
+    } catch (const FFmpegException& e) {
+        return failOutput(std::string("new_subtitle_stream fail: ") + e.what());
+    }
+    return true;
+}
+
+void TCustomFFmpeg::setOutputMetadata(AVFormatContext& oc) {
     // The recording time stamp and the metadata (the first of equal keys wins).
-    if (o.RecTimestamp != 0) av_dict_set(&oc->metadata, "creation_time", isoTime(o.RecTimestamp).c_str(), 0);
+    EngineOptions& o = options_;
+    if (o.RecTimestamp != 0) av_dict_set(&oc.metadata, "creation_time", isoTime(o.RecTimestamp).c_str(), 0);
     for (auto it = o.Metadata.rbegin(); it != o.Metadata.rend(); ++it)
-        av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
+        av_dict_set(&oc.metadata, it->first.c_str(), it->second.c_str(), 0);
     o.Metadata.clear();
+}
 
-    outputs_.push_back(output);
+bool TCustomFFmpeg::openOutputIO(OutputFile& output) {
+    AVFormatContext* oc = output.Context.get();
+    if (oc->oformat->flags & AVFMT_NOFILE) return true;
+    AVIOContext* pb = nullptr;
+    const int ret = OpenLibraryIO(&pb, output.LibraryName, AVIO_FLAG_WRITE);
+    if (ret < 0) return failOutput(ErrorText(output.FileName, ret));
+    output.IO.reset(pb);
+    oc->pb = pb;
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;  // closed by output.IO, not by the context
+    return true;
+}
 
-    if (NeedsFrameNumber(*format) && !av_filename_number_test(output->LibraryName.c_str()))
-        return fail(ErrorText(fileName, AVERROR(EDOM)));
-
-    if (!(format->flags & AVFMT_NOFILE)) {
-        AVIOContext* pb = nullptr;
-        const int ret = OpenLibraryIO(&pb, output->LibraryName, AVIO_FLAG_WRITE);
-        if (ret < 0) return fail(ErrorText(fileName, ret));
-        output->IO.reset(pb);
-        oc->pb = pb;
-        oc->flags |= AVFMT_FLAG_CUSTOM_IO;  // closed by output->IO, not by the context
+void TCustomFFmpeg::setMuxingParameters(AVFormatContext& oc) {
+    // The preload lives in the muxers that use it.
+    const EngineOptions& o = options_;
+    oc.max_delay = static_cast<int>(o.MuxMaxDelay * 1000000);
+    if (oc.priv_data && oc.oformat->priv_class) {  // priv_data starts with its class only then
+        if (av_opt_find(oc.priv_data, "preload", nullptr, 0, 0))
+            av_opt_set_int(oc.priv_data, "preload", static_cast<std::int64_t>(o.MuxPreload * 1000000), 0);
+        if (av_opt_find(oc.priv_data, "loop", nullptr, 0, 0))
+            av_opt_set_int(oc.priv_data, "loop", o.LoopOutput, 0);
     }
+    oc.flags |= AVFMT_FLAG_NONBLOCK;
+    ApplyGenericOptions(&oc, OptionContexts().FormatDefaults(), gaEncoding);
+    OptionContexts().ApplyLegacy(&oc, this);
+}
 
-    // Muxing parameters. The preload lives in the muxers that use it.
-    oc->max_delay = static_cast<int>(o.MuxMaxDelay * 1000000);
-    if (oc->priv_data && oc->oformat->priv_class) {  // priv_data starts with its class only then
-        if (av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
-            av_opt_set_int(oc->priv_data, "preload", static_cast<std::int64_t>(o.MuxPreload * 1000000), 0);
-        if (av_opt_find(oc->priv_data, "loop", nullptr, 0, 0))
-            av_opt_set_int(oc->priv_data, "loop", o.LoopOutput, 0);
-    }
-    oc->flags |= AVFMT_FLAG_NONBLOCK;
-    ApplyGenericOptions(oc, OptionContexts().FormatDefaults(), gaEncoding);
-    OptionContexts().ApplyLegacy(oc, this);
-
-    o.StreamIdMap.fill(0);
-
-    if (join && inputs_.size() > 1) {
-        joinMode_ = true;
-        std::int64_t sum = 0;
-        for (const auto& in : inputs_)
-            if (in->Context->duration != AV_NOPTS_VALUE) sum += in->Context->duration;
-        SetTotalDuration(sum != 0 ? sum : -1);
-        for (std::size_t k = 1; k < inputs_.size(); ++k) outputs_.push_back(output);
-    }
-    return OutputFileCount();
+void TCustomFFmpeg::enterJoinMode(const std::shared_ptr<OutputFile>& output) {
+    // One output for all inputs: it occupies one slot per input.
+    joinMode_ = true;
+    std::int64_t sum = 0;
+    for (const auto& in : inputs_)
+        if (in->Context->duration != AV_NOPTS_VALUE) sum += in->Context->duration;
+    SetTotalDuration(sum != 0 ? sum : -1);
+    for (std::size_t k = 1; k < inputs_.size(); ++k) outputs_.push_back(output);
 }
 
 }  // namespace kolmo

@@ -5,6 +5,7 @@
 
 #include "engine/options/OptionParsers.h"
 #include "services/FFmpegLogger.h"
+#include "services/TextHelpers.h"
 
 extern "C" {
 #include <libavutil/log.h>

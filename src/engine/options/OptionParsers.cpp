@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/FFmpegException.h"
+#include "services/TextHelpers.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -18,8 +19,6 @@ extern "C" {
 namespace kolmo {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 [[noreturn]] void notInteger(const std::string& text) {
     throw FFmpegException("'" + text + "' is not a valid integer value");
@@ -56,7 +55,7 @@ int leadingLong(const char*& p) {
 // Returns 0 when there is none; p moves behind what was read.
 double leadingDouble(const char*& p) {
     const char* s = p;
-    while (isBlank(*s)) ++s;
+    while (IsBlank(*s)) ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = (*s++ == '-');
     double value = 0.0;
@@ -68,7 +67,7 @@ double leadingDouble(const char*& p) {
 
 // atoi: blanks, optional sign, digits up to the first non-digit.
 long leadingInteger(const char* p) {
-    while (isBlank(*p)) ++p;
+    while (IsBlank(*p)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = (*p++ == '-');
     long v = 0;
@@ -80,7 +79,7 @@ long leadingInteger(const char* p) {
 // field holds none.
 bool fieldInteger(std::string_view field, int& value) {
     std::size_t i = 0;
-    while (i < field.size() && isBlank(field[i])) ++i;
+    while (i < field.size() && IsBlank(field[i])) ++i;
     bool negative = false;
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
     const std::size_t digits = i;
@@ -96,13 +95,6 @@ bool fieldInteger(std::string_view field, int& value) {
 }
 
 }  // namespace
-
-std::string Trim(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && isBlank(text[b])) ++b;
-    while (e > b && isBlank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
 
 std::int32_t ParseInt32(const std::string& text) { return parseInteger<std::int32_t>(text); }
 

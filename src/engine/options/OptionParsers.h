@@ -17,9 +17,6 @@ extern "C" {
 
 namespace kolmo {
 
-// Blanks (space, tab, CR, LF) removed at both ends.
-std::string Trim(std::string_view text);
-
 // Decimal numbers, blanks around them allowed. Anything else (also a value
 // out of range) throws "'<text>' is not a valid integer value" or
 // "'<text>' is not a valid floating point value".

@@ -10,6 +10,7 @@
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionParsers.h"
+#include "services/TextHelpers.h"
 
 namespace kolmo {
 
@@ -46,22 +47,8 @@ const char* FindBuiltinPreset(std::string_view name) {
 }
 
 std::vector<PresetLine> ParsePresetText(const std::string& text, const std::string& presetName) {
-    std::string normalized;
-    const std::string trimmed = Trim(text);
-    normalized.reserve(trimmed.size());
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        if (trimmed[i] == '\r') {
-            normalized += '\n';
-            if (i + 1 < trimmed.size() && trimmed[i + 1] == '\n') ++i;
-        } else {
-            normalized += trimmed[i];
-        }
-    }
-
     std::vector<PresetLine> lines;
-    std::istringstream in(normalized);
-    std::string raw;
-    while (std::getline(in, raw)) {
+    for (const std::string& raw : SplitLines(Trim(text))) {
         PresetLine line;
         line.Line = Trim(raw);
         if (line.Line.empty()) continue;

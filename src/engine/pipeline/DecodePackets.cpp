@@ -107,7 +107,7 @@ void Transcoder::pictureOut(InputStream& ist, int istIndex, const AVFrame* pictu
         OutputStream& owner = ownerOf(ost);
         if (!owner.Video) continue;
         if (ist.Filters && picture->sample_aspect_ratio.num)
-            owner.Encoder->sample_aspect_ratio = picture->sample_aspect_ratio;
+            owner.Encoder()->sample_aspect_ratio = picture->sample_aspect_ratio;
         const std::int64_t syncPts = ost.SyncInput == &ist ? pts : ost.SyncInput->Pts;
         const int size = owner.Video->Process(picture, syncPts, ist.Quality, ist.FileIndex, ist.StreamIndex,
                                               videoCounters_, videoHooks(ost, owner));
@@ -172,7 +172,7 @@ int Transcoder::decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* p
             if (ost.Subtitle) {
                 ost.Subtitle->Process(&sub, pkt->pts, ist.Stream->time_base, [&](AVPacket* out) { writeFrame(ost, out); });
                 ++ost.FrameNumber;
-            } else if (ost.Copy) {
+            } else if (ost.Copy()) {
                 copyPacket(ost, ist, pkt);
             }
         }

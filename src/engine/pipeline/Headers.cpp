@@ -33,8 +33,8 @@ void Transcoder::copyMetadataMaps() {
             const std::string msg = StrFormat("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile);
             throw FFmpegException(msg);
         }
-        AVFormatContext* out = job_.Outputs[static_cast<std::size_t>(m.OutFile)].Context;
-        const AVFormatContext* in = job_.Inputs[static_cast<std::size_t>(m.InFile)].Context;
+        AVFormatContext* out = outputContext(m.OutFile);
+        const AVFormatContext* in = inputContext(m.InFile);
         const AVDictionaryEntry* tag = nullptr;
         while ((tag = av_dict_get(in->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
             av_dict_set(&out->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
@@ -43,14 +43,14 @@ void Transcoder::copyMetadataMaps() {
 
 void Transcoder::copyChapters() {
     for (std::size_t i = 0; i < job_.Inputs.size(); ++i) {
-        const AVFormatContext* ic = job_.Inputs[i].Context;
+        const AVFormatContext* ic = inputContext(static_cast<int>(i));
         if (!ic->nb_chapters) continue;
         for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
             if (job_.JoinMode && k > 0) break;
-            AVFormatContext* oc = job_.Outputs[k].Context;
+            AVFormatContext* oc = outputContext(static_cast<int>(k));
             for (unsigned c = 0; c < ic->nb_chapters; ++c) {
                 const AVChapter* in = ic->chapters[c];
-                const std::int64_t tsOff = av_rescale_q(opt_.StartTime - *job_.Inputs[i].TsOffset,
+                const std::int64_t tsOff = av_rescale_q(opt_.StartTime - job_.Inputs[i]->TsOffset,
                                                         AV_TIME_BASE_Q, in->time_base);
                 const std::int64_t rt = opt_.RecordingTime == INT64_MAX
                                             ? INT64_MAX
@@ -80,7 +80,7 @@ void Transcoder::copyChapters() {
 void Transcoder::writeHeaders() {
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
         if (job_.JoinMode && k > 0) break;
-        AVFormatContext* oc = job_.Outputs[k].Context;
+        AVFormatContext* oc = outputContext(static_cast<int>(k));
         const int err = avformat_write_header(oc, nullptr);
         if (err < 0) {
             logStreamMapping();
@@ -95,7 +95,7 @@ void Transcoder::logStreamMapping() {
     TFFLogger& log = TFFLogger::Logger();
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
         if (job_.JoinMode && k > 0) break;
-        dumpFormat(job_.Outputs[k].Context, static_cast<int>(k));
+        dumpFormat(outputContext(static_cast<int>(k)), static_cast<int>(k));
     }
     if (opt_.Verbose < 0) return;
     log.Log(job_.Sender, llInfo, "Stream mapping:");
@@ -103,7 +103,7 @@ void Transcoder::logStreamMapping() {
         const InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
         std::string line = StrFormat("  Stream #%d.%d -> #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
                                    job_.JoinMode ? 0 : ost.FileIndex, ost.StreamIndex,
-                                   MediaTypeName(ost.Stream->codecpar->codec_type).c_str());
+                                   MediaTypeName(ost.Stream()->codecpar->codec_type).c_str());
         if (ost.SyncInput != &ist)
             line += StrFormat(" [sync #%d.%d (%s)]", ost.SyncInput->FileIndex, ost.SyncInput->StreamIndex,
                             MediaTypeName(ost.SyncInput->Stream->codecpar->codec_type).c_str());

@@ -24,14 +24,14 @@ extern "C" {
 namespace kolmo {
 
 void Transcoder::writeFrame(OutputStream& ost, AVPacket* pkt) {
-    pkt->stream_index = ost.Stream->index;
-    const std::string codecName = ost.Copy || !ost.Encoder || !ost.Encoder->codec ? "" : ost.Encoder->codec->name;
+    pkt->stream_index = ost.Stream()->index;
+    const std::string codecName = ost.Copy() || !ost.Encoder() || !ost.Encoder()->codec ? "" : ost.Encoder()->codec->name;
     ost.Bsf.Filter(pkt, ost.StreamIndex, codecName, opt_.ExitOnError, [&](AVPacket* p) { mux(ost, p); });
 }
 
 void Transcoder::mux(OutputStream& ost, AVPacket* pkt) {
-    AVFormatContext* oc = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context;
-    pkt->stream_index = ost.Stream->index;  // packets a filter makes at its end carry none
+    AVFormatContext* oc = outputContext(ost.FileIndex);
+    pkt->stream_index = ost.Stream()->index;  // packets a filter makes at its end carry none
     const std::int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE) ost.LastEndTs = ts + std::max<std::int64_t>(pkt->duration, 0);
     int err = av_interleaved_write_frame(oc, pkt);

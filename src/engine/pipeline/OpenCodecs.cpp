@@ -27,20 +27,20 @@ void Transcoder::openEncoders() {
         OutputStream& ost = outputStreams_[i];
         if (!ost.EncodingNeeded || !firstGroup(ost)) continue;
         preparePasses(ost, static_cast<int>(i));
-        const AVCodec* codec = ost.Codec ? ost.Codec : avcodec_find_encoder(ost.Encoder->codec_id);
-        const std::string type = MediaTypeName(ost.Encoder->codec_type);
+        const AVCodec* codec = ost.Codec() ? ost.Codec() : avcodec_find_encoder(ost.Encoder()->codec_id);
+        const std::string type = MediaTypeName(ost.Encoder()->codec_type);
         if (!codec) {
             logStreamMapping();
             throw FFmpegException(StrFormat("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                                          ost.Encoder->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
+                                          ost.Encoder()->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
         }
-        if (ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE)
-            GiveSubtitleHeader(ost.Encoder, inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
+        if (ost.Encoder()->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            GiveSubtitleHeader(ost.Encoder(), inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
-            ost.SavedCodecId = ost.Encoder->codec_id;
-            err = avcodec_open2(ost.Encoder, codec, nullptr);
+            ost.SavedCodecId = ost.Encoder()->codec_id;
+            err = avcodec_open2(ost.Encoder(), codec, nullptr);
         }
         if (err < 0) {
             logStreamMapping();
@@ -52,10 +52,10 @@ void Transcoder::openEncoders() {
             throw FFmpegException(msg);
         }
         ost.EncoderOpen = true;
-        totals_.ExtraSize += ost.Encoder->extradata_size;
-        if (avcodec_parameters_from_context(ost.Stream->codecpar, ost.Encoder) < 0)
+        totals_.ExtraSize += ost.Encoder()->extradata_size;
+        if (avcodec_parameters_from_context(ost.Stream()->codecpar, ost.Encoder()) < 0)
             throw FFmpegException("av_mallocz fail");
-        ost.Stream->time_base = ost.Encoder->time_base;
+        ost.Stream()->time_base = ost.Encoder()->time_base;
     }
 }
 
@@ -63,19 +63,19 @@ void Transcoder::openDecoders() {
     for (auto& ist : inputStreams_) {
         if (!ist.DecodingNeeded) continue;
         const AVCodecParameters* par = ist.Stream->codecpar;
-        const TJobInput& in = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)];
-        const AVCodec* codec = static_cast<std::size_t>(ist.StreamIndex) < in.Decoders.size() &&
-                                       in.Decoders[static_cast<std::size_t>(ist.StreamIndex)]
-                                   ? in.Decoders[static_cast<std::size_t>(ist.StreamIndex)]
-                                   : avcodec_find_decoder(par->codec_id);
+        // The input's stream entry: its forced decoder and prepared decoder
+        // settings (absent entries: choose by codec id, settings of our own).
+        const std::vector<kolmo::InputStream>& entries = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)]->Streams;
+        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
+        const kolmo::InputStream* entry = si < entries.size() ? &entries[si] : nullptr;
+        const AVCodec* codec = entry && entry->ForcedDecoder ? entry->ForcedDecoder : avcodec_find_decoder(par->codec_id);
         const std::string type = MediaTypeName(par->codec_type);
         if (!codec) {
             const std::string msg = StrFormat("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                                             par->codec_id, ist.FileIndex, ist.StreamIndex, type.c_str());
             throw FFmpegException(msg);
         }
-        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
-        ist.Decoder = si < in.DecoderSettings.size() ? in.DecoderSettings[si] : nullptr;
+        ist.Decoder = entry ? entry->Decoder.get() : nullptr;
         if (!ist.Decoder) {
             ist.OwnDecoder.reset(avcodec_alloc_context3(codec));
             if (!ist.OwnDecoder || avcodec_parameters_to_context(ist.OwnDecoder.get(), par) < 0)

@@ -40,12 +40,12 @@ bool Transcoder::loop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (opt_.LimitFileSize && job_.Outputs[0].Context->pb &&
-            avio_tell(job_.Outputs[0].Context->pb) > opt_.LimitFileSize)
+        if (opt_.LimitFileSize && outputContext(0)->pb &&
+            avio_tell(outputContext(0)->pb) > opt_.LimitFileSize)
             break;
 
         AVPacket* pkt = packet_.get();
-        const int err = av_read_frame(job_.Inputs[static_cast<std::size_t>(file)].Context, pkt);
+        const int err = av_read_frame(inputContext(file), pkt);
         if (err == AVERROR(EAGAIN)) {
             inputFiles_[static_cast<std::size_t>(file)].NoPacket = true;
             anyNoPacket = true;
@@ -82,7 +82,7 @@ bool Transcoder::handlePacket(int file, AVPacket* pkt) {
         ~Unref() { av_packet_unref(p); }
     } unref{pkt};
     InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
-    AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(file)].Context;
+    AVFormatContext* ic = inputContext(file);
     if (opt_.PacketDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, opt_.HexDump, ic->streams[pkt->stream_index]);
     if (pkt->stream_index >= in.StreamCount) return false;
     const int istIndex = in.FirstStream + pkt->stream_index;
@@ -133,7 +133,7 @@ int Transcoder::chooseInput() {
 }
 
 bool Transcoder::reachedMaxFrames(const OutputStream& ost) const {
-    switch (ost.Stream->codecpar->codec_type) {
+    switch (ost.Stream()->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO: {
             const std::int32_t n = ost.Video ? ost.Video->FrameNumber() : ost.FrameNumber;
             return n >= opt_.MaxFrames[mfVideo];
@@ -151,13 +151,13 @@ bool Transcoder::reachedMaxFrames(const OutputStream& ost) const {
 
 double Transcoder::outputSeconds(const OutputStream& ost) const {
     const OutputStream& owner = ownerOf(ost);
-    if (owner.Video) return static_cast<double>(owner.Video->SyncOpts()) * av_q2d(owner.Encoder->time_base);
-    if (owner.Audio) return static_cast<double>(owner.Audio->SyncOpts()) / owner.Encoder->sample_rate;
-    return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream->time_base);
+    if (owner.Video) return static_cast<double>(owner.Video->SyncOpts()) * av_q2d(owner.Encoder()->time_base);
+    if (owner.Audio) return static_cast<double>(owner.Audio->SyncOpts()) / owner.Encoder()->sample_rate;
+    return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream()->time_base);
 }
 
 void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, int fileIndex) {
-    std::int64_t& offset = *job_.Inputs[static_cast<std::size_t>(fileIndex)].TsOffset;
+    std::int64_t& offset = job_.Inputs[static_cast<std::size_t>(fileIndex)]->TsOffset;
     const AVRational tb = ist.Stream->time_base;
     const std::int64_t off = av_rescale_q(offset, AV_TIME_BASE_Q, tb);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += off;
@@ -170,7 +170,7 @@ void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, i
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = std::llround(static_cast<double>(pkt->dts) * scale);
     }
     // Discontinuities of formats whose clock may jump (transport streams).
-    AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(fileIndex)].Context;
+    AVFormatContext* ic = inputContext(fileIndex);
     if (pkt->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
         (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTs) {
         const std::int64_t pktDts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
@@ -213,7 +213,7 @@ void Transcoder::finishJoinInput(int k) {
         ost.FrameNumber = prev.FrameNumber;
         ost.LastEndTs = prev.LastEndTs;
     }
-    *job_.Inputs[static_cast<std::size_t>(k + 1)].TsOffset += std::llround(end * AV_TIME_BASE);
+    job_.Inputs[static_cast<std::size_t>(k + 1)]->TsOffset += std::llround(end * AV_TIME_BASE);
     joinIndex_ = k + 1;
 }
 

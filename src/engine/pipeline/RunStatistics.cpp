@@ -28,24 +28,24 @@ void Transcoder::printReport(int fileIndex, bool isLast) {
     for (const auto& ost : outputStreams_) {
         const OutputStream& owner = ownerOf(ost);
         TReportStream s;
-        s.IsVideo = ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        s.IsVideo = ost.Stream()->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         s.Active = !job_.JoinMode || ost.FileIndex == joinIndex_;
         s.PtsSeconds = outputSeconds(ost);
         if (s.IsVideo) {
             s.FrameNumber = owner.Video ? owner.Video->FrameNumber() : ost.FrameNumber;
             s.Quality = owner.Video ? owner.Video->LastQuality() : -1.0f;
-            if (owner.Video && (owner.Encoder->flags & AV_CODEC_FLAG_PSNR)) {
+            if (owner.Video && (owner.Encoder()->flags & AV_CODEC_FLAG_PSNR)) {
                 s.Psnr = true;
-                s.Width = owner.Encoder->width;
-                s.Height = owner.Encoder->height;
+                s.Width = owner.Encoder()->width;
+                s.Height = owner.Encoder()->height;
                 s.FrameError = owner.Video->LastErrors();
-                for (int p = 0; p < 3; ++p) s.TotalError[static_cast<std::size_t>(p)] = owner.Encoder->error[p];
+                for (int p = 0; p < 3; ++p) s.TotalError[static_cast<std::size_t>(p)] = owner.Encoder()->error[p];
             }
         }
         streams.push_back(s);
     }
     TReportInput in;
-    AVFormatContext* oc0 = job_.Outputs[0].Context;
+    AVFormatContext* oc0 = outputContext(0);
     if (oc0->pb) {
         in.CurrentSize = avio_size(oc0->pb);
         if (in.CurrentSize < 0) in.CurrentSize = avio_tell(oc0->pb);
@@ -77,7 +77,7 @@ void Transcoder::writeVideoStats(const OutputStream& owner, int frameSize) {
         vstats_.reset(std::fopen(opt_.VstatsFileName.c_str(), "w"));
         if (!vstats_) throw FFmpegException("fopen fail: " + opt_.VstatsFileName);
     }
-    const AVCodecContext* enc = owner.Encoder;
+    const AVCodecContext* enc = owner.Encoder();
     const VideoOutputPath& v = *owner.Video;
     std::FILE* f = vstats_.get();
     std::fprintf(f, "frame= %5d q= %2.1f ", v.FrameNumber(), static_cast<double>(v.LastQuality()));

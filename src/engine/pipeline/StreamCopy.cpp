@@ -38,14 +38,14 @@ void Transcoder::passThrough(InputStream& ist, int istIndex, const AVPacket* pkt
 void Transcoder::copyToOutputs(InputStream& ist, int istIndex, const AVPacket* pkt) {
     if (!pkt || (opt_.StartTime != 0 && ist.Pts < opt_.StartTime)) return;
     for (auto& ost : outputStreams_)
-        if (ost.SourceIndex == istIndex && ost.Copy) copyPacket(ost, ist, pkt);
+        if (ost.SourceIndex == istIndex && ost.Copy()) copyPacket(ost, ist, pkt);
 }
 
 void Transcoder::copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt) {
     if (ost.FrameNumber == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !opt_.CopyInitialNonKeyframes)
         return;
     const AVRational inTb = ist.Stream->time_base;
-    const AVRational outTb = ost.Stream->time_base;
+    const AVRational outTb = ost.Stream()->time_base;
     const std::int64_t start = av_rescale_q(opt_.StartTime, AV_TIME_BASE_Q, outTb);
     AVPacketPtr out = makePacket();
     if (av_packet_ref(out.get(), pkt) < 0) throw FFmpegException("av_mallocz fail");
@@ -53,9 +53,9 @@ void Transcoder::copyPacket(OutputStream& ost, InputStream& ist, const AVPacket*
     out->dts = pkt->dts == AV_NOPTS_VALUE ? av_rescale_q(ist.Pts, AV_TIME_BASE_Q, outTb) - start
                                           : av_rescale_q(pkt->dts, inTb, outTb) - start;
     out->duration = av_rescale_q(pkt->duration, inTb, outTb);
-    if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    if (ost.Stream()->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
         copiedVideoSize_ += pkt->size;
-    else if (ost.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    else if (ost.Stream()->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         totals_.AudioSize += pkt->size;
     writeFrame(ost, out.get());
     ++ost.FrameNumber;

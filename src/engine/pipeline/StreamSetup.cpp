@@ -29,29 +29,29 @@ void Transcoder::prepareStream(OutputStream& ost) {
     // A re-encoded picture is turned upright: the rotation stays behind.
     const AVDictionaryEntry* tag = nullptr;
     while ((tag = av_dict_get(ist.Stream->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
-        if (ost.Copy || std::strcmp(tag->key, "rotate") != 0)
-            av_dict_set(&ost.Stream->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
-    ost.Stream->disposition = ist.Stream->disposition;
-    if (ost.Copy) {
+        if (ost.Copy() || std::strcmp(tag->key, "rotate") != 0)
+            av_dict_set(&ost.Stream()->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
+    ost.Stream()->disposition = ist.Stream->disposition;
+    if (ost.Copy()) {
         prepareCopy(ost, ist);
-        KeepRotation(ist.Stream, ost.Stream);
+        KeepRotation(ist.Stream, ost.Stream());
         return;
     }
-    ost.Encoder->bits_per_raw_sample = ist.Stream->codecpar->bits_per_raw_sample;
-    ost.Encoder->chroma_sample_location = ist.Stream->codecpar->chroma_location;
+    ost.Encoder()->bits_per_raw_sample = ist.Stream->codecpar->bits_per_raw_sample;
+    ost.Encoder()->chroma_sample_location = ist.Stream->codecpar->chroma_location;
     prepareEncoding(ost, ist);
 }
 
 void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
     const AVCodecParameters* in = ist.Stream->codecpar;
-    AVCodecParameters* out = ost.Stream->codecpar;
+    AVCodecParameters* out = ost.Stream()->codecpar;
     if (static_cast<std::int64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)
         throw FFmpegException("icodec.extradata_size is invalid (too large)");
     const std::uint32_t requestedTag = out->codec_tag;
     if (avcodec_parameters_copy(out, in) < 0) throw FFmpegException("av_mallocz fail");
     out->codec_tag = requestedTag;
     if (!out->codec_tag) {
-        const AVOutputFormat* of = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context->oformat;
+        const AVOutputFormat* of = outputContext(ost.FileIndex)->oformat;
         if (!of->codec_tag || av_codec_get_id(of->codec_tag, in->codec_tag) == in->codec_id ||
             av_codec_get_tag(of->codec_tag, in->codec_id) <= 0)
             out->codec_tag = in->codec_tag;
@@ -64,7 +64,7 @@ void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && fr.num > 0 && fr.den > 0 &&
         av_q2d(tb) < av_q2d(av_inv_q(fr)) && av_q2d(tb) < 0.001)
         tb = av_inv_q(fr);
-    ost.Stream->time_base = tb;
+    ost.Stream()->time_base = tb;
 
     switch (in->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
@@ -90,7 +90,7 @@ void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
 }
 
 void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
-    AVCodecContext* enc = ost.Encoder;
+    AVCodecContext* enc = ost.Encoder();
     const AVCodecParameters* in = ist.Stream->codecpar;
     switch (enc->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
@@ -137,7 +137,7 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
 }
 
 void Transcoder::preparePasses(OutputStream& ost, int tableIndex) {
-    AVCodecContext* enc = ost.Encoder;
+    AVCodecContext* enc = ost.Encoder();
     if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return;
     std::string name = (opt_.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : opt_.PassLogFilePrefix) +
                        "-" + std::to_string(tableIndex) + ".log";
@@ -161,12 +161,12 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
     // In join mode later groups share the first group's encoders and paths.
     if (!firstGroup(ost)) return;
     InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
-    switch (ost.Encoder->codec_type) {
+    switch (ost.Encoder()->codec_type) {
         case AVMEDIA_TYPE_VIDEO: {
             TVideoPathOptions vo;
             vo.SyncMethod = opt_.VideoSyncMethod;
             vo.VariableFrameRateFormat =
-                (job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+                (outputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
             vo.MaxFrames = opt_.MaxFrames[mfVideo];
             vo.StartTime = opt_.StartTime;
             vo.SameQuality = opt_.SameQuality;
@@ -180,11 +180,11 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
             vo.CropBottom = opt_.CropBottom;
             vo.CropLeft = opt_.CropLeft;
             vo.CropRight = opt_.CropRight;
-            vo.MaxGapFrames = maxGapSeconds() / av_q2d(ost.Encoder->time_base);
+            vo.MaxGapFrames = maxGapSeconds() / av_q2d(ost.Encoder()->time_base);
             const AVCodecParameters* in = ist.Stream->codecpar;
             TVideoInputFormat input{in->width, in->height, static_cast<AVPixelFormat>(in->format)};
-            if (ist.Filters) input = {ost.Encoder->width, ost.Encoder->height, ost.Encoder->pix_fmt};
-            ost.Video = std::make_unique<VideoOutputPath>(ost.Encoder, ost.Stream->time_base, input, vo, job_.Sender);
+            if (ist.Filters) input = {ost.Encoder()->width, ost.Encoder()->height, ost.Encoder()->pix_fmt};
+            ost.Video = std::make_unique<VideoOutputPath>(ost.Encoder(), ost.Stream()->time_base, input, vo, job_.Sender);
             break;
         }
         case AVMEDIA_TYPE_AUDIO: {
@@ -194,11 +194,11 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
             ao.Verbose = opt_.Verbose;
             ao.ExitOnError = opt_.ExitOnError;
             ao.StartTime = opt_.StartTime;
-            ost.Audio = std::make_unique<AudioOutputPath>(ost.Encoder, ost.Stream->time_base, ao, job_.Sender);
+            ost.Audio = std::make_unique<AudioOutputPath>(ost.Encoder(), ost.Stream()->time_base, ao, job_.Sender);
             break;
         }
         case AVMEDIA_TYPE_SUBTITLE:
-            ost.Subtitle = std::make_unique<SubtitleOutputPath>(ost.Encoder, ost.Stream->time_base,
+            ost.Subtitle = std::make_unique<SubtitleOutputPath>(ost.Encoder(), ost.Stream()->time_base,
                                                                 opt_.ExitOnError, job_.Sender);
             break;
         default:
@@ -210,8 +210,8 @@ double Transcoder::maxGapSeconds() const {
     // No gap inside the inputs is longer than all of them together; when
     // their length is unknown, a few seconds.
     std::int64_t total = 0;
-    for (const auto& in : job_.Inputs)
-        if (in.Context->duration > 0) total += in.Context->duration;
+    for (const auto* in : job_.Inputs)
+        if (in->Context->duration > 0) total += in->Context->duration;
     constexpr double kUnknownLengthGap = 10.0;
     return total > 0 ? static_cast<double>(total) / AV_TIME_BASE + 1.0 : kUnknownLengthGap;
 }

@@ -25,7 +25,7 @@ namespace kolmo {
 void Transcoder::buildInputTables() {
     int first = 0;
     for (std::size_t i = 0; i < job_.Inputs.size(); ++i) {
-        AVFormatContext* ic = job_.Inputs[i].Context;
+        AVFormatContext* ic = inputContext(static_cast<int>(i));
         InputFile f;
         f.FirstStream = first;
         f.StreamCount = static_cast<int>(ic->nb_streams);
@@ -52,12 +52,12 @@ Transcoder::InputStream* Transcoder::inputStream(int file, int stream) {
 void Transcoder::checkStreamMaps() {
     int total = 0;
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
-        AVFormatContext* oc = job_.Outputs[k].Context;
+        AVFormatContext* oc = outputContext(static_cast<int>(k));
         if (oc->nb_streams == 0) {
             dumpFormat(oc, static_cast<int>(k));
             throw FFmpegException(StrFormat("Output file #%d does not contain any stream", static_cast<int>(k)));
         }
-        total += static_cast<int>(job_.Outputs[k].Streams.size());
+        total += static_cast<int>(job_.Outputs[k]->Streams.size());
     }
     const auto& maps = opt_.StreamMaps;
     if (maps.empty()) return;
@@ -75,15 +75,12 @@ void Transcoder::chooseSources() {
     checkStreamMaps();
     int n = 0;
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
-        for (std::size_t s = 0; s < job_.Outputs[k].Streams.size(); ++s, ++n) {
-            const TJobOutputStream& js = job_.Outputs[k].Streams[s];
+        for (std::size_t s = 0; s < job_.Outputs[k]->Streams.size(); ++s, ++n) {
+            const kolmo::OutputStream& record = job_.Outputs[k]->Streams[s];
             OutputStream ost;
             ost.FileIndex = static_cast<int>(k);
             ost.StreamIndex = static_cast<int>(s);
-            ost.Stream = js.Stream;
-            ost.Encoder = js.Encoder;
-            ost.Codec = js.Codec;
-            ost.Copy = js.Copy;
+            ost.Record = &record;
             InputStream* source = opt_.StreamMaps.empty() ? chosenSource(ost) : mappedSource(ost, n);
             source->Discard = false;
             ost.SourceIndex = static_cast<int>(source - inputStreams_.data());
@@ -96,9 +93,9 @@ void Transcoder::chooseSources() {
 Transcoder::InputStream* Transcoder::mappedSource(OutputStream& ost, int mapIndex) {
     const auto& m = opt_.StreamMaps[static_cast<std::size_t>(mapIndex)];
     InputStream* source = inputStream(m.FileIndex, m.StreamIndex);
-    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    const AVMediaType type = ost.Stream()->codecpar->codec_type;
     if (source->Stream->codecpar->codec_type != type) {
-        dumpFormat(job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context, ost.FileIndex);
+        dumpFormat(outputContext(ost.FileIndex), ost.FileIndex);
         throw FFmpegException(StrFormat("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.FileIndex,
                                         m.StreamIndex, MediaTypeName(source->Stream->codecpar->codec_type).c_str(),
                                         ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
@@ -109,7 +106,7 @@ Transcoder::InputStream* Transcoder::mappedSource(OutputStream& ost, int mapInde
 
 bool Transcoder::inChosenProgram(const InputStream& ist) const {
     if (!opt_.ProgramId) return true;
-    const AVFormatContext* ic = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)].Context;
+    const AVFormatContext* ic = inputContext(ist.FileIndex);
     for (unsigned p = 0; p < ic->nb_programs; ++p) {
         const AVProgram* prog = ic->programs[p];
         if (prog->id != opt_.ProgramId) continue;
@@ -122,14 +119,14 @@ bool Transcoder::inChosenProgram(const InputStream& ist) const {
 Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
     // The not yet taken stream of the type; the library's own choice for its
     // file ranks first: the stream that showed the most frames while probing.
-    const AVMediaType type = ost.Stream->codecpar->codec_type;
+    const AVMediaType type = ost.Stream()->codecpar->codec_type;
     InputStream* source = nullptr;
     int bestFrames = -1;
     for (auto& ist : inputStreams_) {
         if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type)
             continue;
         if ((job_.JoinMode && ist.FileIndex != ost.FileIndex) || !inChosenProgram(ist)) continue;
-        AVFormatContext* file = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)].Context;
+        AVFormatContext* file = inputContext(ist.FileIndex);
         const int frames = av_find_best_stream(file, type, -1, -1, nullptr, 0) == ist.StreamIndex ? 1 : 0;
         if (frames > bestFrames) {
             bestFrames = frames;
@@ -142,7 +139,7 @@ Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
                 source = &ist;  // the last one wins; streams may be shared
     }
     if (!source) {
-        dumpFormat(job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Context, ost.FileIndex);
+        dumpFormat(outputContext(ost.FileIndex), ost.FileIndex);
         throw FFmpegException(StrFormat("Could not find input stream matching output stream #%d.%d (%s)",
                                         ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
     }

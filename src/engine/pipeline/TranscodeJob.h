@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/pipeline/BitstreamFilters.h"
+#include "engine/EngineFiles.h"
 #include "engine/EngineOptions.h"
 #include "engine/run/Preview.h"
 #include "engine/run/ProgressReport.h"
@@ -15,28 +16,6 @@
 #include "services/FrameHook.h"
 
 namespace kolmo {
-
-struct TJobInput {
-    AVFormatContext* Context = nullptr;  // opened, stream information read
-    std::int64_t* TsOffset = nullptr;    // the file's timestamp offset (microseconds), adjusted by the run
-    std::vector<const AVCodec*> Decoders;  // forced decoder per stream, nullptr: by codec id
-    // Prepared decoder settings per stream (not opened; may be nullptr): the
-    // run opens these instead of making its own.
-    std::vector<AVCodecContext*> DecoderSettings;
-};
-
-struct TJobOutputStream {
-    AVStream* Stream = nullptr;
-    AVCodecContext* Encoder = nullptr;  // configured, not yet opened; unused for stream copy
-    bool Copy = false;
-    const AVCodec* Codec = nullptr;  // forced encoder, nullptr: by codec id
-    BsfChain Bsf;
-};
-
-struct TJobOutput {
-    AVFormatContext* Context = nullptr;  // streams created, file opened, header not yet written
-    std::vector<TJobOutputStream> Streams;
-};
 
 // The engine services the transcode uses while it runs.
 struct TJobCallbacks {
@@ -49,8 +28,12 @@ struct TJobCallbacks {
 };
 
 struct TTranscodeJob {
-    std::vector<TJobInput> Inputs;
-    std::vector<TJobOutput> Outputs;
+    // The files as opening left them; they outlive the run. The run reads
+    // their stream records as they are (forced decoders, prepared decoder
+    // settings, encoder settings, bitstream filters) and adjusts the inputs'
+    // TsOffset. In join mode the one output stands once per input.
+    std::vector<InputFile*> Inputs;
+    std::vector<OutputFile*> Outputs;
     const EngineOptions* Options = nullptr;
     bool JoinMode = false;
     VideoPreprocessor* Preprocessor = nullptr;  // custom hook, plug-ins, deinterlacing

@@ -32,8 +32,16 @@ Transcoder::Transcoder(TTranscodeJob job)
 
 Transcoder::~Transcoder() { CloseCodecs(); }
 
+AVFormatContext* Transcoder::inputContext(int file) const {
+    return job_.Inputs[static_cast<std::size_t>(file)]->Context.get();
+}
+
+AVFormatContext* Transcoder::outputContext(int file) const {
+    return job_.Outputs[static_cast<std::size_t>(file)]->Context.get();
+}
+
 int Transcoder::groupSize() const {
-    return job_.Outputs.empty() ? 0 : static_cast<int>(job_.Outputs[0].Streams.size());
+    return job_.Outputs.empty() ? 0 : static_cast<int>(job_.Outputs[0]->Streams.size());
 }
 
 bool Transcoder::firstGroup(const OutputStream& ost) const {
@@ -66,11 +74,12 @@ bool Transcoder::Run() {
     // Bitstream filters may rewrite the stream parameters (extradata): the
     // muxer's header has to see the filtered ones.
     for (auto& ost : outputStreams_) {
-        const TJobOutputStream& js =
-            job_.Outputs[static_cast<std::size_t>(ost.FileIndex)].Streams[static_cast<std::size_t>(ost.StreamIndex)];
-        if (js.Bsf.empty()) continue;
-        ost.Bsf.Init(js.Bsf, ost.Stream->codecpar, ost.Stream->time_base);
-        if (avcodec_parameters_copy(ost.Stream->codecpar, ost.Bsf.OutputParameters()) < 0)
+        const BsfChain& chain = job_.Outputs[static_cast<std::size_t>(ost.FileIndex)]
+                                    ->Streams[static_cast<std::size_t>(ost.StreamIndex)]
+                                    .Bsfs;
+        if (chain.empty()) continue;
+        ost.Bsf.Init(chain, ost.Stream()->codecpar, ost.Stream()->time_base);
+        if (avcodec_parameters_copy(ost.Stream()->codecpar, ost.Bsf.OutputParameters()) < 0)
             throw FFmpegException("av_mallocz fail");
     }
     writeHeaders();
@@ -87,7 +96,7 @@ bool Transcoder::Run() {
     drainEncoders();
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
         if (job_.JoinMode && k > 0) break;
-        const int err = av_write_trailer(job_.Outputs[k].Context);
+        const int err = av_write_trailer(outputContext(static_cast<int>(k)));
         if (err < 0) throw FFmpegException(ErrorText("av_write_trailer()", err));
     }
     printReport(-1, true);
@@ -104,7 +113,7 @@ void Transcoder::CloseCodecs() {
         if (ost.EncoderOpen) {
             // The encoder context belongs to the engine; closing means freeing
             // what the open made, which the engine's free does. Keep it usable.
-            ost.Encoder->stats_in = nullptr;
+            ost.Encoder()->stats_in = nullptr;
             ost.EncoderOpen = false;
         }
     }

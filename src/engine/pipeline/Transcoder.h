@@ -70,10 +70,13 @@ private:
         int FileIndex = 0;
         int StreamIndex = 0;
         int SourceIndex = 0;
-        AVStream* Stream = nullptr;
-        AVCodecContext* Encoder = nullptr;
-        const AVCodec* Codec = nullptr;
-        bool Copy = false;
+        // What opening made of the stream; in join mode the streams of
+        // every group share the one output's records.
+        const kolmo::OutputStream* Record = nullptr;
+        AVStream* Stream() const { return Record->Stream; }
+        AVCodecContext* Encoder() const { return Record->Encoder.get(); }  // nullptr for stream copy
+        const AVCodec* Codec() const { return Record->ForcedEncoder; }      // forced encoder, nullptr: by codec id
+        bool Copy() const { return Record->StreamCopy; }
         bool EncodingNeeded = false;
         bool EncoderOpen = false;
         InputStream* SyncInput = nullptr;
@@ -88,6 +91,9 @@ private:
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> LogFile{nullptr, &std::fclose};
         std::vector<char> PassStats;  // two-pass statistics input; the encoder reads it
     };
+
+    AVFormatContext* inputContext(int file) const;
+    AVFormatContext* outputContext(int file) const;
 
     // Setup.
     void buildInputTables();
