@@ -29,6 +29,7 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
         facts.Width = video.Width;
         facts.Height = video.Height;
         facts.VideoBitRate = video.BitRate;
+        facts.Rotation = video.Rotation > 0 ? video.Rotation : 0;
     }
     return facts;
 }

@@ -112,6 +112,22 @@ TEST_F(ConvertCli, TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
     }
 }
 
+TEST_F(ConvertCli, APhoneVideoComesOutUpright) {
+    ClipSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.rotation = 90;  // stored 320x240, shown 240x320
+    makeClip(dir.file("phone.mp4"), spec);
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "202", "--size", "as source", "--zoom", "full", "--out", out.string(),
+                             dir.file("phone.mp4").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const ClipInfo info = readClip(out / "phone_(new).mp4");
+    ASSERT_NE(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->width, 240);
+    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->height, 320);
+}
+
 TEST_F(ConvertCli, UsageErrors) {
     const struct {
         std::vector<std::string> args;

@@ -118,9 +118,9 @@ TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     EXPECT_TRUE(window->close());
     EXPECT_EQ(messages.said.value(0), "Warning|Do you really want to exit?");
-    TFFmpeg* task = window->Dravec.Task(0);
-    ASSERT_NE(task, nullptr);
-    EXPECT_TRUE(task->Terminated()) << "the close waited for the task to stop";
+    EXPECT_FALSE(window->Converting()) << "the close waited for the batch to end";
+    EXPECT_EQ(window->Dravec.TaskCount(), 0);
+    EXPECT_TRUE(opened.empty()) << "a window that is going opens nothing";
     window.reset();  // returns: nothing hangs
 }
 
