@@ -3,6 +3,8 @@
 //   kolmo-video-converter [FILE...]       files are added to the list at start
 //   --edition general                     the general edition instead of the PSP one
 //   --screenshot PNG                      (for tests) save the window, print the rows, quit
+//   --play PNG                            (for tests, with --screenshot) play the first file and
+//                                         save the window while the picture moves
 //   --convert PNG                         (for tests, with --screenshot) also press Ctrl+Return,
 //                                         save the progress window mid-batch, print the outcomes
 #include <QCommandLineParser>
@@ -14,6 +16,8 @@
 #include "gui/Application.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
+#include "gui/PreviewPane.h"
+#include "gui/QtVideoSurface.h"
 #include "gui/QtMainThread.h"
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument("files", "Files to add to the list");
     parser.addOption({"edition", "psp or general", "edition"});
     parser.addOption({"screenshot", "Save a picture of the window, then quit", "png"});
+    parser.addOption({"play", "With --screenshot: play the first file; picture of the window", "png"});
     parser.addOption({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
     parser.process(app);
 
@@ -100,10 +105,18 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&] {
         if (!files.isEmpty()) window.AddFiles(files);
         if (screenshot.isEmpty()) return;
+        if (parser.isSet("play")) {
+            window.PreviewPlay();
+            QTimer::singleShot(1500, &window, [&] {
+                window.grab().save(parser.value("play"));
+                std::printf("pictures: %d\n", window.preview->pan1->PicturesShown());
+                window.preview->Stop();
+            });
+        }
         if (parser.isSet("convert"))
             convertAndQuit(window, screenshot, parser.value("convert"));
         else
-            QTimer::singleShot(300, &window, [&] { takeScreenshot(window, screenshot); });
+            QTimer::singleShot(parser.isSet("play") ? 1800 : 300, &window, [&] { takeScreenshot(window, screenshot); });
     });
     return app.exec();
 }

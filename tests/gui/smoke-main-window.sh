@@ -10,11 +10,14 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$shots" "$work/home"
 "$make_clip" "$work/holiday.mp4" --duration 3 --size 320x240 >/dev/null 2>&1
 "$make_clip" "$work/birthday party.mp4" --duration 2 --size 640x360 >/dev/null 2>&1
-out=$(HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb \
+out=$(HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
   xvfb-run -a -s "-screen 0 1280x900x24" \
-  "$program" --screenshot "$shots/main-window.png" "$work/holiday.mp4" "$work/birthday party.mp4" 2>&1)
+  "$program" --screenshot "$shots/main-window.png" --play "$shots/main-window-preview.png" \
+  "$work/holiday.mp4" "$work/birthday party.mp4" 2>&1)
 echo "$out"
 grep -q '^rows: 2$' <<<"$out"
+grep -Eq '^pictures: [1-9][0-9]*$' <<<"$out"
+test -s "$shots/main-window-preview.png"
 grep -q "^row: $work/birthday party.mp4\$" <<<"$out"
 test -s "$shots/main-window.png"
 echo "screenshot: $shots/main-window.png"

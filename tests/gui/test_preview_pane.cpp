@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <dirent.h>
+
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "app/IniFile.h"
+#include "gui/FileList.h"
+#include "gui/PreviewPane.h"
+#include "gui/QtVideoSurface.h"
+#include "gui/TfrmMain.h"
+
+using namespace kolmo;
+using namespace kolmo::guitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class PreviewPane : public ::testing::Test, public TGuiFixture {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TfrmMain>(Global());
+        window->OpenUrl = [this](const QUrl& url) { opened.push_back(url.toLocalFile()); };
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override { window.reset(); }
+    bool picturesArrive(int count = 3) {
+        return QTest::qWaitFor([&] { return window->preview->pan1->PicturesShown() >= count; }, 10000);
+    }
+
+    std::unique_ptr<TfrmMain> window;
+    std::vector<QString> opened;
+};
+
+}  // namespace
+
+TEST(PreviewTexts, DurationAndPosition) {
+    EXPECT_EQ(DurationText(3725600000), "1:02:06");
+    EXPECT_EQ(DurationText(0), "0:00:00");
+    EXPECT_EQ(PositionText(61500000), "00:01:01.500");
+    EXPECT_EQ(PositionText(-5), "00:00:00.000");
+}
+
+TEST_F(PreviewPane, StoredVolumeAndMute) {
+    IniFile settings(window->Global().SettingsIniPath());
+    for (const auto& [stored, shown] : {std::pair{200, 64}, {-1, 64}, {0, 0}, {128, 128}}) {
+        settings.WriteInteger("settings", "volume", stored);
+        EXPECT_EQ(StoredVolume(settings), shown) << stored;
+    }
+    TPreviewPane& pane = *window->preview;
+    pane.trcVolume->setValue(100);
+    emit pane.trcVolume->sliderReleased();
+    pane.ckMute->click();
+    EXPECT_EQ(settings.ReadInteger("settings", "volume", -1), 100);
+    EXPECT_EQ(settings.ReadInteger("settings", "mute", -1), 1);
+    EXPECT_TRUE(pane.FFPlayer.Mute());
+    EXPECT_EQ(pane.FFPlayer.AudioVolume(), 100);
+}
+
+TEST_F(PreviewPane, PlayOnAnEmptyListAsksForFilesThenPlaysTheFirst) {
+    const QString clip = QString::fromStdString(Clip("a.mp4", 3.0));
+    int asked = 0;
+    window->AskForFiles = [&] {
+        ++asked;
+        return QStringList{clip};
+    };
+    window->preview->imgbtnPlay->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(window->lvFiles->RowCount(), 1);
+    EXPECT_FALSE(window->preview->Stopped());
+    ASSERT_TRUE(picturesArrive());
+    EXPECT_FALSE(window->preview->imgbtnPlay->isEnabled());
+
+    window->preview->Pause();
+    EXPECT_TRUE(window->preview->Paused());
+    EXPECT_FALSE(window->preview->imgbtnPAuse->isEnabled()) << "a second Pause is not offered";
+    window->preview->Pause();  // and does nothing
+    EXPECT_TRUE(window->preview->FFPlayer.IsPaused());
+    window->preview->Resume();
+    EXPECT_FALSE(window->preview->FFPlayer.IsPaused()) << "one Resume undoes the one Pause";
+    window->preview->Stop();
+    EXPECT_TRUE(window->preview->Stopped());
+    EXPECT_EQ(window->preview->lblTime->text(), "00:00:00");
+}
+
+TEST_F(PreviewPane, SnapshotsAsTheSettingsAsk) {
+    IniFile settings(window->Global().SettingsIniPath());
+    const fs::path snaps = dir.path() / "snaps";
+    settings.WriteString("settings", "SnapOutPutDir", snaps.string());
+    settings.WriteInteger("settings", "snapJpg", 0);
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 3.0))});
+    window->PreviewPlay();
+    ASSERT_TRUE(picturesArrive());
+    window->preview->Snapshot();
+    window->preview->Snapshot();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(snaps)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Snapshot_full.bmp", "Snapshot_full_1.bmp", "Snapshot_small.bmp",
+                                               "Snapshot_small_1.bmp"}));
+    EXPECT_EQ(QImage(QString::fromStdString((snaps / "Snapshot_full.bmp").string())).size(), QSize(64, 48));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toStdString(), snaps.string());
+}
+
+TEST_F(PreviewPane, OpeningAndClosingFiftyTimesLeavesNoThread) {
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 2.0))});
+    window->PreviewPlay();
+    ASSERT_TRUE(picturesArrive(1));
+    window->preview->Stop();
+    const int before = threadCount();
+    for (int i = 0; i < 50; ++i) {
+        window->PreviewPlay();
+        window->preview->Stop();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threadCount() <= before; }, 5000)) << threadCount() << " vs " << before;
+}
