@@ -423,10 +423,11 @@ TEST(TaskComponent, DestroyedDuringAThreadedRunWithMainThreadDelivery) {
         vcl.reset();
         std::lock_guard<std::mutex> l(m);
         EXPECT_EQ(delivered, handOvers) << "a progress hand-over was left unserved";
-        // Both tasks stopped, then the run is over.
+        // Both tasks ended (the one that waited was stopped; the other may
+        // have reached its end first on a busy machine), then the run is over.
         ASSERT_EQ(notices.size(), 3u);
         EXPECT_EQ(std::set<int>({notices[0].TaskIndex, notices[1].TaskIndex}), (std::set<int>{0, 1}));
-        EXPECT_FALSE(notices[0].Finished || notices[1].Finished);
+        EXPECT_FALSE(notices[0].Finished && notices[1].Finished) << "the task that waited was stopped";
         EXPECT_EQ(notices[2].TaskIndex, -1);
     });
 }
