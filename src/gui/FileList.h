@@ -19,6 +19,11 @@ public:
     bool Checked() const { return checkState(colSource) == Qt::Checked; }
     void SetChecked(bool on) { setCheckState(colSource, on ? Qt::Checked : Qt::Unchecked); }
     void SetProgress(const QString& text) { setText(colProgress, text); }
+    // "Failed" in the Progress cell, the reason as its tooltip.
+    void SetFailed(const QString& reason) {
+        SetProgress(QObject::tr("Failed"));
+        setToolTip(colProgress, reason);
+    }
 };
 
 class TFileList : public QTreeWidget {

@@ -100,8 +100,7 @@ void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
         row->SetProgress("100%");
         row->setToolTip(colProgress, QString::fromStdString(outcome->Output));
     } else if (outcome->Result == TTaskOutcome::Failed) {
-        row->SetProgress(tr("Failed"));
-        row->setToolTip(colProgress, QString::fromStdString(outcome->Message));
+        row->SetFailed(QString::fromStdString(outcome->Message));
     }
 }
 
@@ -136,10 +135,7 @@ void TfrmMain::reportFailures(const std::vector<TTaskOutcome>& outcomes) {
         if (o.Result != TTaskOutcome::Failed) continue;
         lines << QString("%1: %2").arg(QFileInfo(QString::fromStdString(o.Source)).fileName(),
                                        QString::fromStdString(o.Message));
-        if (TFileRow* row = lvFiles->Row(o.Row)) {
-            row->SetProgress(tr("Failed"));
-            row->setToolTip(colProgress, QString::fromStdString(o.Message));
-        }
+        if (TFileRow* row = lvFiles->Row(o.Row)) row->SetFailed(QString::fromStdString(o.Message));
     }
     if (!lines.isEmpty())
         TMessages::Current().Warning(this, "Warning", tr("These files were not converted:") + "\n\n" + lines.join("\n"));

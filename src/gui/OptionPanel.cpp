@@ -74,51 +74,42 @@ QComboBox* TOptionPanel::addCombo(QGroupBox* box, int index, const QString& labe
     return combo;
 }
 
+void TOptionPanel::onChosen(QComboBox* combo, std::function<void(int)> handler) {
+    connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, handler](int index) {
+        if (!loading_) handler(index);
+    });
+}
+
+// A list whose item is written as its index and its mapped value (nothing
+// when the item maps to nothing).
+void TOptionPanel::bindMapped(QComboBox* combo, const char* list,
+                              std::function<std::optional<std::string>(const std::string&)> map) {
+    onChosen(combo, [this, combo, list, map](int i) {
+        writeIndex((std::string("i") + list).c_str(), i);
+        if (auto v = map(s(combo->itemText(i)))) write((std::string("para") + list).c_str(), *v);
+    });
+}
+
+// A typed number field: checked when an item is chosen and when the field is left.
+void TOptionPanel::bindNumber(QComboBox* combo, const char* list, bool decimals, const char* message) {
+    const auto commit = [this, combo, list, decimals, message] { commitNumber(combo, list, decimals, message); };
+    onChosen(combo, [commit](int) { commit(); });
+    connect(combo->lineEdit(), &QLineEdit::editingFinished, this, commit);
+}
+
 void TOptionPanel::connectHandlers() {
-    const auto chosen = [this](QComboBox* combo, auto handler) {
-        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, handler](int index) {
-            if (!loading_) handler(index);
-        });
-    };
-    chosen(cmbVideoSize, [this](int i) {
-        writeIndex("iVideoSize", i);
-        write("paraVideoSize", s(cmbVideoSize->itemText(i)));
-    });
+    const auto asItIs = [](const std::string& item) { return std::optional<std::string>(item); };
+    bindMapped(cmbVideoSize, "VideoSize", asItIs);
     connect(cmbVideoSize->lineEdit(), &QLineEdit::editingFinished, this, &TOptionPanel::CommitFrameSize);
-    chosen(cmbVideoEncoder, [this](int i) { videoEncoderChosen(i); });
-    chosen(cmbVideoBitRate, [this](int) {
-        commitNumber(cmbVideoBitRate, "VideoBitRate", false, "Video BitRate is not a valid value!");
-    });
-    connect(cmbVideoBitRate->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        commitNumber(cmbVideoBitRate, "VideoBitRate", false, "Video BitRate is not a valid value!");
-    });
-    chosen(cmbFrameRate, [this](int i) {
-        writeIndex("iFrameRate", i);
-        write("paraFrameRate", s(cmbFrameRate->itemText(i)));
-    });
-    chosen(cmbZoom, [this](int i) { write("paraZoom", ZoomValue(i)); });
-    const auto sampleRate = [this] {
-        commitNumber(cmbSamplerate, "SampleRate", false, "Audio SampleRate is not a valid value!");
-    };
-    chosen(cmbSamplerate, [sampleRate](int) { sampleRate(); });
-    connect(cmbSamplerate->lineEdit(), &QLineEdit::editingFinished, this, sampleRate);
-    chosen(cmbAudioEncoder, [this](int i) {
-        writeIndex("iAudioEncoder", i);
-        if (auto v = AudioEncoderValue(s(cmbAudioEncoder->itemText(i)))) write("paraAudioEncoder", *v);
-    });
-    const auto audioBitRate = [this] {
-        commitNumber(cmbAudioBitRate, "AudioBitRate", true, "Audio BitRate is not a valid value!");
-    };
-    chosen(cmbAudioBitRate, [audioBitRate](int) { audioBitRate(); });
-    connect(cmbAudioBitRate->lineEdit(), &QLineEdit::editingFinished, this, audioBitRate);
-    chosen(cmbChannel, [this](int i) {
-        writeIndex("iChannel", i);
-        if (auto v = ChannelValue(s(cmbChannel->itemText(i)))) write("paraChannel", *v);
-    });
-    chosen(cmbVolume, [this](int i) {
-        writeIndex("iVolume", i);
-        if (auto v = VolumeValue(s(cmbVolume->itemText(i)))) write("paraVolume", *v);
-    });
+    onChosen(cmbVideoEncoder, [this](int i) { videoEncoderChosen(i); });
+    bindNumber(cmbVideoBitRate, "VideoBitRate", false, "Video BitRate is not a valid value!");
+    bindMapped(cmbFrameRate, "FrameRate", asItIs);
+    onChosen(cmbZoom, [this](int i) { write("paraZoom", ZoomValue(i)); });
+    bindNumber(cmbSamplerate, "SampleRate", false, "Audio SampleRate is not a valid value!");
+    bindMapped(cmbAudioEncoder, "AudioEncoder", AudioEncoderValue);
+    bindNumber(cmbAudioBitRate, "AudioBitRate", true, "Audio BitRate is not a valid value!");
+    bindMapped(cmbChannel, "Channel", ChannelValue);
+    bindMapped(cmbVolume, "Volume", VolumeValue);
     connect(btnDefault, &QPushButton::clicked, this, &TOptionPanel::RestoreDefaults);
 }
 

@@ -9,6 +9,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace kolmo {
 
 class TGlobalObject;
@@ -33,6 +37,10 @@ public:
 private:
     QComboBox* addCombo(QGroupBox* box, int index, const QString& label, const char* name, bool editable);
     void connectHandlers();
+    void onChosen(QComboBox* combo, std::function<void(int)> handler);
+    void bindMapped(QComboBox* combo, const char* list,
+                    std::function<std::optional<std::string>(const std::string&)> map);
+    void bindNumber(QComboBox* combo, const char* list, bool decimals, const char* message);
     void fillList(QComboBox* combo, const char* listKey);
     void selectValues();
     void write(const char* key, const std::string& value);

@@ -152,9 +152,7 @@ void TProfileChooser::BuildCatalogue() {
     catalogue_.Build(CatalogueOf(global_.Edition()), settings);
     refill(-1);
     currentCode_ = settings.ReadInteger("settings", "FormatCode", 1);
-    const std::string name = settings.ReadString("settings", "FormatName", defaultName());
-    edt1->setText(QString::fromStdString(name));
-    lst1_->setCurrentRow(catalogue_.FindRow(name));
+    showStoredProfile();
     emit profileChanged(currentCode_, edt1->text());
 }
 
@@ -163,6 +161,13 @@ void TProfileChooser::BuildCatalogue() {
 std::string TProfileChooser::defaultName() const {
     const auto profile = FindProfile(CatalogueOf(global_.Edition()), currentCode_);
     return profile ? profile->Name : kDefaultFormatName;
+}
+
+// The stored profile name in the field, its row selected.
+void TProfileChooser::showStoredProfile() {
+    const std::string name = IniFile(global_.SettingsIniPath()).ReadString("settings", "FormatName", defaultName());
+    edt1->setText(QString::fromStdString(name));
+    lst1_->setCurrentRow(catalogue_.FindRow(name));
 }
 
 void TProfileChooser::SaveCategoryStates() {
@@ -211,10 +216,7 @@ void TProfileChooser::Toggle() {
         lst1_->hide();
         return;
     }
-    const IniFile settings(global_.SettingsIniPath());
-    const std::string name = settings.ReadString("settings", "FormatName", defaultName());
-    edt1->setText(QString::fromStdString(name));
-    lst1_->setCurrentRow(catalogue_.FindRow(name));
+    showStoredProfile();
     placeList();
     lst1_->show();
     lst1_->setFocus();

@@ -46,6 +46,7 @@ signals:
 private:
     void refill(int selectRow);
     std::string defaultName() const;
+    void showStoredProfile();
     void choose(int row);
     void placeList();
     bool eventFilter(QObject* watched, QEvent* event) override;

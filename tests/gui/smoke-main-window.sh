@@ -8,12 +8,15 @@ program=$1 make_clip=$2 shots=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$shots" "$work/home"
+# The program in a virtual X server with this test's home and settings.
+run_program() {
+  HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@" 2>&1
+}
 "$make_clip" "$work/holiday.mp4" --duration 3 --size 320x240 >/dev/null 2>&1
 "$make_clip" "$work/birthday party.mp4" --duration 2 --size 640x360 >/dev/null 2>&1
-out=$(HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
-  xvfb-run -a -s "-screen 0 1280x900x24" \
-  "$program" --screenshot "$shots/main-window.png" --play "$shots/main-window-preview.png" \
-  "$work/holiday.mp4" "$work/birthday party.mp4" 2>&1)
+out=$(run_program --screenshot "$shots/main-window.png" --play "$shots/main-window-preview.png" \
+  "$work/holiday.mp4" "$work/birthday party.mp4")
 echo "$out"
 grep -q '^rows: 2$' <<<"$out"
 grep -Eq '^pictures: [1-9][0-9]*$' <<<"$out"
@@ -28,10 +31,8 @@ mkdir -p "$work/config"
 printf '[settings]\nFormatCode=204\nFormatName=AVI Video (*.avi)\nOutPutDir=%s\n' "$work/out" \
   > "$work/config/kolmopspvideoconverter.ini"
 "$make_clip" "$work/long.mp4" --duration 8 --size 640x360 >/dev/null 2>&1
-out=$(HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x900x24" \
-  "$program" --screenshot "$shots/main-window-after-batch.png" --convert "$shots/progress-window.png" \
-  "$work/long.mp4" "$work/holiday.mp4" 2>&1)
+out=$(run_program --screenshot "$shots/main-window-after-batch.png" --convert "$shots/progress-window.png" \
+  "$work/long.mp4" "$work/holiday.mp4")
 echo "$out"
 grep -q "^progress: 100% $work/out/long_(new).avi\$" <<<"$out"
 grep -q "^progress: 100% $work/out/holiday_(new).avi\$" <<<"$out"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/AVPtr.h"
+#include "support/ClipRemuxer.h"
 
 namespace kolmo::playertest {
 
@@ -25,21 +26,7 @@ struct Subtitle {
 
 void AddSubtitle(const std::filesystem::path& input, const std::filesystem::path& output, int width,
                  int height, double start, double end, std::uint32_t argb) {
-    AVFormatContext* rawIn = nullptr;
-    check(avformat_open_input(&rawIn, input.c_str(), nullptr, nullptr), "open input");
-    AVInputContextPtr in(rawIn);
-    check(avformat_find_stream_info(in.get(), nullptr), "stream info");
-
-    AVFormatContext* rawOut = nullptr;
-    check(avformat_alloc_output_context2(&rawOut, nullptr, "matroska", output.c_str()), "output");
-    AVOutputContextPtr out(rawOut);
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        AVStream* st = avformat_new_stream(out.get(), nullptr);
-        if (!st) throw std::runtime_error("new stream failed");
-        check(avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar), "copy parameters");
-        st->codecpar->codec_tag = 0;
-        st->time_base = in->streams[i]->time_base;
-    }
+    testsupport::ClipRemuxer remux(input, output, "matroska");
 
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
     if (!codec) throw std::runtime_error("no dvdsub encoder");
@@ -48,13 +35,11 @@ void AddSubtitle(const std::filesystem::path& input, const std::filesystem::path
     encoder->height = height;
     encoder->time_base = AVRational{1, 1000};
     check(avcodec_open2(encoder.get(), codec, nullptr), "open encoder");
-    AVStream* subStream = avformat_new_stream(out.get(), nullptr);
-    if (!subStream) throw std::runtime_error("new stream failed");
+    AVStream* subStream = remux.NewStream();
     check(avcodec_parameters_from_context(subStream->codecpar, encoder.get()), "parameters");
     subStream->time_base = AVRational{1, 1000};
 
-    check(avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE), "open file");
-    check(avformat_write_header(out.get(), nullptr), "header");
+    remux.WriteHeader();
 
     // The subtitle: every pixel colour 1 of a four-colour palette.
     Subtitle s;
@@ -89,15 +74,8 @@ void AddSubtitle(const std::filesystem::path& input, const std::filesystem::path
         av_rescale_q(static_cast<std::int64_t>(start * 1000), AVRational{1, 1000}, subStream->time_base);
     packet->duration = av_rescale_q(static_cast<std::int64_t>((end - start) * 1000),
                                     AVRational{1, 1000}, subStream->time_base);
-    check(av_interleaved_write_frame(out.get(), packet.get()), "write subtitle");
-
-    while (av_read_frame(in.get(), packet.get()) >= 0) {
-        const AVRational from = in->streams[packet->stream_index]->time_base;
-        av_packet_rescale_ts(packet.get(), from, out->streams[packet->stream_index]->time_base);
-        packet->pos = -1;
-        check(av_interleaved_write_frame(out.get(), packet.get()), "write packet");
-    }
-    check(av_write_trailer(out.get()), "trailer");
+    remux.Write(packet.get());
+    remux.CopyPacketsAndFinish();
 }
 
 }  // namespace kolmo::playertest
