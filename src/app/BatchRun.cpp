@@ -1,4 +1,5 @@
 #include "app/BatchRun.h"
+#include "app/EffectSettings.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -34,10 +35,7 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
     return facts;
 }
 
-bool HasPictureEffects(const TlvFilesRecord& job) {
-    return job.ProcessText || job.ProcessImage || job.Brightness != 255 || job.Contrast != 0 ||
-           job.Saturation != 255 || job.Exposure != 0;
-}
+bool HasPictureEffects(const TlvFilesRecord& job) { return !TEffectSettings::FromRecord(job).IsNeutral(); }
 
 int TBatchRun::ProfileCode() const {
     if (code_) return *code_;

@@ -190,6 +190,7 @@ void TfrmMain::buildMenus() {
                      edit->addAction(tr("&Reverse Check"), this, &TfrmMain::ReverseCheck),
                      edit->addAction(tr("C&heck"), this, [this] { CheckSelected(true); }),
                      edit->addAction(tr("U&ncheck"), this, [this] { CheckSelected(false); })};
+    edit->addSeparator();
     connect(edit, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
 
     popupMenu = new QMenu(this);
@@ -200,6 +201,8 @@ void TfrmMain::buildMenus() {
     popupMenu->addSeparator();
     popupMenu->addActions(checkActions_);
     popupMenu->addSeparator();
+    popupMenu->addActions(editActions_);
+    popupMenu->addSeparator();
     popupMenu->addAction(actStart);
     connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
 }
@@ -209,6 +212,7 @@ void TfrmMain::buildMenus() {
 void TfrmMain::updateCommands() {
     const bool rows = lvFiles->RowCount() > 0, selected = rows && lvFiles->SelectedRow();
     for (QAction* a : checkActions_) a->setEnabled(selected && !converting_);
+    for (QAction* a : editActions_) a->setEnabled(rows && !converting_);
     actAdd->setEnabled(!converting_);
     actRemove->setEnabled(selected && !converting_);
     actClear->setEnabled(rows && !converting_);

@@ -21,6 +21,7 @@
 namespace kolmo {
 
 class TFileList;
+class TFileRow;
 class TfrmProgress;
 class TPreviewPane;
 
@@ -92,6 +93,8 @@ private:
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
     void stopBatch();
+    // The row an editing dialog works on, or none (empty list, a batch running).
+    TFileRow* rowToEdit();
     void addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
                     QStringList& failures);
 
@@ -101,6 +104,7 @@ private:
     TfrmProgress* progress_ = nullptr;
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;
+    QList<QAction*> editActions_;  // the editing dialogs, for the selected row
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool shown_ = false;
