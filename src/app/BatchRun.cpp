@@ -1,5 +1,4 @@
 #include "app/BatchRun.h"
-#include "app/EffectSettings.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -34,8 +33,6 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
     }
     return facts;
 }
-
-bool HasPictureEffects(const TlvFilesRecord& job) { return !TEffectSettings::FromRecord(job).IsNeutral(); }
 
 int TBatchRun::ProfileCode() const {
     if (code_) return *code_;
@@ -109,13 +106,13 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
     probe.CloseFile();
     BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
     if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
-    output.CustomHook = HasPictureEffects(job);
 
     const int task = dravec_.AddTask(input.FileName, &input);
     if (task < 0) {
         outcome.Message = dravec_.LastErrMsg();
         return false;
     }
+    output.CustomHook = callbacks.Pictures && callbacks.Pictures->PrepareTask(task, job);
     if (!dravec_.SetOutputFile(task, outcome.Output, &output)) {
         outcome.Message = dravec_.LastErrMsg();
         dravec_.RemoveTask(task);

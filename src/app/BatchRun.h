@@ -29,9 +29,20 @@ struct TBatchRow {
     std::string Caption;  // the source file's path
 };
 
+// The per-picture work of a batch's tasks (effects and watermarks), which
+// needs a drawing library and so sits above this one.
+class TBatchPictures {
+public:
+    virtual ~TBatchPictures() = default;
+    // Before the task starts: takes what its pictures need from the record
+    // and says whether they need the per-picture hook at all.
+    virtual bool PrepareTask(int taskIndex, const TlvFilesRecord& job) = 0;
+};
+
 struct TBatchCallbacks {
     TWarn Warn;                     // a message box of the desktop, a line on the console
     TAskDefaultSize AskDefaultSize;  // the 320x240 question
+    TBatchPictures* Pictures = nullptr;  // none: pictures are converted as they are
 };
 
 // What one task of the batch came to.
@@ -105,9 +116,5 @@ private:
 
 // The builder's view of a file the probe has open.
 TSourceFacts DescribeSource(TAVProbe& probe);
-
-// Whether a record asks for any picture change (effects or watermarks); a
-// file without one needs no per-picture hook.
-bool HasPictureEffects(const TlvFilesRecord& job);
 
 }  // namespace kolmo

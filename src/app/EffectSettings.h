@@ -38,6 +38,36 @@ struct TEffectSettings {
     bool operator==(const TEffectSettings&) const = default;
 };
 
+// A watermark's pixel position along one side of the picture from the
+// dialog's percentage slider.
+inline int WatermarkOffset(int pictureSize, int percent) {
+    return pictureSize > 0 && percent > 0 ? static_cast<int>(static_cast<long long>(pictureSize) * percent / 100) : 0;
+}
+
+// Copies the effects and watermarks of one record into another and places
+// the watermarks by their percentages on a picture of the given size.
+inline void PlaceEffects(const TlvFilesRecord& from, int width, int height, TlvFilesRecord& job) {
+    job.WatermarkText = from.WatermarkText;
+    job.WatermarkFont = from.WatermarkFont;
+    job.TextHorizPos = from.TextHorizPos;
+    job.TextVertPos = from.TextVertPos;
+    job.TextX = WatermarkOffset(width, from.TextHorizPos);
+    job.TextY = WatermarkOffset(height, from.TextVertPos);
+    job.WatermarkImage = from.WatermarkImage;
+    job.ImageHorizPos = from.ImageHorizPos;
+    job.ImageVertPos = from.ImageVertPos;
+    job.ImageX = WatermarkOffset(width, from.ImageHorizPos);
+    job.ImageY = WatermarkOffset(height, from.ImageVertPos);
+    job.ImageAlpha = from.ImageAlpha;
+    job.TransparentStyle = from.TransparentStyle;
+    job.Brightness = from.Brightness;
+    job.Contrast = from.Contrast;
+    job.Saturation = from.Saturation;
+    job.Exposure = from.Exposure;
+    job.ProcessText = from.ProcessText;
+    job.ProcessImage = from.ProcessImage;
+}
+
 inline TEffectSettings TEffectSettings::FromRecord(const TlvFilesRecord& job) {
     TEffectSettings s;
     s.Text = job.WatermarkText;

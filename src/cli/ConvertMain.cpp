@@ -6,7 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,9 +19,11 @@
 #include "app/AppPaths.h"
 #include "app/BatchRun.h"
 #include "app/Catalogue.h"
+#include "app/EffectSettings.h"
 #include "app/IniFile.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
+#include "effects/BatchEffects.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
@@ -54,12 +59,27 @@ int describeFile(const std::string& file) {
     return 0;
 }
 
+// The picture size the watermark positions are taken from; 0 x 0 for a file
+// without video (or one that cannot be read: the batch says why).
+std::pair<int, int> pictureSize(const std::string& file) {
+    TAVProbe probe;
+    if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file) || probe.VideoStreamCount() <= 0) return {0, 0};
+    TVideoStreamInfo video;
+    probe.GetVideoStreamInfo(-1, video);
+    return {std::max(0, video.Width), std::max(0, video.Height)};
+}
+
 std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
+    const bool effects = !TEffectSettings::FromRecord(request.Effects).IsNeutral();
     std::vector<TlvFilesRecord> jobs(request.Files.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i];
         job.FileNo = static_cast<int>(i);
         job.SourceFile = request.Files[i];
+        if (effects) {
+            const auto [width, height] = pictureSize(job.SourceFile);
+            PlaceEffects(request.Effects, width, height, job);
+        }
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
         if (request.TrimLength) job.TrimLength = *request.TrimLength;
         if (request.Crop) {
@@ -139,15 +159,23 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, const s
     for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
     std::atomic<bool> done{false};
     bindEvents(dravec, batch, console, request, done);
+    TBatchEffects effects;
+    dravec.SetOnCustomHook([&effects](TCustomFFmpegVCL&, PHookInfo info) {
+        if (info->Bitmap) effects.Draw(info->TaskIndex, *info->Bitmap);
+    });
     TBatchCallbacks callbacks;
+    callbacks.Pictures = &effects;
     callbacks.Warn = [&](const std::string& message) { console.Line("Warning: " + message); };
     callbacks.AskDefaultSize = [&] {
         console.Line("The profile's frame size is not a size: using 320x240.");
         return true;
     };
     bool interrupted = false;
-    if (batch.Start(rows, 1, callbacks) == TBatchRun::StartResult::Started)
+    if (batch.Start(rows, 1, callbacks) == TBatchRun::StartResult::Started) {
+        for (const std::string& problem : effects.Problems())
+            console.Line("Warning: " + problem + " The file converts without it.");
         interrupted = waitForBatch(dravec, console, stopSignals, done);
+    }
     for (const TTaskOutcome& o : batch.Outcomes())
         if (o.Result == TTaskOutcome::Failed && o.Output.empty()) console.TaskEnded(o);
     batch.MarkUnfinishedStopped();
@@ -188,6 +216,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kolmo-convert: the profile definitions are missing: %s\n",
                          global.FormatIniPath().c_str());
             return kExitFailed;
+        }
+        // Text is drawn with the fonts of a (windowless) graphical session.
+        std::unique_ptr<QGuiApplication> fonts;
+        if (!request.Effects.WatermarkText.empty()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            if (!request.Verbose) qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+            fonts = std::make_unique<QGuiApplication>(argc, argv);
         }
         return convert(global, request, stopSignals);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/AppText.h"
 #include "app/PanelValues.h"
@@ -91,12 +92,82 @@ TCrop ParseCrop(const std::string& text) {
     return TCrop{v[0], v[1], v[2], v[3]};
 }
 
+TFontSpec ParseFont(const std::string& text) {
+    const char* usage = "--font: expected \"FAMILY,SIZE,#RRGGBB[,bold][,italic]\"";
+    const std::vector<std::string> parts = SplitChoices(text);
+    if (parts.size() < 3 || Trim(parts[0]).empty()) throw TUsageError(usage);
+    TFontSpec font;
+    font.Name = Trim(parts[0]);
+    const auto size = ParseInteger(Trim(parts[1]));
+    if (!size || *size < 7 || *size > 70) throw TUsageError("--font: the size '" + parts[1] + "' is outside 7..70");
+    font.Size = *size;
+    const std::string colour = Trim(parts[2]);
+    std::size_t used = 0;
+    unsigned long rgb = 0;
+    try {
+        if (colour.size() == 7 && colour[0] == '#') rgb = std::stoul(colour.substr(1), &used, 16);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != 6) throw TUsageError("--font: the colour '" + colour + "' is not #RRGGBB");
+    font.Color = static_cast<std::uint32_t>(rgb);
+    for (std::size_t i = 3; i < parts.size(); ++i) {
+        const std::string style = Trim(parts[i]);
+        if (SameText(style, "bold")) font.Bold = true;
+        else if (SameText(style, "italic")) font.Italic = true;
+        else throw TUsageError("--font: '" + style + "' is not bold or italic");
+    }
+    return font;
+}
+
 namespace {
 
 // The option panel's choices as typed, checked once everything is parsed.
 struct TypedChoices {
     std::string size, vcodec, vbitrate, fps, zoom, acodec, abitrate, rate, channels, volume, trim, crop, edition;
+    std::string textPos, font, imagePos;
 };
+
+// A whole number within a range, or a usage error naming the range.
+CLI::Option* rangedOption(CLI::App& app, const char* name, std::int32_t& value, int low, int high,
+                          const char* help) {
+    return app.add_option(name, value, help)
+        ->check(CLI::Range(low, high, std::to_string(low) + ".." + std::to_string(high)));
+}
+
+void declareEffectOptions(CLI::App& app, TlvFilesRecord& e, TypedChoices& c) {
+    const char* group = "Effects and watermarks";
+    rangedOption(app, "--brightness", e.Brightness, 0, 512, "Brightness 0..512 (255: unchanged)")->group(group);
+    rangedOption(app, "--contrast", e.Contrast, -100, 100, "Contrast -100..100 (0: unchanged)")->group(group);
+    rangedOption(app, "--saturation", e.Saturation, 0, 512, "Saturation 0..512 (255: unchanged)")->group(group);
+    rangedOption(app, "--exposure", e.Exposure, -255, 512, "Exposure -255..512 (0: unchanged)")->group(group);
+    app.add_option("--text", e.WatermarkText, "Text drawn on every picture")->group(group);
+    app.add_option("--text-pos", c.textPos, "Text corner X%,Y% of the picture (default 0%,0%)")->group(group);
+    app.add_option("--font", c.font, "Text font \"FAMILY,SIZE,#RRGGBB[,bold][,italic]\"")->group(group);
+    app.add_option("--image", e.WatermarkImage, "Image (BMP, PNG ...) laid over every picture")->group(group);
+    app.add_option("--image-pos", c.imagePos, "Image corner X%,Y% of the picture (default 0%,0%)")->group(group);
+    rangedOption(app, "--alpha", e.ImageAlpha, 0, 255, "Image weight 0..255 in style 1 (default 168)")->group(group);
+    rangedOption(app, "--style", e.TransparentStyle, 1, 2, "1: blend the image, 2: multiply by it")->group(group);
+    app.add_flag("--process-text", e.ProcessText, "Draw the text before the adjustments")->group(group);
+    app.add_flag("--process-image", e.ProcessImage, "Lay the image before the adjustments")->group(group);
+}
+
+// "25%,80%" or "25,80" -> 25 and 80.
+void parsePercentPair(const std::string& text, const char* option, std::int32_t& x, std::int32_t& y) {
+    const std::vector<std::string> parts = SplitChoices(text);
+    std::int32_t v[2] = {};
+    for (std::size_t i = 0; parts.size() == 2 && i < 2; ++i) {
+        std::string part = Trim(parts[i]);
+        if (!part.empty() && part.back() == '%') part.pop_back();
+        const auto n = ParseInteger(Trim(part));
+        if (!n || *n < 0 || *n > 100)
+            throw TUsageError(std::string(option) + ": '" + parts[i] + "' is outside 0..100 percent");
+        v[i] = *n;
+    }
+    if (parts.size() != 2) throw TUsageError(std::string(option) + ": expected X%,Y%, e.g. 5%,90%");
+    x = v[0];
+    y = v[1];
+}
 
 void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_flag("--list-profiles", r.ListProfiles, "List the profiles: code, category, name, extension");
@@ -119,6 +190,7 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_option("--crop", c.crop, "Crop TOP,BOTTOM,LEFT,RIGHT source pixels");
     app.add_option("--edition", c.edition, "psp (default) or general")->check(CLI::IsMember({"psp", "general"}));
     app.add_option("files", r.Files, "Files to convert");
+    declareEffectOptions(app, r.Effects, c);
 }
 
 void applyChoices(const TypedChoices& c, TConvertRequest& r) {
@@ -142,6 +214,12 @@ void applyChoices(const TypedChoices& c, TConvertRequest& r) {
     if (!c.trim.empty()) ParseTrim(c.trim, r);
     if (!c.crop.empty()) r.Crop = ParseCrop(c.crop);
     if (c.edition == "general") r.Edition = EditionKind::General;
+    TlvFilesRecord& e = r.Effects;
+    if (!c.textPos.empty()) parsePercentPair(c.textPos, "--text-pos", e.TextHorizPos, e.TextVertPos);
+    if (!c.imagePos.empty()) parsePercentPair(c.imagePos, "--image-pos", e.ImageHorizPos, e.ImageVertPos);
+    if (!c.font.empty()) e.WatermarkFont = ParseFont(c.font);
+    if (!e.WatermarkImage.empty() && !std::filesystem::is_regular_file(e.WatermarkImage))
+        throw TUsageError("--image: '" + e.WatermarkImage + "' is not a file");
 }
 
 }  // namespace

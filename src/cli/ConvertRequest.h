@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Edition.h"
+#include "app/JobRecord.h"
 #include "app/ZoomGeometry.h"
 
 namespace kolmo {
@@ -24,6 +25,10 @@ struct TConvertRequest {
     std::optional<std::int64_t> TrimStart;   // microseconds
     std::optional<std::int64_t> TrimLength;  // microseconds, 0: to the end
     std::optional<TCrop> Crop;
+    // Effects and watermarks for every file, as the watermark dialog stores
+    // them; the text and image positions are percentages (TextHorizPos ...)
+    // until each file's picture size turns them into pixels.
+    TlvFilesRecord Effects;
     EditionKind Edition = EditionKind::Psp;
     std::vector<std::string> Files;
     std::vector<std::string> Notes;  // what was adjusted, told to the user
@@ -42,5 +47,7 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& req
 void ParseTrim(const std::string& text, TConvertRequest& request);
 // "10,10,0,0" -> top, bottom, left, right in source pixels (odd values round down).
 TCrop ParseCrop(const std::string& text);
+// "DejaVu Sans,24,#FFFF00,bold" -> the watermark font.
+TFontSpec ParseFont(const std::string& text);
 
 }  // namespace kolmo

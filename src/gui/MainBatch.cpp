@@ -16,16 +16,23 @@ namespace kolmo {
 void TfrmMain::bindDravec() {
     Dravec.SetTriggerEventInMainThread(true);
     Dravec.SetPreviewBitmap(true);
-    // On the GUI thread: the picture is copied while the conversion waits.
-    Dravec.SetOnPreviewBitmap([this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
-        const Bitmap24& b = *info.Bitmap;
-        conversionPreview_ = QImage(b.Bits(), b.Width(), b.Height(), b.Stride(), QImage::Format_BGR888).copy();
-    });
+    Dravec.SetOnPreviewBitmap([this](TCustomFFmpegVCL&, const TPreviewInfo& info) { DravecPreviewBitmap(info); });
+    Dravec.SetOnCustomHook([this](TCustomFFmpegVCL&, PHookInfo info) { DravecCustomHook(*info); });
     Dravec.SetOnProgress([this](TCustomFFmpegVCL&, PProgressInfo info) { dravecProgress(*info); });
     // Arrives on the component's notifier thread: the work is done on the GUI thread.
     Dravec.SetOnTerminate([this](TCustomFFmpegVCL&, const TTerminateInfo& info) {
         MainThread::Call([this, info] { dravecTerminate(info); });
     });
+}
+
+void TfrmMain::DravecCustomHook(THookInfo& info) {
+    if (info.Bitmap) batchEffects_.Draw(info.TaskIndex, *info.Bitmap);
+}
+
+void TfrmMain::DravecPreviewBitmap(const TPreviewInfo& info) {
+    const Bitmap24& b = *info.Bitmap;
+    if (b.Empty()) return;
+    conversionPreview_ = QImage(b.Bits(), b.Width(), b.Height(), b.Stride(), QImage::Format_BGR888).copy();
 }
 
 void TfrmMain::btnStartClick() {
@@ -43,6 +50,8 @@ void TfrmMain::btnStartClick() {
         TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
     };
     callbacks.AskDefaultSize = [this] { return TMessages::Current().Question(this, "Warning", kDefaultSizeQuestion); };
+    batchEffects_.Clear();
+    callbacks.Pictures = &batchEffects_;
     batch_ = std::make_unique<TBatchRun>(Dravec, global_);
     setBusy(true);
     TBatchRun::StartResult result = TBatchRun::StartResult::NoTask;
@@ -54,6 +63,7 @@ void TfrmMain::btnStartClick() {
     }
     if (result == TBatchRun::StartResult::Started) {
         conversionPreview_ = QImage();
+        reportUnreadableImages();
         Progress()->ShowForBatch();
         return;
     }
@@ -126,6 +136,15 @@ void TfrmMain::afterBatch() {
     for (const TTaskOutcome& o : batch_->Outcomes()) converted |= o.Result == TTaskOutcome::Converted;
     if (openFolder && converted) btnOpenClick();
     if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
+}
+
+// One message for every watermark image the batch could not read.
+void TfrmMain::reportUnreadableImages() {
+    if (batchEffects_.Problems().empty()) return;
+    QStringList lines;
+    for (const std::string& line : batchEffects_.Problems()) lines << QString::fromStdString(line);
+    TMessages::Current().Warning(this, "Warning",
+                                 tr("These files convert without their watermark image:") + "\n\n" + lines.join("\n"));
 }
 
 // One message naming every file that did not convert, and why.

@@ -103,6 +103,7 @@ void TfrmMain::stopBatch() {
     Dravec.SetOnProgress({});
     Dravec.SetOnTerminate({});
     Dravec.SetOnPreviewBitmap({});
+    Dravec.SetOnCustomHook({});
     batch_.reset();
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/BatchRun.h"
 #include "app/Edition.h"
+#include "effects/BatchEffects.h"
 #include "task/FFmpegVCL.h"
 
 namespace kolmo {
@@ -63,6 +64,8 @@ public:
     std::function<void()> PowerOff;
     // The batch's progress window (made on first use).
     TfrmProgress* Progress();
+    // The newest picture of the running (or last) conversion, as drawn.
+    const QImage& ConversionPreview() const { return conversionPreview_; }
 
     TFileList* lvFiles;
     TPreviewPane* preview;
@@ -88,8 +91,13 @@ private:
     bool closeQuery();
     void setBusy(bool busy);
     void bindDravec();
+    // On a conversion thread: the task's effects and watermarks on its picture.
+    void DravecCustomHook(THookInfo& info);
+    // On the GUI thread while the conversion waits: the picture for the progress window.
+    void DravecPreviewBitmap(const TPreviewInfo& info);
     void dravecProgress(const TProgressInfo& info);
     void dravecTerminate(const TTerminateInfo& info);
+    void reportUnreadableImages();
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
     void stopBatch();
@@ -100,6 +108,7 @@ private:
 
     TGlobalObject global_;
     std::unique_ptr<TBatchRun> batch_;
+    TBatchEffects batchEffects_;  // cleared only while no task runs
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;
     QAction *actAdd, *actRemove, *actClear, *actStart;
