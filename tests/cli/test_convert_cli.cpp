@@ -8,6 +8,9 @@
 #include "RunProgram.h"
 #include "TextSubtitleClip.h"
 #include "support/MediaMaker.h"
+#include "support/PictureReader.h"
+
+#include <QImage>
 
 using namespace kolmo::clitest;
 using namespace kolmo::testsupport;
@@ -128,6 +131,34 @@ TEST_F(ConvertCli, APhoneVideoComesOutUpright) {
     EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->height, 320);
 }
 
+TEST_F(ConvertCli, EffectsAndWatermarksApplyToEveryFile) {
+    ClipSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.audio = false;
+    makeClip(dir.file("a.mp4"), spec);
+    spec.width = 320;  // the image lands by percentage on each file's own picture
+    spec.height = 240;
+    makeClip(dir.file("b.mp4"), spec);
+    // A black image multiplied onto the lower right quarter.
+    QImage black(400, 400, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    ASSERT_TRUE(black.save(QString::fromStdString(dir.file("mark.png").string())));
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "202", "--size", "as source", "--out", out.string(), "--image",
+                             dir.file("mark.png").string(), "--image-pos", "50%,50%", "--style", "2", "--text",
+                             "Hi", "--font", "DejaVu Sans,12,#FFFFFF", dir.file("a.mp4").string(),
+                             dir.file("b.mp4").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* name : {"a_(new).mp4", "b_(new).mp4"}) {
+        kolmo::Bitmap24 picture;
+        ReadPicture(out / name, 0.5, picture);
+        const int w = picture.Width(), h = picture.Height();
+        EXPECT_LT(MeanLevel(picture, w / 2 + 4, h / 2 + 4, w / 2 - 8, h / 2 - 8), 12) << name << ": black quarter";
+        EXPECT_GT(MeanLevel(picture, 4, h / 2 + 4, w / 2 - 8, h / 2 - 8), 60) << name << ": the rest untouched";
+    }
+}
+
 TEST_F(ConvertCli, UsageErrors) {
     const struct {
         std::vector<std::string> args;
@@ -140,6 +171,17 @@ TEST_F(ConvertCli, UsageErrors) {
         {{"--crop", "1,2,3", "x.mp4"}, "TOP,BOTTOM,LEFT,RIGHT"},
         {{"--vcodec", "theora", "x.mp4"}, "unknown video encoder"},
         {{"--profile", "999", clip("x.mp4")}, "no profile has the code 999"},
+        {{"--brightness", "600", "x.mp4"}, "0 to 512"},
+        {{"--contrast", "-101", "x.mp4"}, "-100 to 100"},
+        {{"--exposure", "-256", "x.mp4"}, "-255 to 512"},
+        {{"--alpha", "256", "x.mp4"}, "0 to 255"},
+        {{"--style", "3", "x.mp4"}, "1 to 2"},
+        {{"--text-pos", "120%,5%", "x.mp4"}, "outside 0..100 percent"},
+        {{"--image-pos", "5", "x.mp4"}, "expected X%,Y%"},
+        {{"--font", "Sans,5,#FFFFFF", "x.mp4"}, "outside 7..70"},
+        {{"--font", "Sans,12,white", "x.mp4"}, "is not #RRGGBB"},
+        {{"--font", "Sans,12,#FFFFFF,wide", "x.mp4"}, "is not bold or italic"},
+        {{"--image", "/no/such/mark.png", "x.mp4"}, "is not a file"},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args);
