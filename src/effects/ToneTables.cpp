@@ -45,11 +45,19 @@ TAdjustTables TAdjustTables::Build(int brightness, int contrast, int saturation)
 }
 
 void TAdjustTables::Apply(Bitmap24& picture) const {
+    const int* weight = Weight.data();
+    const int* grey = Grey.data();
+    const std::uint8_t* level = Level.data();
+    auto out = [level](int q) { return level[q < 0 ? 0 : (q > 255 ? 255 : q)]; };
     for (int y = 0; y < picture.Height(); ++y) {
         std::uint8_t* p = picture.ScanLine(y);
         for (int x = 0; x < picture.Width(); ++x, p += 3) {
-            const int g = Grey[p[0] + p[1] + p[2]];
-            for (int b = 0; b < 3; ++b) p[b] = Level[Clamp255(g + Weight[p[b]])];
+            // Read the pixel first: the writes could otherwise alias the tables.
+            const int b0 = p[0], b1 = p[1], b2 = p[2];
+            const int g = grey[b0 + b1 + b2];
+            p[0] = out(g + weight[b0]);
+            p[1] = out(g + weight[b1]);
+            p[2] = out(g + weight[b2]);
         }
     }
 }
@@ -68,7 +76,8 @@ TExposureTable TExposureTable::Build(int exposure) {
 }
 
 void TExposureTable::Apply(Bitmap24& picture) const {
-    ForEachByte(picture, [this](std::uint8_t v) { return Level[v]; });
+    const std::array<std::uint8_t, 256> level = Level;  // a local copy no write can alias
+    ForEachByte(picture, [&level](std::uint8_t v) { return level[v]; });
 }
 
 }  // namespace kolmo
