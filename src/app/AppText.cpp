@@ -1,5 +1,7 @@
 #include "app/AppText.h"
 
+#include <filesystem>
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -43,6 +45,11 @@ std::vector<std::string> SplitChoices(std::string_view text) {
         if (comma == std::string_view::npos) return items;
         text.remove_prefix(comma + 1);
     }
+}
+
+std::string ShortenPath(const std::string& path, std::size_t under, std::size_t keep) {
+    if (path.size() < under) return path;
+    return path.substr(0, keep) + ".." + std::filesystem::path(path).extension().string();
 }
 
 }  // namespace kolmo

@@ -23,6 +23,10 @@ std::optional<double> ParseNumber(std::string_view text);
 // the text after the last comma is the last item; nothing is trimmed.
 std::vector<std::string> SplitChoices(std::string_view text);
 
+// A path shortened for a label or a title: under `under` characters as it
+// is, else its first `keep` characters, ".." and its extension.
+std::string ShortenPath(const std::string& path, std::size_t under, std::size_t keep);
+
 // The literal that means "keep the input's value".
 inline constexpr std::string_view kAsSource = "as source";
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/AppPaths.h"
+#include "app/AppText.h"
 #include "app/IniFile.h"
 #include "app/ProfileChoices.h"
 #include "probe/AVProbe.h"
@@ -160,10 +161,7 @@ bool TBatchRun::AllConverted() const {
     return !outcomes_.empty();
 }
 
-std::string TBatchRun::ShortPath(const std::string& path) {
-    if (path.size() < 51) return path;
-    return path.substr(0, 44) + ".." + std::filesystem::path(path).extension().string();
-}
+std::string TBatchRun::ShortPath(const std::string& path) { return ShortenPath(path, 51, 44); }
 
 TProgressView TBatchRun::DescribeProgress(const TProgressInfo& info, int taskCount, const std::string& caption) {
     TProgressView view;

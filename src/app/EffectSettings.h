@@ -44,29 +44,21 @@ inline int WatermarkOffset(int pictureSize, int percent) {
     return pictureSize > 0 && percent > 0 ? static_cast<int>(static_cast<long long>(pictureSize) * percent / 100) : 0;
 }
 
-// Copies the effects and watermarks of one record into another and places
-// the watermarks by their percentages on a picture of the given size.
-inline void PlaceEffects(const TlvFilesRecord& from, int width, int height, TlvFilesRecord& job) {
-    job.WatermarkText = from.WatermarkText;
-    job.WatermarkFont = from.WatermarkFont;
-    job.TextHorizPos = from.TextHorizPos;
-    job.TextVertPos = from.TextVertPos;
-    job.TextX = WatermarkOffset(width, from.TextHorizPos);
-    job.TextY = WatermarkOffset(height, from.TextVertPos);
-    job.WatermarkImage = from.WatermarkImage;
-    job.ImageHorizPos = from.ImageHorizPos;
-    job.ImageVertPos = from.ImageVertPos;
-    job.ImageX = WatermarkOffset(width, from.ImageHorizPos);
-    job.ImageY = WatermarkOffset(height, from.ImageVertPos);
-    job.ImageAlpha = from.ImageAlpha;
-    job.TransparentStyle = from.TransparentStyle;
-    job.Brightness = from.Brightness;
-    job.Contrast = from.Contrast;
-    job.Saturation = from.Saturation;
-    job.Exposure = from.Exposure;
-    job.ProcessText = from.ProcessText;
-    job.ProcessImage = from.ProcessImage;
-}
+// The effects as the user chooses them: the watermarks placed by percentage
+// (0..100) of the picture, which each picture's size turns into pixels.
+struct TEffectChoice {
+    TEffectSettings Effects;
+    int TextHorizPos = 0, TextVertPos = 0;
+    int ImageHorizPos = 0, ImageVertPos = 0;
+
+    static TEffectChoice FromRecord(const TlvFilesRecord& job);
+    // The settings for a picture of this size.
+    TEffectSettings PlacedOn(int width, int height) const;
+    // Writes the choice into a job whose pictures have this size.
+    void StoreInto(TlvFilesRecord& job, int width, int height) const;
+
+    bool operator==(const TEffectChoice&) const = default;
+};
 
 inline TEffectSettings TEffectSettings::FromRecord(const TlvFilesRecord& job) {
     TEffectSettings s;
@@ -86,6 +78,42 @@ inline TEffectSettings TEffectSettings::FromRecord(const TlvFilesRecord& job) {
     s.ProcessText = job.ProcessText;
     s.ProcessImage = job.ProcessImage;
     return s;
+}
+
+inline TEffectChoice TEffectChoice::FromRecord(const TlvFilesRecord& job) {
+    return {TEffectSettings::FromRecord(job), job.TextHorizPos, job.TextVertPos, job.ImageHorizPos, job.ImageVertPos};
+}
+
+inline TEffectSettings TEffectChoice::PlacedOn(int width, int height) const {
+    TEffectSettings s = Effects;
+    s.TextX = WatermarkOffset(width, TextHorizPos);
+    s.TextY = WatermarkOffset(height, TextVertPos);
+    s.ImageX = WatermarkOffset(width, ImageHorizPos);
+    s.ImageY = WatermarkOffset(height, ImageVertPos);
+    return s;
+}
+
+inline void TEffectChoice::StoreInto(TlvFilesRecord& job, int width, int height) const {
+    const TEffectSettings s = PlacedOn(width, height);
+    job.WatermarkText = s.Text;
+    job.WatermarkFont = s.Font;
+    job.TextX = s.TextX;
+    job.TextY = s.TextY;
+    job.TextHorizPos = TextHorizPos;
+    job.TextVertPos = TextVertPos;
+    job.WatermarkImage = s.ImagePath;
+    job.ImageX = s.ImageX;
+    job.ImageY = s.ImageY;
+    job.ImageHorizPos = ImageHorizPos;
+    job.ImageVertPos = ImageVertPos;
+    job.ImageAlpha = s.ImageAlpha;
+    job.TransparentStyle = s.TransparentStyle;
+    job.Brightness = s.Brightness;
+    job.Contrast = s.Contrast;
+    job.Saturation = s.Saturation;
+    job.Exposure = s.Exposure;
+    job.ProcessText = s.ProcessText;
+    job.ProcessImage = s.ProcessImage;
 }
 
 }  // namespace kolmo

@@ -78,7 +78,7 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
         job.SourceFile = request.Files[i];
         if (effects) {
             const auto [width, height] = pictureSize(job.SourceFile);
-            PlaceEffects(request.Effects, width, height, job);
+            TEffectChoice::FromRecord(request.Effects).StoreInto(job, width, height);
         }
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
         if (request.TrimLength) job.TrimLength = *request.TrimLength;
