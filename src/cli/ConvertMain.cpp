@@ -171,7 +171,7 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, const s
         return true;
     };
     bool interrupted = false;
-    if (batch.Start(rows, 1, callbacks) == TBatchRun::StartResult::Started) {
+    if (batch.Start(rows, request.Jobs, callbacks) == TBatchRun::StartResult::Started) {
         for (const std::string& problem : effects.Problems())
             console.Line("Warning: " + problem + " The file converts without it.");
         interrupted = waitForBatch(dravec, console, stopSignals, done);

@@ -188,6 +188,8 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_option("--volume", c.volume, "Volume in percent (25 ... 400)");
     app.add_option("--trim", c.trim, "Convert only START-END (seconds; END empty: to the end)");
     app.add_option("--crop", c.crop, "Crop TOP,BOTTOM,LEFT,RIGHT source pixels");
+    app.add_option("-j,--jobs", r.Jobs, "Files converted at once (1..8, default 1)")
+        ->check(CLI::Range(1, 8));
     app.add_option("--edition", c.edition, "psp (default) or general")->check(CLI::IsMember({"psp", "general"}));
     app.add_option("files", r.Files, "Files to convert");
     declareEffectOptions(app, r.Effects, c);

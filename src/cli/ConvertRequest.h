@@ -30,6 +30,7 @@ struct TConvertRequest {
     // until each file's picture size turns them into pixels.
     TlvFilesRecord Effects;
     EditionKind Edition = EditionKind::Psp;
+    int Jobs = 1;  // files converted at once
     std::vector<std::string> Files;
     std::vector<std::string> Notes;  // what was adjusted, told to the user
 };

@@ -25,6 +25,7 @@ inline constexpr int kMaxStreams = 20;        // streams per file (stream ids, i
 inline constexpr int kMaxStreamMaps = 400;
 inline constexpr int kMaxMetaDataMaps = 20;
 inline constexpr int kMaxHookArgs = 63;
+inline constexpr int kMaxCodecThreads = 64;   // the codecs' own limit is lower for most
 
 // Indices of MaxFrames.
 enum MaxFramesIndex { mfVideo = 0, mfAudio = 1, mfData = 2, mfSubtitle = 3 };
@@ -157,7 +158,7 @@ struct EngineOptions {
     bool HexDump = false;
     bool PacketDump = false;
     bool PgmyuvCompat = false;
-    std::int32_t ThreadCount = 1;
+    std::int32_t ThreadCount = 0;  // per codec; 0: automatic
     std::int32_t SwsFlags = 4;  // bicubic
 };
 

@@ -66,7 +66,7 @@ TEST_F(ConvertCli, AFreshInstallConvertsIntoTheDefaultFolder) {
 TEST_F(ConvertCli, TwoFilesGiveTwoOutputsAndAFailureIsNamed) {
     const std::string a = clip("a.mp4"), b = clip("b.mp4");
     const fs::path out = dir.path() / "out";
-    RunResult r = run({"--profile", "300", "--out", out.string(), a, b});
+    RunResult r = run({"--profile", "300", "--jobs", "2", "--out", out.string(), a, b});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(filesIn(out), (std::vector<std::string>{"a_(new).mp3", "b_(new).mp3"}));
 
@@ -171,6 +171,7 @@ TEST_F(ConvertCli, UsageErrors) {
         {{"--crop", "1,2,3", "x.mp4"}, "TOP,BOTTOM,LEFT,RIGHT"},
         {{"--vcodec", "theora", "x.mp4"}, "unknown video encoder"},
         {{"--profile", "999", clip("x.mp4")}, "no profile has the code 999"},
+        {{"--jobs", "0", "x.mp4"}, "1 to 8"},
         {{"--brightness", "600", "x.mp4"}, "0 to 512"},
         {{"--contrast", "-101", "x.mp4"}, "-100 to 100"},
         {{"--exposure", "-256", "x.mp4"}, "-255 to 512"},

@@ -37,6 +37,8 @@ TEST(OptionTable, FieldOptionsSetTheirField) {
     };
     const Case cases[] = {
         {"vframes", "10", [](auto& o) { return o.MaxFrames[mfVideo] == 10; }},
+        {"threads", "3", [](auto& o) { return o.ThreadCount == 3; }},
+        {"threads", "0", [](auto& o) { return o.ThreadCount == 0; }},
         {"aframes", "11", [](auto& o) { return o.MaxFrames[mfAudio] == 11; }},
         {"dframes", "12", [](auto& o) { return o.MaxFrames[mfData] == 12; }},
         {"fs", "5000000000", [](auto& o) { return o.LimitFileSize == 5000000000LL; }},
@@ -99,7 +101,8 @@ TEST(OptionTable, RefusalsCarryTheirMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"threads", "2", "TODO: option - threads"},
+        {"threads", "-1", "threads must be between 0 (automatic) and 64"},
+        {"threads", "65", "threads must be between 0 (automatic) and 64"},
         {"padtop", "10", "Please use vfilters=pad"},
         {"padcolor", "000000", "Please use vfilters=pad"},
         {"aspect", "4:0", "Incorrect aspect ratio specification."},

@@ -70,7 +70,10 @@ TEST(OutputChecksums, DeterministicEncodersWriteTheSameBytes) {
     };
     for (const Source& s : cases) {
         const auto out = dir.file(s.c.file);
-        const EngineResult r = ConvertWithEngine(*s.path, {}, out, s.c.options);
+        // Slice-threaded encoders write other bytes for other thread counts.
+        OptionList options = s.c.options;
+        options.push_back({"threads", "1"});
+        const EngineResult r = ConvertWithEngine(*s.path, {}, out, options);
         ASSERT_TRUE(r.finished) << s.c.file << ": " << r.message;
         EXPECT_EQ(fileMd5(out), s.c.md5) << s.c.file;
     }

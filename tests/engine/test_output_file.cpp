@@ -107,6 +107,7 @@ TEST_F(OutputFileTest, VideoStreamFromOptionsAndInput) {
     engine.SetOption("qscale", "4");
     engine.SetOption("pass", "1");
     engine.SetOption("rc_override", "0,10,2/20,30,-50");
+    engine.SetOption("threads", "3");
     engine.SetOption("vtag", "XVID");
     engine.SetOption("vlang", "fin");
     engine.SetOption("streamid", "0:33");
@@ -136,7 +137,7 @@ TEST_F(OutputFileTest, VideoStreamFromOptionsAndInput) {
     ASSERT_EQ(enc->rc_override_count, 2);
     EXPECT_EQ(enc->rc_override[1].start_frame, 20);
     EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
-    EXPECT_EQ(enc->thread_count, 1);
+    EXPECT_EQ(enc->thread_count, 3);
     EXPECT_EQ(v->Stream->id, 33);
     EXPECT_EQ(v->Bsfs, (BsfChain{{"dump_extra", ""}}));
     const AVDictionaryEntry* lang = av_dict_get(v->Stream->metadata, "language", nullptr, 0);

@@ -112,9 +112,6 @@ void logLevel(TCustomFFmpeg&, const std::string&, const std::string& v) {
 void timeLimit(TCustomFFmpeg& e, const std::string&, const std::string&) {
     Log(&e, llWarning, "Warning: -timelimit not implemented on Windows");
 }
-void todo(TCustomFFmpeg&, const std::string& n, const std::string&) {
-    throw FFmpegException("TODO: option - " + n);
-}
 void padding(TCustomFFmpeg&, const std::string&, const std::string&) {
     throw FFmpegException("Please use vfilters=pad");
 }
@@ -200,6 +197,14 @@ void qscale(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     e.Options().VideoQScale = q;
 }
 void rcOverride(TCustomFFmpeg& e, const std::string&, const std::string& v) { e.Options().VideoRcOverride = v; }
+// Threads per decoder and encoder; 0 lets each codec choose (frame and slice
+// threads as it supports them, one per core).
+void threadCount(TCustomFFmpeg& e, const std::string&, const std::string& v) {
+    const std::int32_t n = ParseInt32(v);
+    if (n < 0 || n > kMaxCodecThreads)
+        throw FFmpegException("threads must be between 0 (automatic) and " + std::to_string(kMaxCodecThreads));
+    e.Options().ThreadCount = n;
+}
 void passNumber(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     const std::int32_t pass = ParseInt32(v);
     if (pass != 1 && pass != 2) throw FFmpegException("pass number can be only 1 or 2");
@@ -248,7 +253,7 @@ const std::unordered_map<std::string_view, OptionHandler> kOptionHandlers = {
     {"i", doNothing}, {"y", doNothing}, {"benchmark", doNothing},
     {"loglevel", logLevel},
     {"timelimit", timeLimit},
-    {"threads", todo},
+    {"threads", threadCount},
     {"padtop", padding}, {"padbottom", padding}, {"padleft", padding}, {"padright", padding},
     {"padcolor", padding},
 
