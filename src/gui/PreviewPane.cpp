@@ -17,20 +17,6 @@
 
 namespace kolmo {
 
-namespace {
-
-QToolButton* button(QWidget* parent, const char* name, const char* icon, const QString& hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(ToolIcon(icon));
-    b->setIconSize(QSize(20, 20));
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    return b;
-}
-
-}  // namespace
-
 QString DurationText(std::int64_t us) {
     const std::int64_t s = (us + 500000) / 1000000;
     return QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
@@ -81,10 +67,10 @@ void TPreviewPane::buildControls() {
     lblPTS = new QLabel(this);
     lblPTS->setObjectName("lblPTS");
     lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    imgbtnPlay = button(this, "imgbtnPlay", "play", tr("play"));
-    imgbtnPAuse = button(this, "imgbtnPAuse", "pause", tr("pause"));
-    imgbtnStop = button(this, "imgbtnStop", "stop", tr("stop"));
-    imgbtnSnap = button(this, "imgbtnSnap", "snapshot", tr("capture image"));
+    imgbtnPlay = IconButton(this, "imgbtnPlay", "play", tr("play"));
+    imgbtnPAuse = IconButton(this, "imgbtnPAuse", "pause", tr("pause"));
+    imgbtnStop = IconButton(this, "imgbtnStop", "stop", tr("stop"));
+    imgbtnSnap = IconButton(this, "imgbtnSnap", "snapshot", tr("capture image"));
     ckMute = new QCheckBox(tr("Mute"), this);
     ckMute->setObjectName("ckMute");
     trcVolume = new QSlider(Qt::Horizontal, this);
