@@ -53,6 +53,7 @@ void TEditPreview::buildControls() {
     lblSourceName = new QLabel(this);
     lblSourceName->setObjectName("lblSourceName");
     lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblPTS = new QLabel(this);
     lblPTS->setObjectName("lblPTS");
     lblLength = new QLabel(this);
@@ -62,17 +63,18 @@ void TEditPreview::buildControls() {
     auto* controls = new QHBoxLayout;
     controls->addWidget(imgbtnPlay);
     controls->addWidget(imgbtnpause);
-    controls->addSpacing(8);
-    controls->addWidget(lblSourceName, 1);
-    controls->addSpacing(12);
-    controls->addWidget(lblPTS);
-    controls->addSpacing(12);
-    controls->addWidget(lblLength);
+    controls->addWidget(trcPreview, 1);
+    auto* labels = new QHBoxLayout;
+    labels->addWidget(lblSourceName, 1);
+    labels->addSpacing(16);
+    labels->addWidget(lblPTS);
+    labels->addSpacing(16);
+    labels->addWidget(lblLength);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pan1, 1);
-    layout->addWidget(trcPreview);
     layout->addLayout(controls);
+    layout->addLayout(labels);
 
     connect(imgbtnPlay, &QToolButton::clicked, this, &TEditPreview::Play);
     connect(imgbtnpause, &QToolButton::clicked, this, &TEditPreview::Pause);
@@ -193,8 +195,12 @@ void TEditPreview::seekToSlider() {
 }
 
 bool TEditPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pan1 && event->type() == QEvent::Resize && open_)
-        FFPlayer.VideoResized(pan1->width(), pan1->height());
+    // After the surface has taken its new size (filters run before the
+    // widget's own handler), so the player reads the size it is told.
+    if (watched == pan1 && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] {
+            if (open_) FFPlayer.VideoResized(pan1->width(), pan1->height());
+        }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
