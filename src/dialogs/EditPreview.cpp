@@ -54,6 +54,7 @@ void TEditPreview::buildControls() {
     lblSourceName->setObjectName("lblSourceName");
     lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblSourceName->installEventFilter(this);
     lblPTS = new QLabel(this);
     lblPTS->setObjectName("lblPTS");
     lblLength = new QLabel(this);
@@ -124,7 +125,8 @@ void TEditPreview::SetFrameHook(FrameHook hook) {
 }
 
 bool TEditPreview::Open(const QString& file) {
-    lblSourceName->setText(QString::fromStdString(TBatchRun::ShortPath(file.toStdString())));
+    sourceName_ = QString::fromStdString(TBatchRun::ShortPath(file.toStdString()));
+    showSourceName();
     lblSourceName->setToolTip(file);
     FFPlayer.Stop(true);
     ended_.store(false);
@@ -194,7 +196,15 @@ void TEditPreview::seekToSlider() {
     FFPlayer.Seek(0, false, duration_ * trcPreview->value() / kSliderSteps);
 }
 
+// The shortened name, and shorter still in its middle when the label is
+// narrower than that.
+void TEditPreview::showSourceName() {
+    lblSourceName->setText(
+        lblSourceName->fontMetrics().elidedText(sourceName_, Qt::ElideMiddle, lblSourceName->width()));
+}
+
 bool TEditPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblSourceName && event->type() == QEvent::Resize) showSourceName();
     // After the surface has taken its new size (filters run before the
     // widget's own handler), so the player reads the size it is told.
     if (watched == pan1 && event->type() == QEvent::Resize)

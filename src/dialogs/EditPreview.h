@@ -79,6 +79,9 @@ private:
     void showPlaying(bool paused);
     void showEnded();
     void seekToSlider();
+    void showSourceName();
+
+    QString sourceName_;
 
     std::atomic<bool> ended_{false};
     std::int64_t duration_ = 0;

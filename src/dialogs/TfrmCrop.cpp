@@ -63,14 +63,24 @@ void TfrmCrop::buildControls() {
     btnOk = buttons.btnOk;
     btnCancel = buttons.btnCancel;
 
+    auto* help = new QLabel(tr("Drag on the picture to draw the part to keep, drag the handles to resize "
+                               "it and its inside to move it. Arrow keys move it, Shift+arrow keys resize it."),
+                            this);
+    help->setWordWrap(true);
+    help->setMaximumWidth(200);
+    help->setEnabled(false);  // the greyed look of a hint
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildMarginBox());
+    side->addWidget(help);
+    side->addStretch();
     auto* top = new QHBoxLayout;
     top->addWidget(preview, 1);
-    top->addWidget(buildMarginBox());
+    top->addLayout(side);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons.row);
     setMinimumSize(640, 420);
-    resize(820, 540);
+    resize(880, 560);
 
     connect(RectTracker, &TRectTracker::marginsChanged, this, &TfrmCrop::showMargins);
     for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})

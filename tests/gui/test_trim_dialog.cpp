@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 #include "GuiTestSupport.h"
 #include "dialogs/EditPreview.h"
@@ -185,6 +188,42 @@ TEST_F(TrimDialog, SetStartAndSetEndTakeThePictureOnDisplay) {
     dialog.btnOk2->click();
     EXPECT_GT(dialog.Span().End, start);
     EXPECT_TRUE(dialog.btnOk->isEnabled());
+}
+
+// The preview block every editing dialog shows.
+TEST_F(TrimDialog, ThePreviewSeeksRewindsAtTheEndAndDrawsAgainAfterPlay) {
+    TfrmTrim dialog(rowFor(1));
+    dialog.show();
+    TEditPreview& preview = *dialog.preview;
+    std::atomic<int> hooked{0};
+    preview.SetFrameHook([&](Bitmap24&, std::int64_t) { ++hooked; });
+    EXPECT_EQ(preview.lblLength->text(), "Duration:    00:00:01.000");
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Space);
+    EXPECT_TRUE(preview.Paused()) << "Space pauses";
+    EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
+    EXPECT_FALSE(preview.imgbtnpause->isEnabled());
+
+    preview.trcPreview->setValue(preview.trcPreview->maximum() * 3 / 4);
+    emit preview.trcPreview->sliderReleased();
+    QTest::keyClick(&dialog, Qt::Key_Space);
+    EXPECT_FALSE(preview.Paused()) << "Space plays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Position() >= 700000; }, 10000)) << "the release seeked";
+
+    QSignalSpy ends(&preview, &TEditPreview::endReached);
+    ASSERT_TRUE(ends.wait(10000));
+    EXPECT_TRUE(preview.Ended());
+    EXPECT_TRUE(preview.Paused()) << "rewound and paused";
+    EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
+    EXPECT_FALSE(preview.trcPreview->isEnabled());
+    EXPECT_TRUE(preview.lblPTS->text().startsWith("Time:    00:00:00.")) << preview.lblPTS->text().toStdString();
+    const int before = hooked.load();
+    preview.imgbtnPlay->click();
+    EXPECT_FALSE(preview.Ended());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hooked.load() > before; }, 10000)) << "the hook draws again after Play";
+    preview.SetFrameHook({});
+    preview.Stop(true);
 }
 
 // Through the main window and the batch: the converted file is the chosen
