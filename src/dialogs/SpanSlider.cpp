@@ -30,7 +30,8 @@ void TSpanSlider::paintEvent(QPaintEvent* event) {
     const int x0 = left + static_cast<int>(from_ * travel);
     const int x1 = left + static_cast<int>(to_ * travel);
     QPainter p(this);
-    p.fillRect(QRect(x0, height() - 4, std::max(2, x1 - x0), 3), palette().color(QPalette::Highlight));
+    // Its own colour, apart from the groove's fill up to the handle.
+    p.fillRect(QRect(x0, height() - 4, std::max(2, x1 - x0), 3), QColor(230, 126, 34));
 }
 
 }  // namespace kolmo

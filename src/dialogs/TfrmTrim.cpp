@@ -35,6 +35,7 @@ TfrmTrim::TfrmTrim(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row),
     setWindowTitle(tr("Trim"));
     buildControls();
     preview->pan1->setObjectName("imgPreview");
+    preview->trcPreview->setToolTip(tr("Position; the orange band is the part to convert"));
     preview->SetFrameHook([this](Bitmap24& picture, std::int64_t) { effects_.Draw(picture); });
     connect(preview, &TEditPreview::durationKnown, this, &TfrmTrim::fileOpened);
     fileOpened(0);  // until the file is open: nothing to choose from
