@@ -43,7 +43,9 @@ TEditPreview::~TEditPreview() {
 
 void TEditPreview::buildControls() {
     pan1 = new TQtVideoSurface(this);
-    pan1->installEventFilter(this);
+    pan1->OnResized = [this](int width, int height) {
+        if (open_) FFPlayer.VideoResized(width, height);
+    };
     trcPreview = new TSpanSlider(this);
     trcPreview->setObjectName("trcPreview");
     trcPreview->setToolTip(tr("Position"));
@@ -205,12 +207,6 @@ void TEditPreview::showSourceName() {
 
 bool TEditPreview::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lblSourceName && event->type() == QEvent::Resize) showSourceName();
-    // After the surface has taken its new size (filters run before the
-    // widget's own handler), so the player reads the size it is told.
-    if (watched == pan1 && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(this, [this] {
-            if (open_) FFPlayer.VideoResized(pan1->width(), pan1->height());
-        }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,7 +1,5 @@
 #include "gui/PreviewPane.h"
 
-#include <QEvent>
-
 #include <filesystem>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -58,7 +56,9 @@ TPreviewPane::~TPreviewPane() {
 
 void TPreviewPane::buildControls() {
     pan1 = new TQtVideoSurface(this);
-    pan1->installEventFilter(this);
+    pan1->OnResized = [this](int width, int height) {
+        if (!stopped_) FFPlayer.VideoResized(width, height);
+    };
     trcPreview = new QSlider(Qt::Horizontal, this);
     trcPreview->setObjectName("trcPreview");
     trcPreview->setToolTip(tr("Position"));
@@ -210,12 +210,6 @@ void TPreviewPane::Snapshot() {
         (f.FullSize ? full : small).save(QString::fromStdString(f.Path), f.Format.c_str(), f.Quality);
     if (!files.empty() && OpenUrl)
         OpenUrl(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::path(files[0].Path).parent_path())));
-}
-
-bool TPreviewPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pan1 && event->type() == QEvent::Resize && !stopped_)
-        FFPlayer.VideoResized(pan1->width(), pan1->height());
-    return QGroupBox::eventFilter(watched, event);
 }
 
 }  // namespace kolmo
