@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
 
 #include <utility>
 
@@ -61,6 +62,16 @@ QPixmap badge(const Badge& b, int size) {
 }  // namespace
 
 QIcon ToolIcon(const char* name) { return QIcon(QString(":/icons/%1.svg").arg(name)); }
+
+QToolButton* IconButton(QWidget* parent, const char* name, const char* icon, const QString& hint) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(ToolIcon(icon));
+    b->setIconSize(QSize(20, 20));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    return b;
+}
 
 QIcon CategoryIcon(const QString& categoryName) {
     QIcon icon;

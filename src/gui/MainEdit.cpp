@@ -1,5 +1,7 @@
 // The main window's editing commands: each opens a dialog on the selected
 // row's job record (the first row when none is selected).
+#include "dialogs/TfrmCrop.h"
+#include "dialogs/TfrmTrim.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
@@ -12,6 +14,14 @@ TFileRow* TfrmMain::rowToEdit() {
     // The dialog plays the file with its own player: the preview pane waits.
     if (!preview->Stopped() && !preview->Paused()) preview->Pause();
     return lvFiles->SelectedRow();
+}
+
+void TfrmMain::TrimClick() {
+    if (TFileRow* row = rowToEdit()) TfrmTrim(*row, this).exec();
+}
+
+void TfrmMain::CropClick() {
+    if (TFileRow* row = rowToEdit()) TfrmCrop(*row, this).exec();
 }
 
 }  // namespace kolmo

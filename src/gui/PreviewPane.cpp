@@ -1,7 +1,5 @@
 #include "gui/PreviewPane.h"
 
-#include <QEvent>
-
 #include <filesystem>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,20 +14,6 @@
 #include "gui/QtVideoSurface.h"
 
 namespace kolmo {
-
-namespace {
-
-QToolButton* button(QWidget* parent, const char* name, const char* icon, const QString& hint) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(ToolIcon(icon));
-    b->setIconSize(QSize(20, 20));
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    return b;
-}
-
-}  // namespace
 
 QString DurationText(std::int64_t us) {
     const std::int64_t s = (us + 500000) / 1000000;
@@ -72,7 +56,9 @@ TPreviewPane::~TPreviewPane() {
 
 void TPreviewPane::buildControls() {
     pan1 = new TQtVideoSurface(this);
-    pan1->installEventFilter(this);
+    pan1->OnResized = [this](int width, int height) {
+        if (!stopped_) FFPlayer.VideoResized(width, height);
+    };
     trcPreview = new QSlider(Qt::Horizontal, this);
     trcPreview->setObjectName("trcPreview");
     trcPreview->setToolTip(tr("Position"));
@@ -81,10 +67,10 @@ void TPreviewPane::buildControls() {
     lblPTS = new QLabel(this);
     lblPTS->setObjectName("lblPTS");
     lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    imgbtnPlay = button(this, "imgbtnPlay", "play", tr("play"));
-    imgbtnPAuse = button(this, "imgbtnPAuse", "pause", tr("pause"));
-    imgbtnStop = button(this, "imgbtnStop", "stop", tr("stop"));
-    imgbtnSnap = button(this, "imgbtnSnap", "snapshot", tr("capture image"));
+    imgbtnPlay = IconButton(this, "imgbtnPlay", "play", tr("play"));
+    imgbtnPAuse = IconButton(this, "imgbtnPAuse", "pause", tr("pause"));
+    imgbtnStop = IconButton(this, "imgbtnStop", "stop", tr("stop"));
+    imgbtnSnap = IconButton(this, "imgbtnSnap", "snapshot", tr("capture image"));
     ckMute = new QCheckBox(tr("Mute"), this);
     ckMute->setObjectName("ckMute");
     trcVolume = new QSlider(Qt::Horizontal, this);
@@ -224,12 +210,6 @@ void TPreviewPane::Snapshot() {
         (f.FullSize ? full : small).save(QString::fromStdString(f.Path), f.Format.c_str(), f.Quality);
     if (!files.empty() && OpenUrl)
         OpenUrl(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::path(files[0].Path).parent_path())));
-}
-
-bool TPreviewPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pan1 && event->type() == QEvent::Resize && !stopped_)
-        FFPlayer.VideoResized(pan1->width(), pan1->height());
-    return QGroupBox::eventFilter(watched, event);
 }
 
 }  // namespace kolmo

@@ -62,7 +62,6 @@ private:
     void bindPlayer();
     void setStoppedState();
     void setPlayingState(bool paused);
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     const TGlobalObject& global_;
     std::int64_t duration_ = 0;

@@ -69,9 +69,12 @@ void TQtVideoSurface::paintEvent(QPaintEvent*) {
 
 void TQtVideoSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    std::lock_guard<std::mutex> guard(lock_);
-    width_ = width();
-    height_ = height();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        width_ = width();
+        height_ = height();
+    }
+    if (OnResized) OnResized(width(), height());
 }
 
 QImage TQtVideoSurface::Shown() const { return const_cast<TQtVideoSurface*>(this)->grab().toImage(); }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <mutex>
 
 #include "player/VideoSurface.h"
@@ -28,6 +29,9 @@ public:
     // The picture on screen at the widget's size (black where nothing is drawn).
     QImage Shown() const;
     int PicturesShown() const;
+    // Called on the GUI thread once the widget has taken a new size (so the
+    // player, told of it, reads the same size back).
+    std::function<void(int width, int height)> OnResized;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -192,6 +192,9 @@ void TfrmMain::buildMenus() {
                      edit->addAction(tr("C&heck"), this, [this] { CheckSelected(true); }),
                      edit->addAction(tr("U&ncheck"), this, [this] { CheckSelected(false); })};
     edit->addSeparator();
+    editActions_ = {addAction(edit, tr("&Trim..."), QKeySequence(Qt::CTRL | Qt::Key_T), &TfrmMain::TrimClick),
+                    addAction(edit, tr("C&rop..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                              &TfrmMain::CropClick)};
     connect(edit, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
 
     popupMenu = new QMenu(this);

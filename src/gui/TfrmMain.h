@@ -51,6 +51,9 @@ public:
     // Play in the preview: the selected row's file (the first row when none
     // is selected); on an empty list, Add first.
     void PreviewPlay();
+    // The editing dialogs on the selected row (the first row when none is).
+    void TrimClick();
+    void CropClick();
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }

@@ -7,12 +7,19 @@
 //                                         save the window while the picture moves
 //   --convert PNG                         (for tests, with --screenshot) also press Ctrl+Return,
 //                                         save the progress window mid-batch, print the outcomes
+//   --edit-dialog NAME=PNG                (for tests, with --screenshot) open an editing dialog
+//                                         (trim, crop) on the first row by its shortcut, save it
+//                                         once its preview shows pictures, cancel it
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "app/Edition.h"
+#include "dialogs/EditPreview.h"
 #include "gui/Application.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
@@ -68,6 +75,42 @@ void convertAndQuit(TfrmMain& window, const QString& screenshot, QString progres
     poll->start(20);
 }
 
+// The editing dialogs a test run can picture, by the shortcut that opens them.
+struct TEditDialogShortcut {
+    const char* name;
+    QKeySequence key;
+};
+const TEditDialogShortcut kEditDialogs[] = {
+    {"trim", QKeySequence(Qt::CTRL | Qt::Key_T)},
+    {"crop", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+};
+
+// Presses the dialog's shortcut; once its preview has shown a few pictures
+// (and the crop still has caught up), saves it and cancels it. Returns false
+// for an unknown name.
+bool pictureEditDialog(TfrmMain& window, const QString& name, const QString& png) {
+    const auto* entry = std::find_if(std::begin(kEditDialogs), std::end(kEditDialogs),
+                                     [&](const TEditDialogShortcut& e) { return name == e.name; });
+    if (entry == std::end(kEditDialogs)) return false;
+    window.lvFiles->setCurrentItem(window.lvFiles->Row(0));
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, png] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* preview = dialog ? dialog->findChild<TEditPreview*>() : nullptr;
+        if (!preview || preview->pan1->PicturesShown() < 5) return;
+        poll->stop();
+        QTimer::singleShot(400, dialog, [dialog, preview, png] {
+            dialog->grab().save(png);
+            std::printf("dialog pictures: %d\n", preview->pan1->PicturesShown());
+            dialog->reject();
+        });
+    });
+    poll->start(50);
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->shortcut() == entry->key) action->trigger();  // returns when the dialog has closed
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +124,8 @@ int main(int argc, char** argv) {
     parser.addOption({"screenshot", "Save a picture of the window, then quit", "png"});
     parser.addOption({"play", "With --screenshot: play the first file; picture of the window", "png"});
     parser.addOption({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
+    parser.addOption({"edit-dialog", "With --screenshot: picture of an editing dialog (trim, crop) on the first row",
+                      "name=png"});
     parser.process(app);
 
     const TGlobalObject global = parser.value("edition") == "general"
@@ -112,6 +157,13 @@ int main(int argc, char** argv) {
                 std::printf("pictures: %d\n", window.preview->pan1->PicturesShown());
                 window.preview->Stop();
             });
+        }
+        if (parser.isSet("edit-dialog")) {
+            const QString value = parser.value("edit-dialog");
+            const qsizetype eq = value.indexOf('=');
+            if (window.lvFiles->RowCount() == 0 || eq < 0 ||
+                !pictureEditDialog(window, value.left(eq), value.mid(eq + 1)))
+                std::fprintf(stderr, "cannot picture the dialog: %s\n", qPrintable(value));
         }
         if (parser.isSet("convert"))
             convertAndQuit(window, screenshot, parser.value("convert"));

@@ -8,6 +8,7 @@
 #include "RunProgram.h"
 #include "TextSubtitleClip.h"
 #include "support/MediaMaker.h"
+#include "services/Bitmap24.h"
 #include "support/PictureReader.h"
 
 #include <QImage>
@@ -152,7 +153,7 @@ TEST_F(ConvertCli, EffectsAndWatermarksApplyToEveryFile) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* name : {"a_(new).mp4", "b_(new).mp4"}) {
         kolmo::Bitmap24 picture;
-        ReadPicture(out / name, 0.5, picture);
+        ReadBitmap(out / name, 0.5, picture);
         const int w = picture.Width(), h = picture.Height();
         EXPECT_LT(MeanLevel(picture, w / 2 + 4, h / 2 + 4, w / 2 - 8, h / 2 - 8), 12) << name << ": black quarter";
         EXPECT_GT(MeanLevel(picture, 4, h / 2 + 4, w / 2 - 8, h / 2 - 8), 60) << name << ": the rest untouched";

@@ -1,9 +1,17 @@
 #include "GuiTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/AppPaths.h"
+#include "app/IniFile.h"
+#include "gui/TfrmMain.h"
+#include "gui/TfrmProgress.h"
+#include "support/PictureReader.h"
 #include "gui/QtMainThread.h"
 
 namespace kolmo::guitest {
@@ -21,16 +29,37 @@ TGlobalObject TGuiFixture::Global(EditionKind edition) const {
     return global;
 }
 
-std::string TGuiFixture::Clip(const std::string& name, double seconds) {
+std::string TGuiFixture::Clip(const std::string& name, double seconds, int width, int height) {
     testsupport::ClipSpec spec;
     spec.durationSeconds = seconds;
-    spec.width = 64;
-    spec.height = 48;
+    spec.width = width;
+    spec.height = height;
     spec.frameRate = {10, 1};
     spec.audio = false;
     const auto path = dir.file(name);
     testsupport::makeClip(path, spec);
     return path.string();
+}
+
+bool TGuiFixture::ConvertAll(TfrmMain& window) {
+    IniFile(window.Global().SettingsIniPath()).WriteString("settings", "OutPutDir", OutDir().string());
+    window.edDirectory->setText(QString::fromStdString(OutDir().string()));
+    window.Progress()->ckShutDown->setChecked(false);
+    window.btnStartClick();
+    return QTest::qWaitFor([&] { return !window.Converting(); }, 60000);
+}
+
+double MeanGreyDistance(const testsupport::TPicture& picture, const testsupport::TPicture& source, QRect part) {
+    auto image = [](const testsupport::TPicture& p) {
+        return QImage(p.rgb.data(), p.width, p.height, p.width * 3, QImage::Format_RGB888);
+    };
+    const QImage a = image(picture);
+    const QImage b = image(source).copy(part.isEmpty() ? QRect(0, 0, source.width, source.height) : part)
+                         .scaled(a.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (double(a.width()) * a.height());
 }
 
 }  // namespace kolmo::guitest

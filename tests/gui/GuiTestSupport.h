@@ -3,16 +3,32 @@
 // remember what they said.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
 
 #include "app/Edition.h"
 #include "gui/Messages.h"
 #include "support/MediaMaker.h"
 
+namespace kolmo {
+class TfrmMain;
+}
+
+namespace kolmo::testsupport {
+struct TPicture;
+}
+
 namespace kolmo::guitest {
+
+// How far apart two pictures look: the mean difference of their grey levels
+// (0..255) after the part of source (all of it when empty) is brought to the
+// size of picture.
+double MeanGreyDistance(const testsupport::TPicture& picture, const testsupport::TPicture& source,
+                        QRect sourcePart = {});
 
 class TRecordedMessages : public TMessages {
 public:
@@ -35,7 +51,12 @@ public:
     TGuiFixture();
     ~TGuiFixture();
     TGlobalObject Global(EditionKind edition = EditionKind::Psp) const;
-    std::string Clip(const std::string& name, double seconds = 1.0);
+    // A clip without sound, ten pictures a second.
+    std::string Clip(const std::string& name, double seconds = 1.0, int width = 64, int height = 48);
+    // Converts the window's checked rows with its batch into OutDir(); false
+    // when the batch did not end within a minute.
+    bool ConvertAll(TfrmMain& window);
+    std::filesystem::path OutDir() const { return dir.path() / "out"; }
 
     testsupport::TempDir dir;
     TRecordedMessages messages;

@@ -39,3 +39,14 @@ grep -q "^progress: 100% $work/out/holiday_(new).avi\$" <<<"$out"
 grep -q "^open: file://$work/out\$" <<<"$out"
 test -s "$work/out/long_(new).avi" && test -s "$work/out/holiday_(new).avi"
 test -s "$shots/progress-window.png"
+
+# The editing dialogs, each opened by its shortcut on the first row, pictured
+# once their preview shows the clip.
+for dialog in trim crop; do
+  out=$(run_program --screenshot "$work/$dialog-main.png" --edit-dialog "$dialog=$shots/$dialog-dialog.png" \
+    "$work/birthday party.mp4")
+  echo "$out"
+  grep -Eq '^dialog pictures: [1-9][0-9]*$' <<<"$out"
+  test -s "$shots/$dialog-dialog.png"
+  echo "screenshot: $shots/$dialog-dialog.png"
+done

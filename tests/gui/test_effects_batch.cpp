@@ -14,6 +14,7 @@
 #include "gui/FileList.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
+#include "services/Bitmap24.h"
 #include "support/PictureReader.h"
 
 using namespace kolmo;
@@ -49,7 +50,7 @@ protected:
             for (int x = 0; x < preview.width(); ++x) sum += preview.constScanLine(y)[x];
         result.previewMean = preview.isNull() ? 0 : sum / (preview.width() * preview.height());
         EXPECT_EQ(window.lvFiles->Row(0)->text(colProgress), "100%");
-        ReadPicture(fs::directory_iterator(out)->path(), 0.5, result.picture);
+        ReadBitmap(fs::directory_iterator(out)->path(), 0.5, result.picture);
     }
 
     int runs_ = 0;

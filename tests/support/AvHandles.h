@@ -56,4 +56,8 @@ auto withDictionary(DictionaryPtr& dict, Fn&& fn) {
     return fn(&raw);
 }
 
+// A single-threaded decoder for the stream, opened; nullptr for subtitles or
+// when the library has none.
+CodecContextPtr openDecoder(const AVStream* st);
+
 }  // namespace kolmo::testsupport

@@ -73,24 +73,6 @@ struct StreamReader {
     }
 };
 
-CodecContextPtr openDecoder(const AVStream* st) {
-    // Subtitles are counted, not decoded: their decoders take no packets
-    // through the send/receive calls.
-    if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
-        return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    CodecContextPtr dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
-        return nullptr;
-    dec->pkt_timebase = st->time_base;
-    dec->thread_count = 1;
-    if (avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return nullptr;
-    return dec;
-}
-
 StreamInfo describe(const AVStream* st) {
     const AVCodecParameters* par = st->codecpar;
     StreamInfo s;
@@ -128,6 +110,24 @@ std::string formatUs(int64_t us) {
 }
 
 }  // namespace
+
+CodecContextPtr openDecoder(const AVStream* st) {
+    // Subtitles are counted, not decoded: their decoders take no packets
+    // through the send/receive calls.
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+        return nullptr;
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    CodecContextPtr dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
+        return nullptr;
+    dec->pkt_timebase = st->time_base;
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return nullptr;
+    return dec;
+}
 
 ClipInfo readClip(const std::filesystem::path& path) {
     const std::string file = path.string();

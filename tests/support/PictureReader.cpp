@@ -1,69 +1,81 @@
 #include "support/PictureReader.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include "services/FrameToBitmap.h"
+#include "services/Bitmap24.h"
 #include "support/AvHandles.h"
 
 namespace kolmo::testsupport {
 
 namespace {
 
-struct Decoder {
-    InputContextPtr input;
-    CodecContextPtr codec;
-    int stream = -1;
-    AVRational timeBase{0, 1};
-};
-
-Decoder openDecoder(const std::filesystem::path& file) {
-    Decoder d;
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
-        throw std::runtime_error("cannot open " + file.string());
-    d.input.reset(raw);
-    avformat_find_stream_info(d.input.get(), nullptr);
-    d.stream = av_find_best_stream(d.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (d.stream < 0) throw std::runtime_error("no video in " + file.string());
-    const AVStream* st = d.input->streams[d.stream];
-    d.timeBase = st->time_base;
-    d.codec.reset(avcodec_alloc_context3(avcodec_find_decoder(st->codecpar->codec_id)));
-    avcodec_parameters_to_context(d.codec.get(), st->codecpar);
-    if (avcodec_open2(d.codec.get(), nullptr, nullptr) < 0)
-        throw std::runtime_error("no decoder for " + file.string());
-    return d;
+TPicture toRgb(const AVFrame* frame, double seconds) {
+    TPicture p;
+    p.width = frame->width;
+    p.height = frame->height;
+    p.seconds = seconds;
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    SwsPtr sws(sws_getContext(p.width, p.height, static_cast<AVPixelFormat>(frame->format), p.width, p.height,
+                              AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!sws) throw std::runtime_error("readPicture: no scaler");
+    uint8_t* planes[1] = {p.rgb.data()};
+    const int strides[1] = {p.width * 3};
+    sws_scale(sws.get(), frame->data, frame->linesize, 0, p.height, planes, strides);
+    return p;
 }
 
 }  // namespace
 
-void ReadPicture(const std::filesystem::path& file, double seconds, Bitmap24& picture) {
-    Decoder d = openDecoder(file);
-    PacketPtr packet(av_packet_alloc());
+TPicture readPicture(const std::filesystem::path& path, double seconds) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.string().c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("readPicture: cannot open " + path.string());
+    InputContextPtr ic(raw);
+    if (avformat_find_stream_info(ic.get(), nullptr) < 0)
+        throw std::runtime_error("readPicture: no streams in " + path.string());
+    const int index = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) throw std::runtime_error("readPicture: no video in " + path.string());
+    const AVStream* st = ic->streams[index];
+    CodecContextPtr dec = openDecoder(st);
+    if (!dec) throw std::runtime_error("readPicture: no decoder for " + path.string());
+    const double start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time / double(AV_TIME_BASE) : 0.0;
+
+    PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
-    TFrameToBitmap converter;
-    bool have = false;
-    auto takeFrames = [&] {
-        while (avcodec_receive_frame(d.codec.get(), frame.get()) == 0) {
-            if (!converter.Convert(frame.get())) continue;
-            have = true;
-            const Bitmap24& b = *converter.Bitmap();
-            picture.SetSize(b.Width(), b.Height());
-            for (int y = 0; y < b.Height(); ++y) std::copy_n(b.ScanLine(y), b.Width() * 3, picture.ScanLine(y));
-            const std::int64_t ts = frame->best_effort_timestamp;
-            if (ts != AV_NOPTS_VALUE && ts * av_q2d(d.timeBase) >= seconds - 1e-3) return true;
+    bool draining = false;
+    while (true) {
+        const int got = avcodec_receive_frame(dec.get(), frame.get());
+        if (got == 0) {
+            const int64_t ts = frame->best_effort_timestamp;
+            const double t = ts == AV_NOPTS_VALUE ? 0.0 : ts * av_q2d(st->time_base) - start;
+            if (t >= seconds - 1e-6) return toRgb(frame.get(), t);
+            av_frame_unref(frame.get());
+            continue;
         }
-        return false;
-    };
-    while (av_read_frame(d.input.get(), packet.get()) >= 0) {
-        const bool ours = packet->stream_index == d.stream;
-        if (ours) avcodec_send_packet(d.codec.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (ours && takeFrames()) return;
+        if (got == AVERROR_EOF || draining) break;
+        if (av_read_frame(ic.get(), pkt.get()) < 0) {
+            avcodec_send_packet(dec.get(), nullptr);
+            draining = true;
+            continue;
+        }
+        if (pkt->stream_index == index) avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
     }
-    avcodec_send_packet(d.codec.get(), nullptr);
-    takeFrames();
-    if (!have) throw std::runtime_error("no picture decoded from " + file.string());
+    throw std::runtime_error("readPicture: no picture at or after the time in " + path.string());
+}
+
+void ReadBitmap(const std::filesystem::path& path, double seconds, Bitmap24& picture) {
+    const TPicture p = readPicture(path, seconds);
+    picture.SetSize(p.width, p.height);
+    for (int y = 0; y < p.height; ++y) {
+        std::uint8_t* out = picture.ScanLine(y);
+        for (int x = 0; x < p.width; ++x, out += 3) {
+            const auto [r, g, b] = p.at(x, y);
+            out[0] = b;
+            out[1] = g;
+            out[2] = r;
+        }
+    }
 }
 
 double MeanLevel(const Bitmap24& picture, int x, int y, int width, int height, int channel) {

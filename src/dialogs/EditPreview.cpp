@@ -1,0 +1,213 @@
+#include "dialogs/EditPreview.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/AppPaths.h"
+#include "app/BatchRun.h"
+#include "dialogs/SpanSlider.h"
+#include "gui/Icons.h"
+#include "gui/PreviewPane.h"
+#include "gui/QtVideoSurface.h"
+
+namespace kolmo {
+
+namespace {
+
+constexpr int kSliderSteps = 1000;
+
+QString timeLabel(std::int64_t us) { return QObject::tr("Time:    ") + PositionText(us); }
+QString durationLabel(std::int64_t us) { return QObject::tr("Duration:    ") + PositionText(us); }
+
+}  // namespace
+
+TEditPreview::TEditPreview(QWidget* parent) : QWidget(parent) {
+    setObjectName("EditPreview");
+    buildControls();
+    bindPlayer();
+    showPlaying(true);
+    imgbtnPlay->setEnabled(false);
+    trcPreview->setEnabled(false);
+}
+
+TEditPreview::~TEditPreview() {
+    FFPlayer.SetOnHook(nullptr);
+    FFPlayer.SetOnPosition({});
+    FFPlayer.SetOnState({});
+    FFPlayer.SetOnFileOpen({});
+    FFPlayer.Stop(true);
+}
+
+void TEditPreview::buildControls() {
+    pan1 = new TQtVideoSurface(this);
+    pan1->OnResized = [this](int width, int height) {
+        if (open_) FFPlayer.VideoResized(width, height);
+    };
+    trcPreview = new TSpanSlider(this);
+    trcPreview->setObjectName("trcPreview");
+    trcPreview->setToolTip(tr("Position"));
+    trcPreview->setRange(0, kSliderSteps);
+    imgbtnPlay = IconButton(this, "imgbtnPlay", "play", tr("Play (Space)"));
+    imgbtnpause = IconButton(this, "imgbtnpause", "pause", tr("Pause (Space)"));
+    lblSourceName = new QLabel(this);
+    lblSourceName->setObjectName("lblSourceName");
+    lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblSourceName->installEventFilter(this);
+    lblPTS = new QLabel(this);
+    lblPTS->setObjectName("lblPTS");
+    lblLength = new QLabel(this);
+    lblLength->setObjectName("lblLength");
+    for (QLabel* l : {lblPTS, lblLength}) l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(imgbtnPlay);
+    controls->addWidget(imgbtnpause);
+    controls->addWidget(trcPreview, 1);
+    auto* labels = new QHBoxLayout;
+    labels->addWidget(lblSourceName, 1);
+    labels->addSpacing(16);
+    labels->addWidget(lblPTS);
+    labels->addSpacing(16);
+    labels->addWidget(lblLength);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pan1, 1);
+    layout->addLayout(controls);
+    layout->addLayout(labels);
+
+    connect(imgbtnPlay, &QToolButton::clicked, this, &TEditPreview::Play);
+    connect(imgbtnpause, &QToolButton::clicked, this, &TEditPreview::Pause);
+    connect(trcPreview, &QSlider::sliderReleased, this, &TEditPreview::seekToSlider);
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, &TEditPreview::TogglePlay);
+}
+
+void TEditPreview::bindPlayer() {
+    FFPlayer.SetTriggerEventInMainThread(true);
+    FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
+                                  int& screenHeight) {
+        screenWidth = pan1->width();
+        screenHeight = pan1->height();
+        duration_ = std::max<std::int64_t>(0, duration);
+        lblLength->setText(durationLabel(duration_));
+        lblPTS->setText(timeLabel(0));
+        const QSignalBlocker quiet(trcPreview);
+        trcPreview->setValue(0);
+        trcPreview->setVisible(duration_ > 0);
+        emit durationKnown(duration_);
+    });
+    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) {
+        lblPTS->setText(timeLabel(pts));
+        if (duration_ > 0 && !trcPreview->isSliderDown()) {
+            const QSignalBlocker quiet(trcPreview);
+            trcPreview->setValue(static_cast<int>(std::clamp<std::int64_t>(pts, 0, duration_) * kSliderSteps / duration_));
+        }
+        emit positionChanged(pts);
+    });
+    FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
+        if (state == psEnd) showEnded();
+    });
+}
+
+void TEditPreview::SetFrameHook(FrameHook hook) {
+    if (!hook) {
+        FFPlayer.SetHook(false);
+        FFPlayer.SetOnHook(nullptr);
+        return;
+    }
+    FFPlayer.SetOnHook([this, hook = std::move(hook)](TCustomPlayer*, Bitmap24& picture, std::int64_t pts) {
+        if (!ended_.load()) hook(picture, pts);
+    });
+    FFPlayer.SetHook(true);
+}
+
+bool TEditPreview::Open(const QString& file) {
+    sourceName_ = QString::fromStdString(TBatchRun::ShortPath(file.toStdString()));
+    showSourceName();
+    lblSourceName->setToolTip(file);
+    FFPlayer.Stop(true);
+    ended_.store(false);
+    open_ = (FFPlayer.AVLibLoaded() || FFPlayer.LoadAVLib(ExecutableDir())) &&
+            FFPlayer.Open(file.toStdString(), pan1);
+    if (!open_) {
+        imgbtnPlay->setEnabled(false);
+        imgbtnpause->setEnabled(false);
+        trcPreview->setEnabled(false);
+        return false;
+    }
+    showPlaying(false);
+    return true;
+}
+
+void TEditPreview::Play() {
+    if (!open_ || !paused_) return;
+    ended_.store(false);
+    FFPlayer.Resume();
+    showPlaying(false);
+}
+
+void TEditPreview::Pause() {
+    if (!open_ || paused_) return;
+    FFPlayer.Pause();
+    showPlaying(true);
+}
+
+void TEditPreview::TogglePlay() { paused_ ? Play() : Pause(); }
+
+void TEditPreview::Stop(bool wait) {
+    FFPlayer.Stop(wait);
+}
+
+void TEditPreview::SetPictureView(QWidget* view) {
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(0, view, 1);
+    // Out of sight but sized, so that the player keeps decoding into it.
+    box->removeWidget(pan1);
+    pan1->hide();
+}
+
+void TEditPreview::showPlaying(bool paused) {
+    paused_ = paused;
+    imgbtnPlay->setEnabled(paused);
+    imgbtnpause->setEnabled(!paused);
+    trcPreview->setEnabled(true);
+}
+
+// Rewound and paused; the next Play starts from the beginning.
+void TEditPreview::showEnded() {
+    {
+        const QSignalBlocker quiet(trcPreview);
+        trcPreview->setValue(0);
+    }
+    ended_.store(true);
+    FFPlayer.Seek(kSeekAny, false, 0);
+    FFPlayer.Pause();
+    showPlaying(true);
+    trcPreview->setEnabled(false);
+    lblPTS->setText(timeLabel(0));
+    emit endReached();
+}
+
+void TEditPreview::seekToSlider() {
+    if (!open_ || duration_ <= 0) return;
+    FFPlayer.Seek(0, false, duration_ * trcPreview->value() / kSliderSteps);
+}
+
+// The shortened name, and shorter still in its middle when the label is
+// narrower than that.
+void TEditPreview::showSourceName() {
+    lblSourceName->setText(
+        lblSourceName->fontMetrics().elidedText(sourceName_, Qt::ElideMiddle, lblSourceName->width()));
+}
+
+bool TEditPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblSourceName && event->type() == QEvent::Resize) showSourceName();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kolmo

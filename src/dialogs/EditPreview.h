@@ -1,0 +1,92 @@
+// The preview block the editing dialogs share (trim, crop, effects and
+// watermark): the dialog's own player drawing into a TQtVideoSurface, Play and
+// Pause, the position slider that seeks when the mouse lets go of it, the
+// shortened source name and the time and duration labels.
+//
+// At the end of the file the player is rewound and paused, and until Play is
+// pressed again the frame hook is not called (the pictures are shown plain).
+// The frame hook runs on the player's video thread: it must not touch widgets
+// or the file list; give it copies of what it needs. Stop(true) (or the
+// destructor) returns only when the hook can no longer run.
+//
+//   TEditPreview preview;
+//   preview.SetFrameHook([this](Bitmap24& picture, std::int64_t) { effects_.Draw(picture); });
+//   preview.Open(file);
+#pragma once
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "player/FFPlayer.h"
+
+namespace kolmo {
+
+class TQtVideoSurface;
+class TSpanSlider;
+
+class TEditPreview : public QWidget {
+    Q_OBJECT
+public:
+    using FrameHook = std::function<void(Bitmap24& picture, std::int64_t pts)>;
+
+    explicit TEditPreview(QWidget* parent = nullptr);
+    ~TEditPreview() override;
+
+    // Opens the file and plays it. False when it cannot be played: the
+    // preview stays empty with Play and Pause disabled.
+    bool Open(const QString& file);
+    // Set before Open; an empty hook draws nothing.
+    void SetFrameHook(FrameHook hook);
+    void Play();
+    void Pause();
+    void TogglePlay();
+    // Stops the player; with wait, the frame hook has returned for good.
+    void Stop(bool wait);
+    // Shows another widget in the picture's place (the crop dialog's still);
+    // the player's surface keeps receiving pictures out of sight.
+    void SetPictureView(QWidget* view);
+
+    bool IsOpen() const { return open_; }
+    bool Paused() const { return paused_; }
+    bool Ended() const { return ended_.load(); }
+    // Microseconds; 0 until a file is open.
+    std::int64_t Duration() const { return duration_; }
+    // The player's position in microseconds; 0 or -1 while not yet known.
+    std::int64_t Position() const { return FFPlayer.Position(); }
+
+    TFFPlayer FFPlayer;
+    TQtVideoSurface* pan1;
+    TSpanSlider* trcPreview;
+    QToolButton *imgbtnPlay, *imgbtnpause;
+    QLabel *lblSourceName, *lblPTS, *lblLength;
+
+signals:
+    void durationKnown(qint64 microseconds);
+    void positionChanged(qint64 microseconds);
+    void endReached();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void bindPlayer();
+    void showPlaying(bool paused);
+    void showEnded();
+    void seekToSlider();
+    void showSourceName();
+
+    QString sourceName_;
+
+    std::atomic<bool> ended_{false};
+    std::int64_t duration_ = 0;
+    bool open_ = false;
+    bool paused_ = false;
+};
+
+}  // namespace kolmo

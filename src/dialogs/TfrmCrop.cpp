@@ -1,0 +1,193 @@
+#include "dialogs/TfrmCrop.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "dialogs/DialogButtons.h"
+#include "dialogs/EditPreview.h"
+#include "dialogs/RectTracker.h"
+#include "dialogs/StillView.h"
+#include "gui/FileList.h"
+#include "probe/ProbeInfo.h"
+
+namespace kolmo {
+
+namespace {
+
+QSpinBox* marginField(QWidget* parent, const char* name) {
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setSingleStep(2);
+    s->setSuffix(QObject::tr(" px"));
+    s->setAccelerated(true);
+    return s;
+}
+
+}  // namespace
+
+TfrmCrop::TfrmCrop(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row), effects_(row.Record) {
+    setObjectName("frmCrop");
+    setWindowTitle(tr("Crop"));
+    buildControls();
+    preview->SetFrameHook([this](Bitmap24& picture, std::int64_t) {
+        effects_.Draw(picture);
+        keepStill(picture);
+    });
+    preview->Open(QString::fromStdString(row.Record.SourceFile));
+    showSource();
+    Timer->start();
+}
+
+TfrmCrop::~TfrmCrop() {
+    preview->SetFrameHook({});
+    preview->Stop(true);
+}
+
+void TfrmCrop::buildControls() {
+    preview = new TEditPreview(this);
+    imgPreview = new TStillView(preview);
+    RectTracker = new TRectTracker(imgPreview);
+    auto* fill = new QVBoxLayout(imgPreview);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(RectTracker);
+    preview->SetPictureView(imgPreview);
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setInterval(100);
+
+    const TDialogButtons buttons = MakeDialogButtons(this, tr("Keep the whole picture"));
+    btnReset = buttons.btnReset;
+    btnDefault = buttons.btnDefault;
+    btnOk = buttons.btnOk;
+    btnCancel = buttons.btnCancel;
+
+    auto* help = new QLabel(tr("Drag on the picture to draw the part to keep, drag the handles to resize "
+                               "it and its inside to move it. Arrow keys move it, Shift+arrow keys resize it."),
+                            this);
+    help->setWordWrap(true);
+    help->setMaximumWidth(200);
+    help->setEnabled(false);  // the greyed look of a hint
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildMarginBox());
+    side->addWidget(help);
+    side->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(preview, 1);
+    top->addLayout(side);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(buttons.row);
+    setMinimumSize(640, 420);
+    resize(880, 560);
+
+    connect(RectTracker, &TRectTracker::marginsChanged, this, &TfrmCrop::showMargins);
+    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
+        connect(s, &QSpinBox::valueChanged, this, [this] {
+            RectTracker->SetMargins(spinMargins());
+            showMargins(RectTracker->Margins());  // what the picture allows
+        });
+    for (QPushButton* b : {btnReset, btnDefault})
+        connect(b, &QPushButton::clicked, this, [this] {
+            RectTracker->SetMargins({});
+            showMargins({});
+        });
+    connect(Timer, &QTimer::timeout, this, &TfrmCrop::showStill);
+}
+
+QWidget* TfrmCrop::buildMarginBox() {
+    auto* box = new QGroupBox(tr("Cut off (source pixels)"), this);
+    spedUp = marginField(box, "spedUp");
+    spedDown = marginField(box, "spedDown");
+    spedLeft = marginField(box, "spedLeft");
+    spedRight = marginField(box, "spedRight");
+    lblKept = new QLabel(box);
+    lblKept->setObjectName("lblKept");
+    lblKept->setWordWrap(true);
+    auto* form = new QFormLayout(box);
+    form->addRow(tr("&Up:"), spedUp);
+    form->addRow(tr("&Down:"), spedDown);
+    form->addRow(tr("&Left:"), spedLeft);
+    form->addRow(tr("R&ight:"), spedRight);
+    form->addRow(lblKept);
+    return box;
+}
+
+// The picture's size from the probe; without video there is nothing to crop.
+void TfrmCrop::showSource() {
+    TVideoStreamInfo video;
+    if (preview->IsOpen() && preview->FFPlayer.Probe().VideoStreamCount() > 0)
+        preview->FFPlayer.Probe().GetVideoStreamInfo(-1, video);
+    const QSize source = video.Width > 0 && video.Height > 0 ? QSize(video.Width, video.Height) : QSize();
+    RectTracker->SetSource(source);
+    imgPreview->SetFrameSize(source);
+    for (QSpinBox* s : {spedUp, spedDown}) s->setRange(0, std::max(0, source.height() - kMinKept));
+    for (QSpinBox* s : {spedLeft, spedRight}) s->setRange(0, std::max(0, source.width() - kMinKept));
+    const bool usable = !source.isEmpty();
+    RectTracker->setEnabled(usable);
+    RectTracker->setVisible(usable);
+    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight}) s->setEnabled(usable);
+    const TlvFilesRecord& job = row_.Record;
+    const TCropMargins stored{job.CropUpPreview, job.CropLeftPreview, job.CropDownPreview, job.CropRightPreview};
+    RectTracker->SetMargins(usable ? stored : TCropMargins{});
+    showMargins(RectTracker->Margins());
+}
+
+TCropMargins TfrmCrop::spinMargins() const {
+    return {spedUp->value(), spedLeft->value(), spedDown->value(), spedRight->value()};
+}
+
+void TfrmCrop::showMargins(const TCropMargins& m) {
+    const std::pair<QSpinBox*, int> fields[] = {{spedUp, m.Top}, {spedDown, m.Bottom}, {spedLeft, m.Left}, {spedRight, m.Right}};
+    for (const auto& [field, value] : fields) {
+        const QSignalBlocker quiet(field);
+        field->setValue(value);
+    }
+    const QSize source = RectTracker->Source();
+    const QRect kept = KeptRect(m, source);
+    lblKept->setText(source.isEmpty() ? tr("The file has no picture to crop.")
+                                      : tr("Picture: %1 x %2\nKept: %3 x %4").arg(source.width()).arg(source.height())
+                                            .arg(kept.width()).arg(kept.height()));
+}
+
+void TfrmCrop::keepStill(Bitmap24& picture) {
+    const QImage view(picture.Bits(), picture.Width(), picture.Height(), picture.Stride(), QImage::Format_BGR888);
+    QImage copy = view.copy();
+    std::lock_guard<std::mutex> guard(stillLock_);
+    still_ = std::move(copy);
+    stillFresh_ = true;
+}
+
+void TfrmCrop::showStill() {
+    QImage picture;
+    {
+        std::lock_guard<std::mutex> guard(stillLock_);
+        if (!stillFresh_) return;
+        picture = std::move(still_);
+        stillFresh_ = false;
+    }
+    imgPreview->SetPicture(picture);
+}
+
+void TfrmCrop::accept() {
+    const TCropMargins m = RectTracker->Source().isEmpty() ? TCropMargins{} : RectTracker->Margins();
+    TlvFilesRecord& job = row_.Record;
+    job.CropUpPreview = m.Top;
+    job.CropDownPreview = m.Bottom;
+    job.CropLeftPreview = m.Left;
+    job.CropRightPreview = m.Right;
+    job.CropTop = EvenMargin(m.Top);
+    job.CropBottom = EvenMargin(m.Bottom);
+    job.CropLeft = EvenMargin(m.Left);
+    job.CropRight = EvenMargin(m.Right);
+    QDialog::accept();
+}
+
+void TfrmCrop::done(int result) {
+    Timer->stop();
+    preview->Stop(false);
+    QDialog::done(result);
+}
+
+}  // namespace kolmo
