@@ -2,6 +2,7 @@
 // row's job record (the first row when none is selected).
 #include "dialogs/TfrmCrop.h"
 #include "dialogs/TfrmTrim.h"
+#include "dialogs/TfrmWaterMark.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
@@ -22,6 +23,10 @@ void TfrmMain::TrimClick() {
 
 void TfrmMain::CropClick() {
     if (TFileRow* row = rowToEdit()) TfrmCrop(*row, this).exec();
+}
+
+void TfrmMain::WaterMarkClick() {
+    if (TFileRow* row = rowToEdit()) TfrmWaterMark(*row, this).exec();
 }
 
 }  // namespace kolmo

@@ -194,7 +194,9 @@ void TfrmMain::buildMenus() {
     edit->addSeparator();
     editActions_ = {addAction(edit, tr("&Trim..."), QKeySequence(Qt::CTRL | Qt::Key_T), &TfrmMain::TrimClick),
                     addAction(edit, tr("C&rop..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
-                              &TfrmMain::CropClick)};
+                              &TfrmMain::CropClick),
+                    addAction(edit, tr("&Video Effect && Water Mark..."), QKeySequence(Qt::CTRL | Qt::Key_E),
+                              &TfrmMain::WaterMarkClick)};
     connect(edit, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
 
     popupMenu = new QMenu(this);

@@ -54,6 +54,7 @@ public:
     // The editing dialogs on the selected row (the first row when none is).
     void TrimClick();
     void CropClick();
+    void WaterMarkClick();
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }

@@ -76,13 +76,24 @@ void convertAndQuit(TfrmMain& window, const QString& screenshot, QString progres
 }
 
 // The editing dialogs a test run can picture, by the shortcut that opens them.
+// The watermark dialog is pictured with a few choices made, so they show.
 struct TEditDialogShortcut {
     const char* name;
     QKeySequence key;
+    void (*prepare)(TlvFilesRecord& job);
 };
+void SampleWatermark(TlvFilesRecord& job) {
+    job.WatermarkText = "Birthday party";
+    job.WatermarkFont = {"DejaVu Sans", 28, 0xFFFF00, true};
+    job.TextHorizPos = 6;
+    job.TextVertPos = 78;
+    job.Brightness = 290;
+    job.Saturation = 330;
+}
 const TEditDialogShortcut kEditDialogs[] = {
-    {"trim", QKeySequence(Qt::CTRL | Qt::Key_T)},
-    {"crop", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+    {"trim", QKeySequence(Qt::CTRL | Qt::Key_T), nullptr},
+    {"crop", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), nullptr},
+    {"watermark", QKeySequence(Qt::CTRL | Qt::Key_E), SampleWatermark},
 };
 
 // Presses the dialog's shortcut; once its preview has shown a few pictures
@@ -93,6 +104,7 @@ bool pictureEditDialog(TfrmMain& window, const QString& name, const QString& png
                                      [&](const TEditDialogShortcut& e) { return name == e.name; });
     if (entry == std::end(kEditDialogs)) return false;
     window.lvFiles->setCurrentItem(window.lvFiles->Row(0));
+    if (entry->prepare) entry->prepare(window.lvFiles->Row(0)->Record);
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [poll, png] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -124,7 +136,7 @@ int main(int argc, char** argv) {
     parser.addOption({"screenshot", "Save a picture of the window, then quit", "png"});
     parser.addOption({"play", "With --screenshot: play the first file; picture of the window", "png"});
     parser.addOption({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
-    parser.addOption({"edit-dialog", "With --screenshot: picture of an editing dialog (trim, crop) on the first row",
+    parser.addOption({"edit-dialog", "With --screenshot: picture of an editing dialog (trim, crop, watermark) on the first row",
                       "name=png"});
     parser.process(app);
 

@@ -42,7 +42,7 @@ test -s "$shots/progress-window.png"
 
 # The editing dialogs, each opened by its shortcut on the first row, pictured
 # once their preview shows the clip.
-for dialog in trim crop; do
+for dialog in trim crop watermark; do
   out=$(run_program --screenshot "$work/$dialog-main.png" --edit-dialog "$dialog=$shots/$dialog-dialog.png" \
     "$work/birthday party.mp4")
   echo "$out"
