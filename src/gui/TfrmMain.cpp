@@ -192,6 +192,9 @@ void TfrmMain::buildMenus() {
                      edit->addAction(tr("C&heck"), this, [this] { CheckSelected(true); }),
                      edit->addAction(tr("U&ncheck"), this, [this] { CheckSelected(false); })};
     edit->addSeparator();
+    actFileInfo = edit->addAction(tr("Video Infomation"), this, &TfrmMain::ShowFileInfo);
+    actFileInfo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    editActions_ << actFileInfo;
     connect(edit, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
 
     popupMenu = new QMenu(this);
@@ -206,6 +209,7 @@ void TfrmMain::buildMenus() {
     popupMenu->addSeparator();
     popupMenu->addAction(actStart);
     connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
+    buildShellMenus();
 }
 
 // Commands that need a row, or a selected row, are enabled only then; none
@@ -236,9 +240,10 @@ void TfrmMain::firstShow() {
     edDirectory->setText(QString::fromStdString(OutputDir(settings)));
     global_.SetVersionText(ProgramVersionText());
     setWindowTitle(QString::fromStdString(global_.AppTitle() + global_.VersionText()));
-    lvFiles->SetSkin(settings.ReadInteger("settings", "skinIndex", 0));
+    SelectSkin(settings.ReadInteger("settings", "skinIndex", 0));
     chooser->BuildCatalogue();
     shown_ = true;
+    startUpdateCheck();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -281,7 +286,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmMain::closeQuery() {
-    if (!TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?"))) return false;
+    if (!updateAccepted_ && !TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?")))
+        return false;
     chooser->SaveCategoryStates();
     stopBatch();
     preview->Stop();
