@@ -46,7 +46,7 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent) : Q
     connect(btnDefault, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmPreference::btnCancelClick);
-    resize(580, 400);
+    resize(580, sizeHint().height());
 }
 
 QGroupBox* TfrmPreference::buildSnapshotGroup() {
@@ -55,6 +55,7 @@ QGroupBox* TfrmPreference::buildSnapshotGroup() {
     grid->setVerticalSpacing(10);
     edtSnapDirectory = named(new QLineEdit(grpbx2), "edtSnapDirectory");
     edtSnapDirectory->setReadOnly(true);
+    connect(edtSnapDirectory, &QLineEdit::textChanged, edtSnapDirectory, &QLineEdit::setToolTip);
     btnBrows = named(new QPushButton(tr("&Brows"), grpbx2), "btnBrows");
     btnBrows->setToolTip(tr("Choose the snapshot folder"));
     btnOpen = named(new QPushButton(tr("&Open"), grpbx2), "btnOpen");

@@ -76,7 +76,7 @@ std::optional<double> number(const QString& text) { return ParseNumber(text.trim
 }  // namespace
 
 std::vector<TAdInfo> BuiltinNews() {
-    return {{"Tip: drag the profile list open to see every device and format.", {}},
+    return {{"Tip: the arrow beside Output Format lists every device and format.", {}},
             {"Tip: Ctrl+I shows the length, picture size and sound of the selected file.", {}},
             {"Tip: snapshots of the preview go to the folder chosen under Tools > Preference.", {}},
             {"Tip: uncheck a file to leave it out of the next conversion.", {}},
@@ -126,7 +126,10 @@ TUpdateCheck::TUpdateCheck(QString address, QString cachePath, QObject* parent)
 }
 
 TUpdateCheck::~TUpdateCheck() {
-    if (reply_) reply_->abort();
+    if (!reply_) return;
+    reply_->disconnect(this);  // nothing is reported from a check that is going
+    reply_->abort();
+    reply_->deleteLater();
 }
 
 bool TUpdateCheck::Start() {

@@ -7,6 +7,7 @@
 #include "GuiTestSupport.h"
 #include "LocalHttpServer.h"
 #include "gui/TfrmMain.h"
+#include "gui/TfrmProgress.h"
 #include "gui/UpdateCheck.h"
 
 using namespace kolmo;
@@ -180,4 +181,28 @@ TEST_F(UpdateCheck, TheLastGoodFileGivesTheNewsWhenTheServerFails) {
     EXPECT_EQ(window->News().Items.front().AdText, "First news") << "kept from the earlier answer";
     EXPECT_EQ(window->News().Announced, "3.2");
     EXPECT_TRUE(messages.said.isEmpty());
+}
+
+TEST_F(UpdateCheck, TheProgressWindowShowsTheNewsAndOpensOnlyWebPages) {
+    TFFmpegVCL dravec;
+    const TGlobalObject global = Global();
+    const QImage none;
+    TfrmProgress progress(dravec, global, none, nullptr);
+    TNews news{{{"Read more", "https://example.org/news"}}, "3.5"};
+    progress.SetNews(&news, [this](const QUrl& url) { opened << url.toString(); });
+    progress.ShowNewsItem();
+    EXPECT_EQ(progress.mem1->text(), "Read more");
+    progress.mem1Click();
+    EXPECT_EQ(opened, QStringList{"https://example.org/news?Kolmo PSP Video Converter 3.5"});
+
+    opened.clear();
+    news.Items = {{"A tip without a page", ""}};
+    progress.ShowNewsItem();
+    progress.mem1Click();
+    EXPECT_TRUE(opened.isEmpty());
+    news.Items.clear();
+    progress.ShowNewsItem();
+    EXPECT_TRUE(progress.mem1->text().isEmpty());
+    EXPECT_TRUE(progress.mem1->isHidden()) << "no news, no line";
+    EXPECT_TRUE(progress.AdUrl().isEmpty());
 }
