@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/Messages.h"
@@ -40,6 +41,13 @@ TfmDirectory::TfmDirectory(QString appTitle, QWidget* parent) : QDialog(parent),
     layout->addLayout(buttons);
     connect(stview_selectdir->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TfmDirectory::stview_selectdirClick);
+    // The tree fills in the background: keep the chosen folder in sight as it does.
+    connect(&model_, &QFileSystemModel::directoryLoaded, this, [this] {
+        QTimer::singleShot(0, this, [this] {  // after the model has sorted what it loaded
+            if (stview_selectdir->currentIndex().isValid())
+                stview_selectdir->scrollTo(stview_selectdir->currentIndex(), QAbstractItemView::PositionAtCenter);
+        });
+    });
     connect(btnOk, &QPushButton::clicked, this, &TfmDirectory::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfmDirectory::btnCancelClick);
     resize(340, 420);
@@ -57,7 +65,7 @@ void TfmDirectory::SelectFolder(const QString& folder) {
     while (!QFileInfo(existing).isDir() && existing != QDir::rootPath()) existing = QFileInfo(existing).path();
     const QModelIndex index = model_.index(existing);
     stview_selectdir->setCurrentIndex(index);
-    stview_selectdir->scrollTo(index);
+    stview_selectdir->scrollTo(index, QAbstractItemView::PositionAtCenter);
     stview_selectdir->expand(index);
 }
 
