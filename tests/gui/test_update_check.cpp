@@ -121,8 +121,10 @@ TEST_F(UpdateCheck, ANewerVersionOffersTheUpgrade) {
 
 // Each answer below must leave the news as they were and say nothing.
 TEST_F(UpdateCheck, UselessAnswersChangeNothing) {
-    QByteArray huge(1024 * 1024, 'x');
-    huge.prepend("<XMLPackage><count number='0'/><videoversion number='9'/><pad>");
+    // Well-formed and announcing a newer version: only its size is wrong.
+    const QByteArray huge = "<XMLPackage><count number='0'/><videoversion number='9'/><pad>" +
+                            QByteArray(1024 * 1024, 'x') + "</pad></XMLPackage>";
+    ASSERT_TRUE(ParseUpdateFile(huge));
     const struct {
         const char* name;
         QByteArray body;
