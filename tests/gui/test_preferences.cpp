@@ -4,6 +4,10 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -192,6 +196,54 @@ TEST(FolderCheck, AFolderThatCannotBeMadeSaysWhy) {
     });
     EXPECT_EQ(asked, dir.path().string());
     EXPECT_FALSE(std::filesystem::exists(dir.file("a"))) << "nothing is made on refused media";
+}
+
+namespace {
+
+// A read-only bind mount of a folder, taken down again at the end (needs the
+// right to mount: the test is skipped without it).
+class TReadOnlyBind {
+public:
+    TReadOnlyBind(const std::string& source, const std::string& target) : target_(target) {
+        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error = std::strerror(errno);
+    }
+    ~TReadOnlyBind() {
+        if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+    }
+    std::string error;
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_F(Preferences, AReadOnlyBindMountIsRefused) {
+    std::filesystem::create_directories(dir.file("source"));
+    std::filesystem::create_directories(dir.file("mounted"));
+    const TReadOnlyBind bind(dir.file("source").string(), dir.file("mounted").string());
+    if (!bind.error.empty()) GTEST_SKIP() << "no read-only bind mount here: " << bind.error;
+    const auto facts = QueryFilesystem(dir.file("mounted").string());
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->ReadOnly);
+    EXPECT_EQ(CheckOutputFolder(dir.file("mounted/new").string()).Verdict, TFolderVerdict::OnOpticalMedia);
+
+    TfmDirectory chooser("Kolmo PSP Video Converter", nullptr);
+    chooser.show();
+    chooser.SelectFolder(QString::fromStdString(dir.file("mounted").string()));
+    chooser.btnOkClick();
+    EXPECT_TRUE(chooser.SelectedDir.isEmpty());
+    EXPECT_EQ(messages.said.size(), 1);
+    chooser.SelectFolder(QString::fromStdString(dir.file("source").string()));
+    chooser.btnOkClick();
+    EXPECT_EQ(chooser.SelectedDir.toStdString(), dir.file("source").string()) << "the same folder, writable";
 }
 
 TEST(FolderCheck, TheRealFilesystemOfATemporaryFolderIsUsable) {
