@@ -13,6 +13,12 @@
 #ifndef KOLMO_DOWNLOAD_URL
 #define KOLMO_DOWNLOAD_URL ""
 #endif
+#ifndef KOLMO_UPDATE_URL
+#define KOLMO_UPDATE_URL ""
+#endif
+#ifndef KOLMO_SUPPORT_URL
+#define KOLMO_SUPPORT_URL ""
+#endif
 
 namespace kolmo {
 
@@ -21,14 +27,16 @@ namespace kolmo {
 const TEdition& GeneralEdition() {
     static const TEdition edition{EditionKind::General, "kolmovideoconverter.ini", "kolmovideoformat.ini",
                                   "Kolmo Video Converter", " ver 1.70 ", KOLMO_HELP_URL,
-                                  KOLMO_PRODUCT_URL, KOLMO_DOWNLOAD_URL, "skin/videocover.svg"};
+                                  KOLMO_PRODUCT_URL, KOLMO_DOWNLOAD_URL, KOLMO_UPDATE_URL,
+                                  KOLMO_SUPPORT_URL, "skin/videocover.svg"};
     return edition;
 }
 
 const TEdition& PspEdition() {
     static const TEdition edition{EditionKind::Psp, "kolmopspvideoconverter.ini", "kolmopspformat.ini",
                                   "Kolmo PSP Video Converter", " ver 1.50 ", KOLMO_HELP_URL,
-                                  KOLMO_PRODUCT_URL, KOLMO_DOWNLOAD_URL, "skin/pspvideocover.svg"};
+                                  KOLMO_PRODUCT_URL, KOLMO_DOWNLOAD_URL, KOLMO_UPDATE_URL,
+                                  KOLMO_SUPPORT_URL, "skin/pspvideocover.svg"};
     return edition;
 }
 
@@ -47,6 +55,8 @@ void TGlobalObject::ApplyEdition(const TEdition& edition, const std::string& set
     SetVersionText(edition.VersionText);
     SetUpdateDownloadUrl(edition.UpdateDownloadUrl);
     SetProductPageUrl(edition.ProductPageUrl);
+    SetUpdateFileUrl(edition.UpdateFileUrl);
+    SetSupportUrl(edition.SupportUrl);
 }
 
 namespace {

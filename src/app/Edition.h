@@ -24,6 +24,8 @@ struct TEdition {
     std::string HelpUrl;
     std::string ProductPageUrl;
     std::string UpdateDownloadUrl;
+    std::string UpdateFileUrl;  // the update file the program reads at start-up
+    std::string SupportUrl;
     std::string SplashPicture;  // relative to the data folder
 };
 
@@ -41,6 +43,8 @@ public:
     const std::string& VersionText() const { return versionText_; }
     const std::string& UpdateDownloadUrl() const { return updateDownloadUrl_; }
     const std::string& ProductPageUrl() const { return productPageUrl_; }
+    const std::string& UpdateFileUrl() const { return updateFileUrl_; }
+    const std::string& SupportUrl() const { return supportUrl_; }
     EditionKind Edition() const { return edition_; }
 
     // Each setter assigns only a value long enough to be real: the two paths
@@ -52,6 +56,8 @@ public:
     void SetVersionText(const std::string& v) { assign(versionText_, v, 1); }
     void SetUpdateDownloadUrl(const std::string& v) { assign(updateDownloadUrl_, v, 1); }
     void SetProductPageUrl(const std::string& v) { assign(productPageUrl_, v, 1); }
+    void SetUpdateFileUrl(const std::string& v) { assign(updateFileUrl_, v, 1); }
+    void SetSupportUrl(const std::string& v) { assign(supportUrl_, v, 1); }
 
     // Takes the edition's values; the INI paths are settingsDir and dataDir
     // joined with the edition's file names.
@@ -63,7 +69,7 @@ private:
     }
 
     std::string helpUrl_, settingsIniPath_, formatIniPath_, appTitle_, versionText_;
-    std::string updateDownloadUrl_, productPageUrl_;
+    std::string updateDownloadUrl_, productPageUrl_, updateFileUrl_, supportUrl_;
     EditionKind edition_ = EditionKind::Psp;
 };
 

@@ -69,7 +69,11 @@ void TFileList::SetSkin(int skinIndex) {
     p.setColor(QPalette::AlternateBase, StripeColour(skinIndex));
     p.setColor(QPalette::Text, Qt::black);
     setPalette(p);
+    // The style sheet carries the stripe too: a window's skin sheet re-polishes
+    // the list, which would bring back the palette it first saw.
     setStyleSheet(
+        QString("QTreeView { alternate-background-color: %1; background: white; color: black; }")
+            .arg(StripeColour(skinIndex).name()) +
         "QTreeView::item:selected:active { background: rgb(185,204,236); color: black;"
         " border-top: 1px solid rgb(122,160,218); border-bottom: 1px solid rgb(122,160,218); }"
         "QTreeView::item:selected:!active { background: rgb(229,236,248); color: black;"

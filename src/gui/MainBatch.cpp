@@ -115,7 +115,10 @@ void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
 }
 
 TfrmProgress* TfrmMain::Progress() {
-    if (!progress_) progress_ = new TfrmProgress(Dravec, global_, conversionPreview_, this);
+    if (!progress_) {
+        progress_ = new TfrmProgress(Dravec, global_, conversionPreview_, this);
+        progress_->SetNews(&News(), [this](const QUrl& url) { OpenUrl(url); });
+    }
     return progress_;
 }
 

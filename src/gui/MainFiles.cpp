@@ -1,15 +1,13 @@
 // The main window's file commands: Add, Remove, Clear, the check commands and
 // the output folder.
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStatusBar>
-
-#include <filesystem>
 
 #include "app/AppPaths.h"
 #include "app/Catalogue.h"
 #include "app/IniFile.h"
 #include "app/OutputName.h"
+#include "gui/DesktopLinks.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
 #include "gui/PreviewPane.h"
@@ -143,17 +141,13 @@ void TfrmMain::CheckSelected(bool on) {
 }
 
 void TfrmMain::btnBrowsClick() {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Output Folder"), edDirectory->text());
+    const QString folder = AskForFolder(edDirectory->text());
     if (!folder.isEmpty() && folder != edDirectory->text()) edDirectory->setText(folder);
 }
 
 void TfrmMain::btnOpenClick() {
     if (edDirectory->text().size() <= 2) return;
-    const IniFile settings(global_.SettingsIniPath());
-    const QString folder = QString::fromStdString(OutputDir(settings));
-    std::error_code ec;
-    std::filesystem::create_directories(folder.toStdString(), ec);
-    OpenUrl(QUrl::fromLocalFile(folder));
+    OpenFolder(OpenUrl, OutputDir(IniFile(global_.SettingsIniPath())));
 }
 
 }  // namespace kolmo

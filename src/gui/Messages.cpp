@@ -10,6 +10,10 @@ TMessages g_boxes;
 TMessages* g_current = &g_boxes;
 }  // namespace
 
+void TMessages::Information(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox::information(parent, caption, text);
+}
+
 void TMessages::Warning(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox::warning(parent, caption, text);
 }

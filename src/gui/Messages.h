@@ -11,6 +11,7 @@ namespace kolmo {
 class TMessages {
 public:
     virtual ~TMessages() = default;
+    virtual void Information(QWidget* parent, const QString& caption, const QString& text);
     virtual void Warning(QWidget* parent, const QString& caption, const QString& text);
     virtual void Error(QWidget* parent, const QString& caption, const QString& text);
     // Yes/No with a question icon; true for Yes.

@@ -1,8 +1,10 @@
 // The splash window shown while the program starts: borderless, centred, the
-// program's own picture. It closes itself at the first one-second tick at
-// which the main window is showing.
+// cover picture from the data folder's skin folder (a painted one when there
+// is none) with the title and version over it. It closes itself at the first
+// one-second tick at which the main window is showing.
 #pragma once
 
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,13 +12,19 @@ namespace kolmo {
 
 class TfrmCover : public QWidget {
 public:
-    TfrmCover(const QString& title, const QString& version, QWidget* mainWindow);
+    TfrmCover(const QString& title, const QString& version, const QString& dataDir, QWidget* mainWindow);
+
+    // The picture in dataDir: the general edition's when it is there, else
+    // the handheld edition's, else none (empty).
+    static QString CoverPicture(const QString& dataDir);
+    bool HasPicture() const { return cover_.isValid(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString title_, version_;
+    QSvgRenderer cover_;
     QWidget* mainWindow_;
     QTimer timer_;
 };

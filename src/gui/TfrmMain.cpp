@@ -197,6 +197,9 @@ void TfrmMain::buildMenus() {
                               &TfrmMain::CropClick),
                     addAction(edit, tr("&Video Effect && Water Mark..."), QKeySequence(Qt::CTRL | Qt::Key_E),
                               &TfrmMain::WaterMarkClick)};
+    actFileInfo = edit->addAction(tr("Video Infomation"), this, &TfrmMain::ShowFileInfo);
+    actFileInfo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    editActions_ << actFileInfo;
     connect(edit, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
 
     popupMenu = new QMenu(this);
@@ -211,6 +214,7 @@ void TfrmMain::buildMenus() {
     popupMenu->addSeparator();
     popupMenu->addAction(actStart);
     connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
+    buildShellMenus();
 }
 
 // Commands that need a row, or a selected row, are enabled only then; none
@@ -241,9 +245,10 @@ void TfrmMain::firstShow() {
     edDirectory->setText(QString::fromStdString(OutputDir(settings)));
     global_.SetVersionText(ProgramVersionText());
     setWindowTitle(QString::fromStdString(global_.AppTitle() + global_.VersionText()));
-    lvFiles->SetSkin(settings.ReadInteger("settings", "skinIndex", 0));
+    SelectSkin(settings.ReadInteger("settings", "skinIndex", 0));
     chooser->BuildCatalogue();
     shown_ = true;
+    startUpdateCheck();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -286,7 +291,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmMain::closeQuery() {
-    if (!TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?"))) return false;
+    if (!updateAccepted_ && !TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?")))
+        return false;
     chooser->SaveCategoryStates();
     stopBatch();
     preview->Stop();

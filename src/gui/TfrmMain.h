@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,11 @@ namespace kolmo {
 
 class TFileList;
 class TFileRow;
+class TfmDirectory;
+class TfrmFileInfo;
+class TfrmPreference;
+class TUpdateCheck;
+struct TNews;
 class TfrmProgress;
 class TPreviewPane;
 
@@ -55,6 +61,27 @@ public:
     void TrimClick();
     void CropClick();
     void WaterMarkClick();
+
+    // Skins, preferences, file information, help and the update check (MainShell.cpp).
+    void SelectSkin(int index);
+    int Skin() const { return skin_; }
+    void ShowPreferences();
+    void ShowFileInfo();
+    void ShowAbout();
+    TfmDirectory* FolderChooser();
+    TfrmPreference* Preferences();
+    TfrmFileInfo* FileInfo();
+    // The update check started at first showing (nullptr before).
+    TUpdateCheck* UpdateCheck() const { return updateCheck_; }
+    // The news lines for the progress window and the announced version.
+    const TNews& News() const;
+    // Asks for a folder starting at the one given (the folder chooser; tests
+    // replace it); empty when none was chosen.
+    std::function<QString(const QString&)> AskForFolder;
+    // The update check's time limit (tests shorten it).
+    std::chrono::milliseconds UpdateTimeLimit;
+    QList<QAction*> skinActions;
+    QAction *actPreferences, *actFileInfo, *actHelp, *actWebSite, *actSupport, *actAbout;
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }
@@ -89,6 +116,9 @@ private:
     void buildToolButtons(QWidget* bar);
     QWidget* buildFormatPanel();
     void buildMenus();
+    void buildShellMenus();
+    void startUpdateCheck();
+    void updateAnswered(const TNews& news);
     QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key, void (TfrmMain::*slot)());
     void updateCommands();
     void firstShow();
@@ -120,6 +150,12 @@ private:
     QList<QAction*> editActions_;  // the editing dialogs, for the selected row
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    TfmDirectory* folderChooser_ = nullptr;
+    TfrmPreference* preferences_ = nullptr;
+    TfrmFileInfo* fileInfo_ = nullptr;
+    TUpdateCheck* updateCheck_ = nullptr;
+    int skin_ = -1;
+    bool updateAccepted_ = false;  // the user went for a newer version: no exit question
     bool shown_ = false;
     bool playAfterAdd_ = false;
     bool closing_ = false;  // the window is going: a batch's end does nothing more

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -57,6 +58,8 @@ TfrmProgress::TfrmProgress(TFFmpegVCL& dravec, const TGlobalObject& global, cons
     mem1->setObjectName("mem1");
     mem1->setStyleSheet("color: blue;");
     mem1->setWordWrap(true);
+    mem1->setCursor(Qt::PointingHandCursor);
+    mem1->installEventFilter(this);
     layout->addWidget(mem1);
     imgPreview = new TPreviewImage(preview_, this);
     layout->addWidget(imgPreview, 1);
@@ -97,6 +100,7 @@ TfrmProgress::TfrmProgress(TFFmpegVCL& dravec, const TGlobalObject& global, cons
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::close);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::imgbtnSnapClick);
     connect(&Timer1, &QTimer::timeout, imgPreview, qOverload<>(&QWidget::update));
+    connect(&tmr1, &QTimer::timeout, this, &TfrmProgress::ShowNewsItem);
     resize(450, 490);
 }
 
@@ -112,7 +116,8 @@ QLabel* TfrmProgress::addRow(QGridLayout* grid, int row, const QString& caption,
 
 void TfrmProgress::ShowForBatch() {
     for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput}) l->clear();
-    mem1->setVisible(!mem1->text().isEmpty());  // news, when the update file brought any
+    ShowNewsItem();
+    tmr1.start(10000);
     ckOpen->setChecked(true);
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);
@@ -159,9 +164,41 @@ void TfrmProgress::imgbtnSnapClick() {
         (f.FullSize ? preview_ : small).save(QString::fromStdString(f.Path), f.Format.c_str(), f.Quality);
 }
 
+void TfrmProgress::SetNews(const TNews* news, TOpenUrl openUrl) {
+    news_ = news;
+    openUrl_ = std::move(openUrl);
+}
+
+void TfrmProgress::ShowNewsItem() {
+    adUrl_.clear();
+    mem1->clear();
+    if (news_ && !news_->Items.empty()) {
+        const TAdInfo& item = news_->Items[QRandomGenerator::global()->bounded(int(news_->Items.size()))];
+        mem1->setText(item.AdText);
+        adUrl_ = item.AdUrl;
+    }
+    mem1->setVisible(!mem1->text().isEmpty());
+    mem1->setCursor(IsWebAddress(adUrl_) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+// The page learns which program and version sent the reader.
+void TfrmProgress::mem1Click() {
+    if (!IsWebAddress(adUrl_) || !openUrl_) return;
+    QUrl url(adUrl_, QUrl::StrictMode);
+    if (!url.hasQuery() && news_)
+        url.setQuery(QString::fromStdString(global_.AppTitle()) + " " + news_->Announced);
+    openUrl_(url);
+}
+
+bool TfrmProgress::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mem1 && event->type() == QEvent::MouseButtonRelease) mem1Click();
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfrmProgress::BatchEnded() {
     ended_ = true;
     Timer1.stop();
+    tmr1.stop();
     close();
 }
 
@@ -173,6 +210,7 @@ void TfrmProgress::closeEvent(QCloseEvent* event) {
         dravec_.Stop(true);
     }
     Timer1.stop();
+    tmr1.stop();
     event->accept();
 }
 

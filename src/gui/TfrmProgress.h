@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include "app/BatchRun.h"
+#include "gui/DesktopLinks.h"
+#include "gui/News.h"
 
 namespace kolmo {
 
@@ -50,6 +52,13 @@ public:
     void btnPauseClick();
     void btnResumeClick();
     void imgbtnSnapClick();
+    // Where the news lines come from (they may change while the window lives).
+    void SetNews(const TNews* news, TOpenUrl openUrl);
+    // Shows a news line picked at random (none on an empty list).
+    void ShowNewsItem();
+    // Opens the current line's page, when it has one.
+    void mem1Click();
+    const QString& AdUrl() const { return adUrl_; }
 
     QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *mem1;
     QProgressBar* progbarFile;
@@ -69,6 +78,11 @@ private:
     const TGlobalObject& global_;
     const QImage& preview_;
     QTimer Timer1;
+    QTimer tmr1;  // changes the news line
+    const TNews* news_ = nullptr;
+    TOpenUrl openUrl_;
+    QString adUrl_;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool ended_ = false;
     bool cancelled_ = false;
 };

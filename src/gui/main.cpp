@@ -8,18 +8,24 @@
 //   --convert PNG                         (for tests, with --screenshot) also press Ctrl+Return,
 //                                         save the progress window mid-batch, print the outcomes
 //   --edit-dialog NAME=PNG                (for tests, with --screenshot) open an editing dialog
-//                                         (trim, crop) on the first row by its shortcut, save it
+//                                         (trim, crop, watermark) on the first row by its shortcut, save it
 //                                         once its preview shows pictures, cancel it
+//   --preferences PNG, --file-info PNG    (for tests, with --screenshot) open that window and save it
+//   --cover PNG                           (for tests, with --screenshot) save the splash window
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 
 #include "app/Edition.h"
 #include "dialogs/EditPreview.h"
+#include "dialogs/TfrmFileInfo.h"
+#include "dialogs/TfrmPreference.h"
 #include "gui/Application.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
@@ -123,6 +129,16 @@ bool pictureEditDialog(TfrmMain& window, const QString& name, const QString& png
     return true;
 }
 
+// Opens a window with open, saves its picture a moment later and closes it;
+// then goes on with next.
+void grabWindow(QDialog* dialog, const QString& path, std::function<void()> next) {
+    QTimer::singleShot(200, dialog, [dialog, path, next] {
+        dialog->grab().save(path);
+        dialog->reject();
+        next();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +154,9 @@ int main(int argc, char** argv) {
     parser.addOption({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
     parser.addOption({"edit-dialog", "With --screenshot: picture of an editing dialog (trim, crop, watermark) on the first row",
                       "name=png"});
+    parser.addOption({"preferences", "With --screenshot: picture of the preferences", "png"});
+    parser.addOption({"file-info", "With --screenshot: picture of the first file's information", "png"});
+    parser.addOption({"cover", "With --screenshot: picture of the splash window", "png"});
     parser.process(app);
 
     const TGlobalObject global = parser.value("edition") == "general"
@@ -154,9 +173,13 @@ int main(int argc, char** argv) {
         window.OpenUrl = [](const QUrl& url) { std::printf("open: %s\n", qPrintable(url.toString())); };
         window.PowerOff = [] { std::printf("power off\n"); };
     }
-    if (screenshot.isEmpty())
-        (new TfrmCover(QString::fromStdString(global.AppTitle()), QString::fromStdString(ProgramVersionText()),
-                       &window))->show();
+    if (screenshot.isEmpty() || parser.isSet("cover")) {
+        auto* cover = new TfrmCover(QString::fromStdString(global.AppTitle()),
+                                    QString::fromStdString(ProgramVersionText()),
+                                    QFileInfo(QString::fromStdString(global.FormatIniPath())).path(), &window);
+        cover->show();
+        if (parser.isSet("cover")) cover->grab().save(parser.value("cover"));
+    }
     window.show();
     const QStringList files = parser.positionalArguments();
     QTimer::singleShot(0, &window, [&] {
@@ -177,10 +200,21 @@ int main(int argc, char** argv) {
                 !pictureEditDialog(window, value.left(eq), value.mid(eq + 1)))
                 std::fprintf(stderr, "cannot picture the dialog: %s\n", qPrintable(value));
         }
-        if (parser.isSet("convert"))
-            convertAndQuit(window, screenshot, parser.value("convert"));
-        else
-            QTimer::singleShot(parser.isSet("play") ? 1800 : 300, &window, [&] { takeScreenshot(window, screenshot); });
+        const auto finish = [&] {
+            if (parser.isSet("convert"))
+                convertAndQuit(window, screenshot, parser.value("convert"));
+            else
+                QTimer::singleShot(parser.isSet("play") ? 1800 : 300, &window,
+                                   [&] { takeScreenshot(window, screenshot); });
+        };
+        const auto fileInfo = [&, finish] {
+            if (!parser.isSet("file-info")) return finish();
+            window.ShowFileInfo();
+            grabWindow(window.FileInfo(), parser.value("file-info"), finish);
+        };
+        if (!parser.isSet("preferences")) return fileInfo();
+        window.ShowPreferences();
+        grabWindow(window.Preferences(), parser.value("preferences"), fileInfo);
     });
     return app.exec();
 }

@@ -32,6 +32,9 @@ double MeanGreyDistance(const testsupport::TPicture& picture, const testsupport:
 
 class TRecordedMessages : public TMessages {
 public:
+    void Information(QWidget*, const QString& caption, const QString& text) override {
+        said << caption + "|" + text;
+    }
     void Warning(QWidget*, const QString& caption, const QString& text) override { said << caption + "|" + text; }
     void Error(QWidget*, const QString& caption, const QString& text) override { said << caption + "|" + text; }
     bool Question(QWidget*, const QString& caption, const QString& text) override {

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$shots" "$work/home"
 # The program in a virtual X server with this test's home and settings.
 run_program() {
-  HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+  HOME="$work/home" KOLMO_CONFIG_DIR="${config:-$work/config}" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
     xvfb-run -a -s "-screen 0 1280x900x24" "$program" "$@" 2>&1
 }
 "$make_clip" "$work/holiday.mp4" --duration 3 --size 320x240 >/dev/null 2>&1
@@ -24,6 +24,22 @@ test -s "$shots/main-window-preview.png"
 grep -q "^row: $work/birthday party.mp4\$" <<<"$out"
 test -s "$shots/main-window.png"
 echo "screenshot: $shots/main-window.png"
+
+# Two skins from the settings; with the first, the preferences, the first
+# file's information and the splash window.
+for skin in 2 6; do
+  mkdir -p "$work/skin$skin"
+  printf '[settings]\nskinIndex=%s\n' "$skin" > "$work/skin$skin/kolmopspvideoconverter.ini"
+  extra=()
+  if [ "$skin" = 2 ]; then
+    extra=(--preferences "$shots/preferences.png" --file-info "$shots/file-info.png" --cover "$shots/splash.png")
+  fi
+  out=$(config="$work/skin$skin" run_program --screenshot "$shots/main-window-skin-$skin.png" "${extra[@]}" \
+    "$work/holiday.mp4" "$work/birthday party.mp4")
+  grep -q '^rows: 2$' <<<"$out"
+  test -s "$shots/main-window-skin-$skin.png"
+done
+test -s "$shots/preferences.png" && test -s "$shots/file-info.png" && test -s "$shots/splash.png"
 
 # A batch: the AVI profile chosen in the settings, Ctrl+Return's command, the
 # progress window's picture kept, both outputs converted.

@@ -1,0 +1,200 @@
+#include "dialogs/TfrmPreference.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/AppPaths.h"
+#include "app/IniFile.h"
+
+namespace kolmo {
+
+namespace {
+
+constexpr const char* kSettings = "settings";
+constexpr int kDefaultQuality = 20;  // what Default sets
+constexpr int kStoredQuality = 30;   // what an absent "jpgCmp" means
+
+template <typename T>
+T* named(T* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+}  // namespace
+
+TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent) : QDialog(parent), global_(global) {
+    setObjectName("frmPreference");
+    setWindowTitle(tr("Preference"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(buildSnapshotGroup());
+    layout->addWidget(buildPriorityGroup());
+    layout->addStretch();
+    auto* buttons = new QHBoxLayout;
+    btnDefault = named(new QPushButton(tr("&Default"), this), "btnDefault");
+    btnOk = named(new QPushButton(tr("&Ok"), this), "btnOk");
+    btnCancel = named(new QPushButton(tr("&Cancel"), this), "btnCancel");
+    btnOk->setDefault(true);
+    buttons->addWidget(btnDefault);
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    connect(btnDefault, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmPreference::btnCancelClick);
+    resize(580, sizeHint().height());
+}
+
+QGroupBox* TfrmPreference::buildSnapshotGroup() {
+    grpbx2 = named(new QGroupBox(tr("Snapshot"), this), "grpbx2");
+    auto* grid = new QGridLayout(grpbx2);
+    grid->setVerticalSpacing(10);
+    edtSnapDirectory = named(new QLineEdit(grpbx2), "edtSnapDirectory");
+    edtSnapDirectory->setReadOnly(true);
+    connect(edtSnapDirectory, &QLineEdit::textChanged, edtSnapDirectory, &QLineEdit::setToolTip);
+    btnBrows = named(new QPushButton(tr("&Brows"), grpbx2), "btnBrows");
+    btnBrows->setToolTip(tr("Choose the snapshot folder"));
+    btnOpen = named(new QPushButton(tr("&Open"), grpbx2), "btnOpen");
+    btnOpen->setToolTip(tr("Show the snapshot folder in the file manager"));
+    auto* folder = new QHBoxLayout;
+    folder->addWidget(edtSnapDirectory, 1);
+    folder->addWidget(btnBrows);
+    folder->addWidget(btnOpen);
+    ckSmallSize = named(new QCheckBox(tr("Small Size"), grpbx2), "ckSmallSize");
+    ckFullSize = named(new QCheckBox(tr("Full Size"), grpbx2), "ckFullSize");
+    ckBmp = named(new QCheckBox(tr("BMP"), grpbx2), "ckBmp");
+    ckJpg = named(new QCheckBox(tr("JPG"), grpbx2), "ckJpg");
+    spedCmp = named(new QSpinBox(grpbx2), "spedCmp");
+    spedCmp->setRange(1, 100);
+    spedCmp->setSingleStep(1);
+    spedCmp->findChild<QLineEdit*>()->setReadOnly(true);  // the arrows and the slider set it
+    spedCmp->setToolTip(tr("A higher quality gives better pictures and larger files."));
+    trcCmp = named(new QSlider(Qt::Horizontal, grpbx2), "trcCmp");
+    trcCmp->setRange(1, 100);
+    trcCmp->setPageStep(2);
+    trcCmp->setSingleStep(1);
+    trcCmp->setTickInterval(10);
+    trcCmp->setTickPosition(QSlider::TicksBelow);
+    auto* quality = new QHBoxLayout;
+    quality->addWidget(trcCmp, 1);
+    quality->addWidget(spedCmp);
+    const auto label = [this](const QString& text, const char* name) { return named(new QLabel(text, grpbx2), name); };
+    grid->addWidget(label(tr("Snapshot folder:"), "lbl1"), 0, 0);
+    grid->addLayout(folder, 0, 1, 1, 2);
+    grid->addWidget(label(tr("Snapshot size:"), "lbl2"), 1, 0);
+    grid->addWidget(ckSmallSize, 1, 1);
+    grid->addWidget(ckFullSize, 1, 2);
+    grid->addWidget(label(tr("Snapshot format:"), "lbl3"), 2, 0);
+    grid->addWidget(ckBmp, 2, 1);
+    grid->addWidget(ckJpg, 2, 2);
+    grid->addWidget(label(tr("Jpg Compression Quality:"), "lbl4"), 3, 0);
+    grid->addLayout(quality, 3, 1, 1, 2);
+    QLabel* hint = label(tr("(The higher the value, the better the image quality.)"), "lbl5");
+    hint->setWordWrap(true);
+    grid->addWidget(hint, 4, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    connect(btnBrows, &QPushButton::clicked, this, &TfrmPreference::btnBrowsClick);
+    connect(btnOpen, &QPushButton::clicked, this, &TfrmPreference::btnOpenClick);
+    connect(ckFullSize, &QCheckBox::clicked, this, [this] { keepOneOf(ckFullSize, ckSmallSize); });
+    connect(ckSmallSize, &QCheckBox::clicked, this, [this] { keepOneOf(ckSmallSize, ckFullSize); });
+    connect(ckBmp, &QCheckBox::clicked, this, [this] { keepOneOf(ckBmp, ckJpg); });
+    connect(ckJpg, &QCheckBox::clicked, this, [this] {
+        keepOneOf(ckJpg, ckBmp);
+        enableQuality();
+    });
+    connect(trcCmp, &QSlider::valueChanged, spedCmp, &QSpinBox::setValue);
+    connect(spedCmp, &QSpinBox::valueChanged, trcCmp, &QSlider::setValue);
+    return grpbx2;
+}
+
+QGroupBox* TfrmPreference::buildPriorityGroup() {
+    rdGrpPriority = named(new QGroupBox(tr("Work priority"), this), "rdGrpPriority");
+    auto* row = new QHBoxLayout(rdGrpPriority);
+    const QString captions[] = {tr("Idle"), tr("Normal"), tr("Lower"), tr("Lowest")};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = new QRadioButton(captions[i], rdGrpPriority);
+        button->setObjectName(QString("rdPriority%1").arg(i));
+        priorityGroup_.addButton(button, i);
+        row->addWidget(button);
+    }
+    return rdGrpPriority;
+}
+
+void TfrmPreference::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmPreference::FormShow() {
+    const IniFile settings(global_.SettingsIniPath());
+    const auto flag = [&](const char* key) { return settings.ReadInteger(kSettings, key, 1) == 1; };
+    edtSnapDirectory->setText(
+        QString::fromStdString(settings.ReadString(kSettings, "SnapOutPutDir", DefaultOutputDir())));
+    ckFullSize->setChecked(flag("snapFullSize"));
+    ckSmallSize->setChecked(flag("snapSmallSize"));
+    ckBmp->setChecked(flag("snapBmp"));
+    ckJpg->setChecked(flag("snapJpg"));
+    enableQuality();
+    spedCmp->setValue(std::clamp(settings.ReadInteger(kSettings, "jpgCmp", kStoredQuality), 1, 100));
+    SetPriority(settings.ReadInteger(kSettings, "Priority", 1));
+}
+
+void TfrmPreference::SetPriority(int priority) {
+    if (QAbstractButton* button = priorityGroup_.button(priority >= 0 && priority <= 3 ? priority : 1))
+        button->setChecked(true);
+}
+
+void TfrmPreference::keepOneOf(QCheckBox* clicked, QCheckBox* other) {
+    if (!clicked->isChecked() && !other->isChecked()) clicked->setChecked(true);
+}
+
+void TfrmPreference::enableQuality() {
+    spedCmp->setEnabled(ckJpg->isChecked());
+    trcCmp->setEnabled(ckJpg->isChecked());
+}
+
+void TfrmPreference::btnBrowsClick() {
+    const QString folder = AskForFolder ? AskForFolder(edtSnapDirectory->text()) : QString();
+    if (folder.isEmpty() || folder == edtSnapDirectory->text()) return;
+    IniFile(global_.SettingsIniPath()).WriteString(kSettings, "SnapOutPutDir", folder.toStdString());
+    edtSnapDirectory->setText(folder);
+}
+
+void TfrmPreference::btnOpenClick() {
+    if (edtSnapDirectory->text().size() <= 2 || !OpenUrl) return;
+    const IniFile settings(global_.SettingsIniPath());
+    OpenFolder(OpenUrl, settings.ReadString(kSettings, "SnapOutPutDir", DefaultOutputDir()));
+}
+
+void TfrmPreference::btnDefaultClick() {
+    edtSnapDirectory->setText(QString::fromStdString(DefaultOutputDir()));
+    ckBmp->setChecked(true);
+    ckJpg->setChecked(false);
+    ckFullSize->setChecked(true);
+    ckSmallSize->setChecked(false);
+    enableQuality();
+    SetPriority(1);
+    spedCmp->setValue(kDefaultQuality);
+}
+
+void TfrmPreference::btnOkClick() {
+    IniFile settings(global_.SettingsIniPath());
+    const QString folder = edtSnapDirectory->text();
+    settings.WriteString(kSettings, "SnapOutPutDir", folder.isEmpty() ? DefaultOutputDir() : folder.toStdString());
+    settings.WriteInteger(kSettings, "snapBmp", ckBmp->isChecked() ? 1 : 0);
+    settings.WriteInteger(kSettings, "snapJpg", ckJpg->isChecked() ? 1 : 0);
+    settings.WriteInteger(kSettings, "snapFullSize", ckFullSize->isChecked() ? 1 : 0);
+    settings.WriteInteger(kSettings, "snapSmallSize", ckSmallSize->isChecked() ? 1 : 0);
+    settings.WriteInteger(kSettings, "jpgCmp", spedCmp->value());
+    settings.WriteInteger(kSettings, "Priority", Priority());
+    accept();
+}
+
+void TfrmPreference::btnCancelClick() { reject(); }
+
+}  // namespace kolmo

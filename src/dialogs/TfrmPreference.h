@@ -1,0 +1,66 @@
+// The preferences: the snapshot folder, which snapshot sizes and formats are
+// written, their JPEG quality, and the priority of the conversion threads.
+// Every showing reads the settings; Ok writes them, Cancel writes nothing
+// (except a folder chosen with Brows, which is stored at once).
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <functional>
+
+#include "app/Edition.h"
+#include "gui/DesktopLinks.h"
+
+namespace kolmo {
+
+class TfrmPreference : public QDialog {
+    Q_OBJECT
+public:
+    TfrmPreference(const TGlobalObject& global, QWidget* parent);
+
+    // Puts the stored settings into the controls.
+    void FormShow();
+    void btnBrowsClick();
+    void btnOpenClick();
+    void btnDefaultClick();
+    void btnOkClick();
+    void btnCancelClick();
+    int Priority() const { return priorityGroup_.checkedId(); }
+    void SetPriority(int priority);
+
+    // Asks for a folder, starting at the one given; empty when none was chosen.
+    std::function<QString(const QString&)> AskForFolder;
+    TOpenUrl OpenUrl;
+
+    QGroupBox* grpbx2;
+    QLineEdit* edtSnapDirectory;
+    QPushButton *btnBrows, *btnOpen;
+    QCheckBox *ckSmallSize, *ckFullSize, *ckBmp, *ckJpg;
+    QSpinBox* spedCmp;
+    QSlider* trcCmp;
+    QGroupBox* rdGrpPriority;
+    QPushButton *btnDefault, *btnOk, *btnCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QGroupBox* buildSnapshotGroup();
+    QGroupBox* buildPriorityGroup();
+    // Clicking one box of a pair may not leave both unchecked.
+    void keepOneOf(QCheckBox* clicked, QCheckBox* other);
+    void enableQuality();
+
+    const TGlobalObject& global_;
+    QButtonGroup priorityGroup_;
+};
+
+}  // namespace kolmo

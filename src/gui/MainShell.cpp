@@ -1,0 +1,128 @@
+// The main window's shell commands: the Skin, Tools and Help menus, the
+// preferences, the file information, the About box and the update check.
+#include <QActionGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+
+#include "app/IniFile.h"
+#include "dialogs/TfmDirectory.h"
+#include "dialogs/TfrmAbout.h"
+#include "dialogs/TfrmFileInfo.h"
+#include "dialogs/TfrmPreference.h"
+#include "gui/DesktopLinks.h"
+#include "gui/FileList.h"
+#include "gui/Messages.h"
+#include "gui/Skins.h"
+#include "gui/TfrmMain.h"
+#include "gui/UpdateCheck.h"
+
+namespace kolmo {
+
+void TfrmMain::buildShellMenus() {
+    AskForFolder = [this](const QString& folder) { return FolderChooser()->Choose(folder); };
+    UpdateTimeLimit = TUpdateCheck::kTimeLimit;
+
+    QMenu* skin = menuBar()->addMenu(tr("S&kin"));
+    auto* group = new QActionGroup(this);
+    for (int i = 0; i < kSkinCount; ++i) {
+        QAction* a = skin->addAction(SkinNames()[i], this, [this, i] { SelectSkin(i); });
+        a->setCheckable(true);
+        group->addAction(a);
+        skinActions << a;
+    }
+
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    actPreferences = tools->addAction(tr("&Preference..."), this, &TfrmMain::ShowPreferences);
+    actPreferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    const auto link = [this, help](const QString& text, const std::string& address) {
+        QAction* a = help->addAction(text, this, [this, address] { OpenWebAddress(OpenUrl, address); });
+        a->setEnabled(IsWebAddress(QString::fromStdString(address)));
+        return a;
+    };
+    actHelp = link(tr("&Help"), global_.HelpUrl());
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    actWebSite = link(tr("&Web Site"), global_.ProductPageUrl());
+    actSupport = link(tr("&Support and Contact"), global_.SupportUrl());
+    help->addSeparator();
+    actAbout = help->addAction(tr("&About"), this, &TfrmMain::ShowAbout);
+}
+
+// Start-up applies the stored skin; a choice from the menu is stored.
+void TfrmMain::SelectSkin(int index) {
+    index = ValidSkin(index);
+    if (index == skin_) return;
+    const bool chosen = skin_ >= 0;
+    skin_ = index;
+    ApplySkin(this, index);
+    lvFiles->SetSkin(index);
+    skinActions[index]->setChecked(true);
+    if (chosen) IniFile(global_.SettingsIniPath()).WriteInteger("settings", "skinIndex", index);
+}
+
+TfmDirectory* TfrmMain::FolderChooser() {
+    if (!folderChooser_) folderChooser_ = new TfmDirectory(QString::fromStdString(global_.AppTitle()), this);
+    return folderChooser_;
+}
+
+TfrmPreference* TfrmMain::Preferences() {
+    if (!preferences_) {
+        preferences_ = new TfrmPreference(global_, this);
+        preferences_->AskForFolder = [this](const QString& folder) { return AskForFolder(folder); };
+        preferences_->OpenUrl = [this](const QUrl& url) { OpenUrl(url); };
+    }
+    return preferences_;
+}
+
+TfrmFileInfo* TfrmMain::FileInfo() {
+    if (!fileInfo_) fileInfo_ = new TfrmFileInfo(this);
+    return fileInfo_;
+}
+
+void TfrmMain::ShowPreferences() { Preferences()->open(); }
+
+void TfrmMain::ShowFileInfo() {
+    TFileRow* row = rowToEdit();
+    if (!row) return;
+    FileInfo()->ShowFile(row->Record.SourceFile);
+    FileInfo()->open();
+}
+
+void TfrmMain::ShowAbout() {
+    auto* about = new TfrmAbout(global_, [this](const QUrl& url) { OpenUrl(url); }, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
+}
+
+const TNews& TfrmMain::News() const {
+    static const TNews kNone;
+    return updateCheck_ ? updateCheck_->News() : kNone;
+}
+
+// Without an update file address nothing is fetched; the news come from the
+// last update file read, or are the built-in ones.
+void TfrmMain::startUpdateCheck() {
+    const QString cache = QFileInfo(QString::fromStdString(global_.SettingsIniPath())).dir().filePath("kolmo.xml");
+    updateCheck_ = new TUpdateCheck(QString::fromStdString(global_.UpdateFileUrl()), cache, this);
+    updateCheck_->SetTimeLimit(UpdateTimeLimit);
+    connect(updateCheck_, &TUpdateCheck::answered, this, &TfrmMain::updateAnswered);
+    updateCheck_->Start();
+}
+
+// A newer version is offered only when the build names where to get it.
+void TfrmMain::updateAnswered(const TNews& news) {
+    if (!IsNewerVersion(QString::fromStdString(global_.VersionText()), news.Announced) ||
+        !IsWebAddress(QString::fromStdString(global_.UpdateDownloadUrl())))
+        return;
+    const QString title = QString::fromStdString(global_.AppTitle());
+    if (!TMessages::Current().Question(this, tr("Warning - New Version Available for Download."),
+                                       tr("Do you want to upgrade to %1 %2 now?").arg(title, news.Announced)))
+        return;
+    OpenWebAddress(OpenUrl, global_.UpdateDownloadUrl());
+    updateAccepted_ = true;
+    close();
+}
+
+}  // namespace kolmo

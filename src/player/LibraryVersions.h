@@ -1,0 +1,13 @@
+// The media libraries in use and their run-time versions, for the About box.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kolmo {
+
+// ("libavcodec", "59.37.100"), ... and ("SDL", "2.26.5").
+std::vector<std::pair<std::string, std::string>> MediaLibraryVersions();
+
+}  // namespace kolmo
