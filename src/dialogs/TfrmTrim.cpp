@@ -144,12 +144,15 @@ void TfrmTrim::showSpan() {
     lblHint->setVisible(!storable && duration > 0);
 }
 
+// A file the dialog could not play has no known length: its stored span is
+// kept rather than cleared.
 void TfrmTrim::accept() {
     const std::int64_t duration = preview->Duration();
+    if (duration <= 0) return QDialog::accept();
     const TTrimResult r = StoredTrim(span_, duration);
     row_.Record.TrimStart = r.TrimStart;
     row_.Record.TrimLength = r.TrimLength;
-    row_.setText(colTrimmed, QString::number(duration > 0 ? r.ShownSeconds : row_.Record.Duration));
+    row_.setText(colTrimmed, QString::number(r.ShownSeconds));
     QDialog::accept();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -172,6 +174,17 @@ TEST_F(TrimDialog, CancelAndEscapeChangeNothing) {
         EXPECT_EQ(edited.Record, before) << (escape ? "Escape" : "Cancel");
         EXPECT_EQ(edited.text(colTrimmed), "10");
     }
+}
+
+TEST_F(TrimDialog, AFileThatCannotBePlayedKeepsItsStoredSpan) {
+    TFileRow& edited = rowFor(20, 5 * kSecond, 10 * kSecond);
+    std::ofstream(edited.Record.SourceFile, std::ios::trunc) << "no longer a video";
+    const TlvFilesRecord before = edited.Record;
+    TfrmTrim dialog(edited);
+    dialog.show();
+    QTest::qWait(300);
+    dialog.btnOk->click();
+    EXPECT_EQ(edited.Record, before);
 }
 
 TEST_F(TrimDialog, SetStartAndSetEndTakeThePictureOnDisplay) {
