@@ -38,7 +38,7 @@ test: build
 # The services, probe, task component and player tests under ThreadSanitizer,
 # then under AddressSanitizer with the undefined-behaviour checks, each in its
 # own build folder (build-thread, build-address). Slow, so not part of `test`.
-SANITIZE_SUITES := services probe task player
+SANITIZE_SUITES := services probe task player effects
 
 sanitize: deps
 	$(MAKE) sanitize-one SANITIZER=thread

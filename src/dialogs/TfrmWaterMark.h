@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "dialogs/LiveEffects.h"
+#include "effects/LiveEffects.h"
 
 namespace kolmo {
 

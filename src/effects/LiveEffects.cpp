@@ -1,4 +1,4 @@
-#include "dialogs/LiveEffects.h"
+#include "effects/LiveEffects.h"
 
 #include "effects/CropFrame.h"
 #include "services/Bitmap24.h"

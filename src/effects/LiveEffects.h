@@ -1,4 +1,4 @@
-// The watermark dialog's live values, handed to its preview's frame hook.
+// The watermark dialog's live choices, handed to its preview's frame hook.
 // The dialog stores a copy on every change (GUI thread); the hook, on the
 // player's video thread, reads that copy and never the dialog's widgets.
 #pragma once
