@@ -35,7 +35,7 @@ demo: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j2
 
-# The services, probe, task component and player tests under ThreadSanitizer,
+# The services, probe, task component, player and effects tests under ThreadSanitizer,
 # then under AddressSanitizer with the undefined-behaviour checks, each in its
 # own build folder (build-thread, build-address). Slow, so not part of `test`.
 SANITIZE_SUITES := services probe task player effects
