@@ -1,9 +1,10 @@
 # The two everyday commands: `make run` and `make test`.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+PREFIX ?= /usr/local
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure build run demo test sanitize sanitize-one clean
+.PHONY: all deps configure build run demo test install sanitize sanitize-one clean
 
 all: build
 
@@ -34,6 +35,11 @@ demo: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j2
+
+# The programs, their data, the desktop entry, metainfo and icons under
+# $(PREFIX) (`make install PREFIX=$HOME/.local`); DESTDIR stages a package.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # The services, probe, task component, player and effects tests under ThreadSanitizer,
 # then under AddressSanitizer with the undefined-behaviour checks, each in its

@@ -5,6 +5,7 @@
 
 #include "app/AppPaths.h"
 #include "app/AppText.h"
+#include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "app/ProfileChoices.h"
 #include "probe/AVProbe.h"
@@ -76,6 +77,7 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
         taskRowMap_.push_back(outcome.Row);
         taskOutcome_.push_back(static_cast<int>(k));
     }
+    if (logDir_) PruneConversionLogs(*logDir_);
     if (taskRowMap_.empty()) return StartResult::NoTask;
     dravec_.StartTask(threadCount);
     return StartResult::Started;
@@ -119,7 +121,21 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
         dravec_.RemoveTask(task);
         return false;
     }
+    if (logDir_) attachLog(task, job, outcome);
     return true;
+}
+
+// A log that cannot be written is no reason to refuse the conversion.
+void TBatchRun::attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome) {
+    std::error_code ec;
+    std::filesystem::create_directories(*logDir_, ec);
+    auto log = std::make_shared<TConversionLog>(NewConversionLogPath(*logDir_, outcome.Source));
+    if (!log->Good()) return;
+    log->Note("Source: " + outcome.Source);
+    log->Note("Output: " + outcome.Output);
+    log->Note("Profile: " + std::to_string(ProfileCode()));
+    dravec_.Task(task)->SetLogSink(log);
+    job.LogFile = log->Path();
 }
 
 std::string TBatchRun::outputName(const std::string& source, const std::string& suffix, IniFile& settings,

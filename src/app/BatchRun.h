@@ -71,6 +71,9 @@ public:
     int ProfileCode() const;
     // The output folder of this run instead of the settings' "OutPutDir".
     void SetOutputDir(std::string folder) { outputDir_ = std::move(folder); }
+    // Gives every task a log file of its own in folder (the row's record
+    // keeps its path) and keeps the newest ones there; none by default.
+    void SetLogDir(std::string folder) { logDir_ = std::move(folder); }
 
     enum class StartResult { NothingChecked, NoTask, Started };
     // Builds one task per checked row and starts them (threadCount as the
@@ -101,6 +104,7 @@ private:
     // Adds the task of one row; false with the reason in outcome.Message.
     bool addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks);
     void applyPriority();
+    void attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome);
     std::string outputName(const std::string& source, const std::string& suffix, IniFile& settings,
                            const TWarn& warn) const;
 
@@ -109,6 +113,7 @@ private:
     std::map<std::string, std::string> overrides_;
     std::optional<int> code_;
     std::optional<std::string> outputDir_;
+    std::optional<std::string> logDir_;
     std::vector<int> taskRowMap_;
     std::vector<int> taskOutcome_;  // task index -> index into outcomes_
     std::vector<TTaskOutcome> outcomes_;

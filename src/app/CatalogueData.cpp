@@ -34,10 +34,18 @@ TCategory audioCategory() {
              "OGG Vorbis Audio Codec (*.ogg)", "AC-3 Audio Codec (*.ac3)"}};
 }
 
+// Last in both catalogues, so every older profile keeps its code.
+TCategory modernCategory() {
+    return {"Modern devices and web",
+            {"H.264 Video 720p for phones, tablets and the web (*.mp4)", "H.264 Video 1080p for TVs (*.mp4)",
+             "H.265/HEVC Video 1080p (*.mp4)", "VP9 WebM Video for browsers (*.webm)", "AV1 WebM Video (*.webm)"}};
+}
+
 }  // namespace
 
 const TCatalogue& PspCatalogue() {
-    static const TCatalogue catalogue{pspCategory(), ps3Category(), videoCategory(), audioCategory()};
+    static const TCatalogue catalogue{pspCategory(), ps3Category(), videoCategory(), audioCategory(),
+                                      modernCategory()};
     return catalogue;
 }
 
@@ -106,6 +114,7 @@ const TCatalogue& GeneralCatalogue() {
         {"Matroska Video - MKV", {"MKV - Matroska Video (*.mkv)"}},
         videoCategory(),
         audioCategory(),
+        modernCategory(),
     };
     return catalogue;
 }

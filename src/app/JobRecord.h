@@ -44,6 +44,7 @@ struct TlvFilesRecord {
     std::int32_t Exposure = 0;
     bool ProcessText = false;
     bool ProcessImage = false;
+    std::string LogFile;  // the log of the row's last conversion; empty before it
 
     bool HasCrop() const { return CropTop > 0 || CropBottom > 0 || CropLeft > 0 || CropRight > 0; }
     bool operator==(const TlvFilesRecord&) const = default;

@@ -80,6 +80,10 @@ void applyVideoCodec(const std::string& encoder, const std::string& format, TOut
         // MPEG-2 means a DVD-style stream, unless the profile already names a
         // target (an SVCD profile stays SVCD).
         if (encoder == "mpeg2video" && out.TargetType == 0) out.TargetType = 3;
+    } else if (isOneOf(encoder, {"libx265", "libvpx-vp9", "libsvtav1"}, false)) {
+        out.VideoCodec = encoder;
+        // Apple's players open HEVC in MP4 only under the "hvc1" tag.
+        if (encoder == "libx265") out.ExtOptions += out.ExtOptions.empty() ? "vtag=hvc1" : "\nvtag=hvc1";
     } else if (encoder == "libx264") {
         out.VideoCodec = "libx264";
         const std::string f = LowerCase(format);

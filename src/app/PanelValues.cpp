@@ -27,6 +27,7 @@ constexpr Pair kVideoEncoders[] = {
     {"wmv2", "wmv2"},          {"wmv3", "wmv3"},        {"dvvideo", "dvvideo"},  {"huffyuv", "huffyuv"},
     {"ljpeg", "ljpeg"},        {"mjpeg", "mjpeg"},      {"msmpeg4", "msmpeg4"},  {"msmpeg4v1", "msmpeg4v1"},
     {"msmpeg4v2", "msmpeg4v2"}, {"svq1", "svq1"},       {"zlib", "zlib"},
+    {"h265", "libx265"},       {"vp9", "libvpx-vp9"},   {"av1", "libsvtav1"},
 };
 
 constexpr Pair kAudioEncoders[] = {
@@ -35,6 +36,7 @@ constexpr Pair kAudioEncoders[] = {
     {"amr_nb", "libopencore_amrnb"}, {"pcm_s16", "pcm_s16le"}, {"pcm_u16", "pcm_u16le"},
     {"pcm_alaw", "pcm_alaw"}, {"pcm_mulaw ", "pcm_mulaw"}, {"adpcm_ms", "adpcm_ms"},
     {"adpcm_ima_wav", "adpcm_ima_wav"}, {"wma1", "wmav1"}, {"wma2", "wmav2"},
+    {"opus", "libopus"},
 };
 
 constexpr Pair kChannels[] = {{"as source", "as source"}, {"mono 1 channel", "1"}, {"stereo 2 channels", "2"}};

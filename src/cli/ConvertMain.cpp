@@ -19,6 +19,7 @@
 #include "app/AppPaths.h"
 #include "app/BatchRun.h"
 #include "app/Catalogue.h"
+#include "app/ConversionLog.h"
 #include "app/EffectSettings.h"
 #include "app/IniFile.h"
 #include "cli/ConsoleProgress.h"
@@ -146,6 +147,7 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, const s
     TBatchRun batch(dravec, global);
     if (request.Profile) batch.SetProfileCode(*request.Profile);
     if (request.OutDir) batch.SetOutputDir(*request.OutDir);
+    batch.SetLogDir(ConversionLogDir());
     batch.SetOverrides(request.Overrides);
     const auto profile = FindProfile(CatalogueOf(global.Edition()), batch.ProfileCode());
     if (!profile) {

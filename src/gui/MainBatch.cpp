@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
+#include "app/ConversionLog.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
 #include "gui/OptionPanel.h"
@@ -53,6 +54,7 @@ void TfrmMain::btnStartClick() {
     batchEffects_.Clear();
     callbacks.Pictures = &batchEffects_;
     batch_ = std::make_unique<TBatchRun>(Dravec, global_);
+    batch_->SetLogDir(ConversionLogDir());
     setBusy(true);
     TBatchRun::StartResult result = TBatchRun::StartResult::NoTask;
     try {

@@ -145,6 +145,12 @@ void TfrmMain::btnBrowsClick() {
     if (!folder.isEmpty() && folder != edDirectory->text()) edDirectory->setText(folder);
 }
 
+void TfrmMain::ShowLog() {
+    const TFileRow* row = lvFiles->SelectedRow();
+    if (!row || row->Record.LogFile.empty()) return;
+    OpenUrl(QUrl::fromLocalFile(QString::fromStdString(row->Record.LogFile)));
+}
+
 void TfrmMain::btnOpenClick() {
     if (edDirectory->text().size() <= 2) return;
     OpenFolder(OpenUrl, OutputDir(IniFile(global_.SettingsIniPath())));

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,6 +212,8 @@ void TfrmMain::buildMenus() {
     popupMenu->addActions(checkActions_);
     popupMenu->addSeparator();
     popupMenu->addActions(editActions_);
+    actShowLog = popupMenu->addAction(tr("Show &Log"), this, &TfrmMain::ShowLog);
+    actShowLog->setObjectName("actShowLog");
     popupMenu->addSeparator();
     popupMenu->addAction(actStart);
     connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::updateCommands);
@@ -227,6 +230,8 @@ void TfrmMain::updateCommands() {
     actRemove->setEnabled(selected && !converting_);
     actClear->setEnabled(rows && !converting_);
     actStart->setEnabled(rows && !converting_);
+    const TFileRow* row = selected ? lvFiles->SelectedRow() : nullptr;
+    actShowLog->setEnabled(row && QFileInfo::exists(QString::fromStdString(row->Record.LogFile)));
     btnAdd->setEnabled(!converting_);
     btnRemove->setEnabled(selected && !converting_);
     btnClear->setEnabled(rows && !converting_);

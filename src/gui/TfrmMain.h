@@ -67,6 +67,8 @@ public:
     int Skin() const { return skin_; }
     void ShowPreferences();
     void ShowFileInfo();
+    // Opens the selected row's conversion log (MainFiles.cpp).
+    void ShowLog();
     void ShowAbout();
     TfmDirectory* FolderChooser();
     TfrmPreference* Preferences();
@@ -81,6 +83,7 @@ public:
     // The update check's time limit (tests shorten it).
     std::chrono::milliseconds UpdateTimeLimit;
     QList<QAction*> skinActions;
+    QAction* actShowLog;
     QAction *actPreferences, *actFileInfo, *actHelp, *actWebSite, *actSupport, *actAbout;
 
     const TGlobalObject& Global() const { return global_; }

@@ -28,6 +28,12 @@ std::atomic<int> g_libraryLevel{32};
 thread_local std::string t_pending;
 // The thread is inside a NoWaitScope.
 thread_local bool t_noWait = false;
+// The calling thread's sink (ThreadSinkScope).
+thread_local TLogSink* t_sink = nullptr;
+
+void writeToThreadSink(TLogLevel level, const std::string& msg) {
+    if (t_sink) t_sink->Write(level, msg);
+}
 
 }  // namespace
 
@@ -99,18 +105,21 @@ bool TFFLogger::Passes(TLogLevel level) const {
 }
 
 void TFFLogger::Log(const void* sender, TLogLevel level, const std::string& msg) {
-    if (!Passes(level) || !HasOnLog()) return;
+    if (!Passes(level)) return;
+    writeToThreadSink(level, msg);
+    if (!HasOnLog()) return;
     Deliver(sender, CurrentThreadId(), level, msg);
 }
 
 void TFFLogger::LogFmt(const void* sender, TLogLevel level, const char* fmt, ...) {
-    if (!Passes(level) || !HasOnLog()) return;
+    if (!Passes(level) || (!HasOnLog() && !t_sink)) return;
     va_list args;
     va_start(args, fmt);
     char buf[2048];
     std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
-    Deliver(sender, CurrentThreadId(), level, buf);
+    writeToThreadSink(level, buf);
+    if (HasOnLog()) Deliver(sender, CurrentThreadId(), level, buf);
 }
 
 void TFFLogger::Deliver(const void* sender, std::uint32_t threadId, TLogLevel level,
@@ -134,6 +143,10 @@ void TFFLogger::Deliver(const void* sender, std::uint32_t threadId, TLogLevel le
     std::lock_guard<std::recursive_mutex> guard(deliveryLock_);
     handler(info);
 }
+
+TFFLogger::ThreadSinkScope::ThreadSinkScope(TLogSink* sink) : previous_(t_sink) { t_sink = sink; }
+
+TFFLogger::ThreadSinkScope::~ThreadSinkScope() { t_sink = previous_; }
 
 TFFLogger::NoWaitScope::NoWaitScope() : previous_(t_noWait) { t_noWait = true; }
 
@@ -173,6 +186,7 @@ void TFFLogger::LibraryCallback(void* context, int level, const char* fmt, va_li
     while ((lf = t_pending.find('\n')) != std::string::npos) {
         std::string line = t_pending.substr(0, lf);
         t_pending.erase(0, lf + 1);
+        writeToThreadSink(NumberToLogLevel(level), line);
         if (logger.HasOnLog())
             logger.Deliver(&logger, CurrentThreadId(), NumberToLogLevel(level), std::move(line));
     }

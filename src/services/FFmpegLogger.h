@@ -28,6 +28,15 @@ struct TLogInfo {
 
 using TLogEvent = std::function<void(const TLogInfo&)>;
 
+// Takes the messages one thread logs while it is that thread's sink (see
+// TFFLogger::ThreadSinkScope), on that thread, whether or not an OnLog
+// handler is set: a conversion's own log file.
+class TLogSink {
+public:
+    virtual ~TLogSink() = default;
+    virtual void Write(TLogLevel level, const std::string& msg) = 0;
+};
+
 // The calling thread's id as the logger reports it.
 std::uint32_t CurrentThreadId();
 
@@ -75,6 +84,19 @@ public:
     // delivered, in order, the next time the main thread serves hand-overs.
     // For threads that must not be held up, such as the sound device's
     // callback (a main thread closing the device waits for that callback).
+    // While one lives, what the calling thread logs at a level that passes
+    // also goes to the sink (none: to no sink). Scopes nest.
+    class ThreadSinkScope {
+    public:
+        explicit ThreadSinkScope(TLogSink* sink);
+        ~ThreadSinkScope();
+        ThreadSinkScope(const ThreadSinkScope&) = delete;
+        ThreadSinkScope& operator=(const ThreadSinkScope&) = delete;
+
+    private:
+        TLogSink* previous_;
+    };
+
     class NoWaitScope {
     public:
         NoWaitScope();

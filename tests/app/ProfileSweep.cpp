@@ -26,15 +26,16 @@ TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourc
     static const std::map<std::string, std::string> kDemuxers{
         {"mp4", "mov,mp4,m4a,3gp,3g2,mj2"}, {"m4a", "mov,mp4,m4a,3gp,3g2,mj2"}, {"mov", "mov,mp4,m4a,3gp,3g2,mj2"},
         {"3gp", "mov,mp4,m4a,3gp,3g2,mj2"}, {"avi", "avi"}, {"wmv", "asf"}, {"wma", "asf"}, {"mpg", "mpeg"},
-        {"ts", "mpegts"}, {"dv", "dv"}, {"mkv", "matroska,webm"}, {"flv", "flv"}, {"swf", "swf"}, {"mp3", "mp3"},
-        {"aac", "aac"}, {"wav", "wav"}, {"ogg", "ogg"}, {"ac3", "ac3"}};
+        {"ts", "mpegts"}, {"dv", "dv"}, {"mkv", "matroska,webm"}, {"webm", "matroska,webm"}, {"flv", "flv"},
+        {"swf", "swf"}, {"mp3", "mp3"}, {"aac", "aac"}, {"wav", "wav"}, {"ogg", "ogg"}, {"ac3", "ac3"}};
     static const std::map<std::string, std::string> kVideo{
         {"mpeg-4", "mpeg4"}, {"xvid", "mpeg4"}, {"h264", "h264"}, {"wmv2", "wmv2"}, {"wmv1", "wmv1"},
         {"mpeg1video", "mpeg1video"}, {"mpeg2video", "mpeg2video"}, {"dvvideo", "dvvideo"}, {"h263", "h263"},
-        {"mjpeg", "mjpeg"}, {"flv", "flv1"}, {"swf", "flv1"}};
+        {"mjpeg", "mjpeg"}, {"flv", "flv1"}, {"swf", "flv1"}, {"h265", "hevc"},
+        {"vp9", "vp9"}, {"av1", "av1"}};
     static const std::map<std::string, std::string> kAudio{
         {"aac", "aac"}, {"mp3", "mp3"}, {"mp2", "mp2"}, {"ac-3", "ac3"}, {"wma2", "wmav2"},
-        {"pcm_s16", "pcm_s16le"}, {"ogg", "vorbis"}};
+        {"pcm_s16", "pcm_s16le"}, {"ogg", "vorbis"}, {"opus", "opus"}};
 
     const std::string section = ProfileSection(code);
     TProfileExpectation e;

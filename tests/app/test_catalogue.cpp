@@ -10,10 +10,10 @@ using namespace kolmo;
 using kolmo::testsupport::TempDir;
 
 TEST(Catalogue, BothCataloguesHaveTheirProfilesAndCodes) {
-    EXPECT_EQ(PspCatalogue().size(), 4u);
-    EXPECT_EQ(ListProfiles(PspCatalogue()).size(), 26u);
-    EXPECT_EQ(GeneralCatalogue().size(), 28u);
-    EXPECT_EQ(ListProfiles(GeneralCatalogue()).size(), 121u);
+    EXPECT_EQ(PspCatalogue().size(), 5u);
+    EXPECT_EQ(ListProfiles(PspCatalogue()).size(), 31u);
+    EXPECT_EQ(GeneralCatalogue().size(), 29u);
+    EXPECT_EQ(ListProfiles(GeneralCatalogue()).size(), 126u);
 
     const auto mp3 = FindProfile(PspCatalogue(), 300);
     ASSERT_TRUE(mp3);
@@ -26,10 +26,15 @@ TEST(Catalogue, BothCataloguesHaveTheirProfilesAndCodes) {
     EXPECT_EQ(FindProfile(GeneralCatalogue(), 2706)->Name, "AC-3 Audio Codec (*.ac3)");
     EXPECT_EQ(GeneralCatalogue()[4].Profiles, PspCatalogue()[0].Profiles);
     EXPECT_EQ(ProfileSection(402), "formatInfo402");
+    // The newest category is last in both, so no older code moves.
+    EXPECT_EQ(PspCatalogue().back().Name, "Modern devices and web");
+    EXPECT_EQ(PspCatalogue().back().Profiles, GeneralCatalogue().back().Profiles);
+    EXPECT_EQ(FindProfile(PspCatalogue(), 404)->Name, "AV1 WebM Video (*.webm)");
+    EXPECT_EQ(FindProfile(GeneralCatalogue(), 2800)->Name, "H.264 Video 720p for phones, tablets and the web (*.mp4)");
 
     std::set<std::string> names;
     for (const auto& p : ListProfiles(PspCatalogue())) names.insert(p.Name);
-    EXPECT_EQ(names.size(), 26u) << "names are unique: the settings find a profile by its name";
+    EXPECT_EQ(names.size(), 31u) << "names are unique: the settings find a profile by its name";
 }
 
 TEST(Catalogue, CategoriesExpandCollapseAndAreRemembered) {
@@ -37,21 +42,21 @@ TEST(Catalogue, CategoriesExpandCollapseAndAreRemembered) {
     IniFile settings(dir.file("settings.ini").string());
     TCatalogueList list;
     list.Build(PspCatalogue(), settings);
-    ASSERT_EQ(list.Rows().size(), 4u) << "first run: every category collapsed";
+    ASSERT_EQ(list.Rows().size(), 5u) << "first run: every category collapsed";
     EXPECT_EQ(list.FindRow(" Apple iPod Video MPEG-4 Movie (*.mp4)"), -1);
 
     ASSERT_TRUE(list.Toggle(3));  // General Audio formates
-    ASSERT_EQ(list.Rows().size(), 11u);
+    ASSERT_EQ(list.Rows().size(), 12u);
     for (int r = 0; r < 7; ++r) {
         EXPECT_TRUE(list.Rows()[4 + r].ItemIsProfile);
         EXPECT_EQ(list.Rows()[4 + r].ItemCode, 300 + r);
     }
     ASSERT_TRUE(list.Toggle(0));  // Sony PSP above it
-    ASSERT_EQ(list.Rows().size(), 16u);
+    ASSERT_EQ(list.Rows().size(), 17u);
     EXPECT_EQ(list.FindRow("PSP H.264/AVC Video (*.mp4) "), 4);
     EXPECT_FALSE(list.Toggle(4)) << "a profile row is no expander";
     ASSERT_TRUE(list.Toggle(0));
-    EXPECT_EQ(list.Rows().size(), 11u) << "collapsing removes only the category's own rows";
+    EXPECT_EQ(list.Rows().size(), 12u) << "collapsing removes only the category's own rows";
     EXPECT_EQ(list.Rows()[3].Text, "General Audio formates");
     EXPECT_FALSE(list.Rows()[3].ItemCollapsed);
 
@@ -59,7 +64,7 @@ TEST(Catalogue, CategoriesExpandCollapseAndAreRemembered) {
     list.SaveCategoryStates(settings);
     TCatalogueList again;
     again.Build(PspCatalogue(), settings);
-    EXPECT_EQ(again.Rows().size(), 4u + 10u + 7u);
+    EXPECT_EQ(again.Rows().size(), 5u + 10u + 7u);
     EXPECT_TRUE(again.Rows()[0].ItemCollapsed);
     EXPECT_FALSE(again.Rows()[2].ItemCollapsed);
     EXPECT_EQ(again.Names().Name(3, 6), "AC-3 Audio Codec (*.ac3)");

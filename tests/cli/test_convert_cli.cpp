@@ -198,9 +198,9 @@ TEST_F(ConvertCli, ListsTheCatalogueAndDescribesAFile) {
     EXPECT_NE(r.output.find("300    General Audio formates    mp3   MP3 MPEG Layer-3 Audio (*.mp3)"),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 27) << "a heading and 26 profiles";
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 32) << "a heading and 31 profiles";
     r = run({"--edition", "general", "--list-profiles"});
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 122);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 127);
 
     r = run({"--info", clip("x.mp4")});
     EXPECT_EQ(r.exitCode, 0);

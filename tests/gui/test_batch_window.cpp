@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
+#include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "gui/FileList.h"
 #include "gui/TfrmMain.h"
@@ -75,6 +76,31 @@ TEST_F(Batch, CheckedRowsConvertAndTheEndActsOnce) {
     EXPECT_TRUE(window->btnAdd->isEnabled());
     EXPECT_EQ(powerOffs, 0);
     EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
+}
+
+TEST_F(Batch, ShowLogOpensTheRowsOwnConversionLog) {
+    const std::string converted = Clip("logged.mp4");
+    window->AddFiles({QString::fromStdString(converted), QString::fromStdString(Clip("skipped.mp4"))});
+    window->lvFiles->Row(1)->SetChecked(false);
+    window->Progress()->ckShutDown->setChecked(false);
+    window->btnStartClick();
+    ASSERT_TRUE(waitForTheBatch());
+    opened.clear();
+
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(1));
+    emit window->popupMenu->aboutToShow();
+    EXPECT_FALSE(window->actShowLog->isEnabled()) << "a row never converted has no log";
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
+    emit window->popupMenu->aboutToShow();
+    ASSERT_TRUE(window->actShowLog->isEnabled());
+    window->actShowLog->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    const fs::path log = opened[0].toStdString();
+    EXPECT_EQ(log.parent_path(), fs::path(ConversionLogDir()));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Source: " + converted), std::string::npos) << text;
+    EXPECT_NE(text.find("Stream mapping:"), std::string::npos) << "the engine's own messages:\n" << text;
 }
 
 TEST_F(Batch, AFailedFileIsShownAndNamed) {

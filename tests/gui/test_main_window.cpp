@@ -52,9 +52,9 @@ TEST_F(MainWindow, ChoosingAProfileStoresItAndReloadsThePanel) {
     TProfileChooser& chooser = *window->chooser;
     chooser.Toggle();
     ASSERT_TRUE(chooser.ListVisible());
-    ASSERT_EQ(chooser.List()->count(), 4) << "every category collapsed at first";
+    ASSERT_EQ(chooser.List()->count(), 5) << "every category collapsed at first";
     chooser.ToggleRow(3);  // General Audio formates
-    ASSERT_EQ(chooser.List()->count(), 11);
+    ASSERT_EQ(chooser.List()->count(), 12);
     chooser.ActivateRow(4);  // MP3
     EXPECT_FALSE(chooser.ListVisible());
     EXPECT_EQ(settings().ReadString("settings", "FormatName", ""), "MP3 MPEG Layer-3 Audio (*.mp3)");
@@ -68,7 +68,7 @@ TEST_F(MainWindow, ChoosingAProfileStoresItAndReloadsThePanel) {
     TfrmMain again(window->Global());
     again.show();
     QApplication::processEvents();
-    EXPECT_EQ(again.chooser->List()->count(), 11) << "the expanded category stays expanded";
+    EXPECT_EQ(again.chooser->List()->count(), 12) << "the expanded category stays expanded";
     EXPECT_EQ(again.chooser->edt1->text(), "MP3 MPEG Layer-3 Audio (*.mp3)");
 }
 
@@ -78,7 +78,7 @@ TEST_F(MainWindow, TheChooserWorksFromTheKeyboard) {
     QListWidget* list = chooser.List();
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_Right);  // expand Sony PSP
-    ASSERT_EQ(list->count(), 9);
+    ASSERT_EQ(list->count(), 10);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);

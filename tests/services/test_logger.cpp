@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -230,4 +231,50 @@ TEST_F(LoggerTest, ThreadsThatMustNotWaitLeaveTheirLinesForTheMainThread) {
     EXPECT_EQ(delivered[1].first, "second");
     EXPECT_EQ(delivered[2].first, "third");
     for (const auto& d : delivered) EXPECT_EQ(d.second, std::this_thread::get_id());
+}
+
+namespace {
+
+// What a thread's sink was given.
+struct LinesSink : TLogSink {
+    std::vector<std::string> lines;
+    void Write(TLogLevel, const std::string& msg) override { lines.push_back(msg); }
+};
+
+}  // namespace
+
+TEST_F(LoggerTest, AThreadsSinkGetsThatThreadsLinesOnly) {
+    logger().SetLogLevel(llInfo);
+    logger().InstallLibraryCallback();
+    LinesSink first, second;
+    auto work = [this](LinesSink* sink, std::string name) {
+        const TFFLogger::ThreadSinkScope scope(sink);
+        for (int k = 0; k < 50; ++k) logger().Log(nullptr, llInfo, name);
+        logger().Log(nullptr, llDebug, "too detailed");
+        av_log(nullptr, AV_LOG_ERROR, "%s from the library\n", name.c_str());
+    };
+    std::thread a(work, &first, "first"), b(work, &second, "second");
+    logger().Log(nullptr, llInfo, "main thread");
+    a.join();
+    b.join();
+    for (const auto& [sink, name] : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
+        ASSERT_EQ(sink->lines.size(), 51u) << name;
+        EXPECT_EQ(std::count(sink->lines.begin(), sink->lines.end(), name), 50) << name;
+        EXPECT_EQ(sink->lines.back(), std::string(name) + " from the library");
+    }
+    EXPECT_EQ(got().size(), 2u * 51 + 1) << "the handler still gets every line";
+
+    logger().SetOnLog(nullptr);  // sinks do not depend on a handler
+    LinesSink outer, inner;
+    {
+        const TFFLogger::ThreadSinkScope o(&outer);
+        {
+            const TFFLogger::ThreadSinkScope i(&inner);
+            logger().LogFmt(nullptr, llWarning, "in %d", 1);
+        }
+        logger().Log(nullptr, llError, "out");
+    }
+    logger().Log(nullptr, llError, "after");
+    EXPECT_EQ(inner.lines, std::vector<std::string>{"in 1"});
+    EXPECT_EQ(outer.lines, std::vector<std::string>{"out"});
 }

@@ -190,9 +190,12 @@ void RunControl::DoConvert() {
             RecordException("Unknown error");
         }
     };
-    guarded([this] { finished_ = Transcode(); });
-    guarded([this] { CloseOpenCodecs(); });
-    guarded([this] { FreeResources(); });
+    {
+        const TFFLogger::ThreadSinkScope toSink(logSink_.get());
+        guarded([this] { finished_ = Transcode(); });
+        guarded([this] { CloseOpenCodecs(); });
+        guarded([this] { FreeResources(); });
+    }
     guarded([this] { DoTerminate(); });
 }
 

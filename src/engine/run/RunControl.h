@@ -20,6 +20,8 @@
 
 namespace kolmo {
 
+class TLogSink;
+
 class RunControl;
 
 // The thread a threaded run executes on. It is created suspended: the run
@@ -92,6 +94,9 @@ public:
 
     void SetOnTerminate(TerminateEvent handler);
     void SetOnProgress(ProgressEvent handler);
+    // Where the run's messages go besides the logger's handler (none: nowhere
+    // else); set before the run starts.
+    void SetLogSink(std::shared_ptr<TLogSink> sink) { logSink_ = std::move(sink); }
     bool HasProgressCallback() const;
 
 protected:
@@ -131,6 +136,7 @@ private:
     std::atomic<bool> terminated_{false};
     std::atomic<bool> exceptionRaised_{false};
     std::atomic<bool> hasConvertThread_{false};
+    std::shared_ptr<TLogSink> logSink_;
     std::atomic<bool> pauseRequested_{false};
     std::atomic<bool> paused_{false};
     std::atomic<std::int64_t> reportInterval_{500000};

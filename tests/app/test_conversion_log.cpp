@@ -1,0 +1,157 @@
+// The per-conversion logs: where they live, how many are kept, and that each
+// task's messages land in its own file even when tasks run side by side.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "app/AppPaths.h"
+#include "app/BatchRun.h"
+#include "app/ConversionLog.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+using namespace kolmo::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets (or with nullopt, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(ConversionLog, FolderFollowsTheStateHome) {
+    const ScopedEnv home("HOME", "/home/someone");
+    struct Case {
+        std::optional<std::string> stateHome;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/home/someone/.local/state/kolmo/logs"},
+        {"/var/tmp/state", "/var/tmp/state/kolmo/logs"},
+        {"relative/state", "/home/someone/.local/state/kolmo/logs"},  // only absolute paths count
+        {"", "/home/someone/.local/state/kolmo/logs"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv state("XDG_STATE_HOME", c.stateHome);
+        EXPECT_EQ(ConversionLogDir(), c.folder) << c.stateHome.value_or("(unset)");
+    }
+}
+
+TEST(ConversionLog, NewNamesNeverReplaceAnOlderLog) {
+    TempDir dir;
+    const std::string first = NewConversionLogPath(dir.path().string(), "/videos/holiday.mp4");
+    EXPECT_EQ(fs::path(first).parent_path(), dir.path());
+    EXPECT_NE(fs::path(first).filename().string().find("-holiday.log"), std::string::npos) << first;
+    std::ofstream(first) << "x";
+    const std::string second = NewConversionLogPath(dir.path().string(), "/elsewhere/holiday.avi");
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST(ConversionLog, PruningKeepsTheNewestLogsOnly) {
+    TempDir dir;
+    const auto now = fs::file_time_type::clock::now();
+    // Written out of order: the age decides, not the name.
+    const std::pair<const char*, int> logs[] = {{"c.log", 50}, {"a.log", 10}, {"e.log", 40}, {"b.log", 30},
+                                                {"d.log", 20}};
+    for (const auto& [name, minutesOld] : logs) {
+        std::ofstream(dir.file(name)) << name;
+        fs::last_write_time(dir.file(name), now - std::chrono::minutes(minutesOld));
+    }
+    std::ofstream(dir.file("notes.txt")) << "not a log";
+    fs::last_write_time(dir.file("notes.txt"), now - std::chrono::hours(10));
+
+    PruneConversionLogs(dir.path().string(), 3);
+    for (const char* kept : {"a.log", "d.log", "b.log", "notes.txt"}) EXPECT_TRUE(fs::exists(dir.file(kept))) << kept;
+    for (const char* gone : {"c.log", "e.log"}) EXPECT_FALSE(fs::exists(dir.file(gone))) << gone;
+
+    PruneConversionLogs(dir.path().string(), 3);
+    EXPECT_TRUE(fs::exists(dir.file("a.log"))) << "nothing more goes once only the newest are left";
+}
+
+TEST(ConversionLog, EachTaskOfAParallelBatchWritesItsOwnLog) {
+    TempDir dir;
+    ClipSpec clip;
+    clip.width = 160;
+    clip.height = 120;
+    clip.durationSeconds = 1.0;
+    std::vector<TlvFilesRecord> jobs(2);
+    std::vector<TBatchRow> rows;
+    for (int k = 0; k < 2; ++k) {
+        jobs[k].SourceFile = dir.file("clip" + std::to_string(k) + ".mp4").string();
+        makeClip(jobs[k].SourceFile, clip);
+    }
+    for (auto& job : jobs) rows.push_back({&job, true, job.SourceFile});
+
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    TFFmpegVCL dravec;
+    dravec.SetTriggerEventInMainThread(false);
+    TBatchRun batch(dravec, global);
+    batch.SetProfileCode(204);  // AVI
+    batch.SetOutputDir((dir.path() / "out").string());
+    const std::string logDir = (dir.path() / "logs").string();
+    batch.SetLogDir(logDir);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool allEnded = false;
+    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        std::lock_guard<std::mutex> guard(lock);
+        batch.TaskEnded(info);
+        if (info.TaskIndex < 0) allEnded = true;
+        ended.notify_all();
+    });
+    ASSERT_EQ(batch.Start(rows, 2, {}), TBatchRun::StartResult::Started);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ended.wait(guard, [&] { return allEnded; });
+    }
+    ASSERT_TRUE(batch.AllConverted());
+
+    ASSERT_NE(jobs[0].LogFile, jobs[1].LogFile);
+    for (const TlvFilesRecord& job : jobs) {
+        EXPECT_EQ(fs::path(job.LogFile).parent_path(), fs::path(logDir));
+        const std::string text = readAll(job.LogFile);
+        EXPECT_NE(text.find("Source: " + job.SourceFile), std::string::npos) << text;
+        EXPECT_EQ(occurrences(text, "Source: "), 1) << text;
+        EXPECT_EQ(occurrences(text, "Stream mapping:"), 1) << "the run's own messages, once:\n" << text;
+    }
+}
