@@ -53,19 +53,21 @@ class ProfileSweep : public ::testing::TestWithParam<ProfileCase> {};
 TEST_P(ProfileSweep, DefaultChoicesConvert) {
     const ProfileCase c = GetParam();
     TempDir dir;
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(c.edition), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    const TProfileExpectation expected = ExpectedOutput(IniFile(global.FormatIniPath()), c.code, 320, 240);
+
     ClipSpec clip;
     clip.width = 320;
     clip.height = 240;
-    clip.durationSeconds = 2.0;
+    // The slow modern encoders at their default speed get a shorter clip.
+    const bool slowEncoder = expected.VideoCodec == "hevc" || expected.VideoCodec == "av1" || expected.VideoCodec == "vp9";
+    clip.durationSeconds = slowEncoder ? 0.5 : 2.0;
     const std::string source = dir.file("clip.mp4").string();
     makeClip(source, clip);
 
-    TGlobalObject global;
-    global.ApplyEdition(EditionOf(c.edition), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
     const TTaskOutcome outcome = convertWithBatch(global, c.code, source, (dir.path() / "out").string());
     ASSERT_EQ(outcome.Result, TTaskOutcome::Converted) << outcome.Message;
-
-    const TProfileExpectation expected = ExpectedOutput(IniFile(global.FormatIniPath()), c.code, 320, 240);
     const ClipInfo info = readClip(outcome.Output);
     EXPECT_EQ(info.formatName, expected.DemuxerName);
     const StreamInfo* video = info.firstStream(AVMEDIA_TYPE_VIDEO);
