@@ -1,5 +1,7 @@
 #include "app/IniFile.h"
 
+#include "app/AtomicFile.h"
+
 // Debian's SimpleIni library is built with ICU conversion; the header must agree.
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
@@ -24,20 +26,9 @@ struct Document {
 };
 
 void save(const CSimpleIniA& ini, const std::string& path) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    std::error_code ec;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string temporary = path + ".tmp";
-    if (ini.SaveFile(temporary.c_str(), false) < 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("Unable to write to " + path);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        std::remove(temporary.c_str());
-        throw std::runtime_error("Unable to write to " + path + ": " + std::strerror(err));
-    }
+    std::string text;
+    if (ini.Save(text, false) < 0) throw std::runtime_error("Unable to write to " + path);
+    WriteFileAtomically(path, text);
 }
 
 bool parseInteger(const char* text, long& out) {

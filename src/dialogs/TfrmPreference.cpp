@@ -9,6 +9,7 @@
 
 #include "app/AppPaths.h"
 #include "app/IniFile.h"
+#include "app/SavedList.h"
 
 namespace kolmo {
 
@@ -32,6 +33,8 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent) : Q
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildSnapshotGroup());
     layout->addWidget(buildPriorityGroup());
+    ckKeepList = named(new QCheckBox(tr("Keep the file list for the next start"), this), "ckKeepList");
+    layout->addWidget(ckKeepList);
     layout->addStretch();
     auto* buttons = new QHBoxLayout;
     btnDefault = named(new QPushButton(tr("&Default"), this), "btnDefault");
@@ -142,6 +145,7 @@ void TfrmPreference::FormShow() {
     enableQuality();
     spedCmp->setValue(std::clamp(settings.ReadInteger(kSettings, "jpgCmp", kStoredQuality), 1, 100));
     SetPriority(settings.ReadInteger(kSettings, "Priority", 1));
+    ckKeepList->setChecked(KeepsFileList(settings));
 }
 
 void TfrmPreference::SetPriority(int priority) {
@@ -180,6 +184,7 @@ void TfrmPreference::btnDefaultClick() {
     enableQuality();
     SetPriority(1);
     spedCmp->setValue(kDefaultQuality);
+    ckKeepList->setChecked(true);
 }
 
 void TfrmPreference::btnOkClick() {
@@ -192,6 +197,7 @@ void TfrmPreference::btnOkClick() {
     settings.WriteInteger(kSettings, "snapSmallSize", ckSmallSize->isChecked() ? 1 : 0);
     settings.WriteInteger(kSettings, "jpgCmp", spedCmp->value());
     settings.WriteInteger(kSettings, "Priority", Priority());
+    SetKeepsFileList(settings, ckKeepList->isChecked());
     accept();
 }
 

@@ -1,5 +1,6 @@
 // The preferences: the snapshot folder, which snapshot sizes and formats are
-// written, their JPEG quality, and the priority of the conversion threads.
+// written, their JPEG quality, the priority of the conversion threads and
+// whether the file list is kept for the next start.
 // Every showing reads the settings; Ok writes them, Cancel writes nothing
 // (except a folder chosen with Brows, which is stored at once).
 #pragma once
@@ -47,6 +48,7 @@ public:
     QSpinBox* spedCmp;
     QSlider* trcCmp;
     QGroupBox* rdGrpPriority;
+    QCheckBox* ckKeepList;  // the file list kept for the next start
     QPushButton *btnDefault, *btnOk, *btnCancel;
 
 protected:

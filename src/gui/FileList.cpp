@@ -1,6 +1,11 @@
 #include "gui/FileList.h"
 
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
+
+#include "app/SavedList.h"
 
 namespace kolmo {
 
@@ -24,6 +29,8 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
     setAlternatingRowColors(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setTextElideMode(Qt::ElideMiddle);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
     header()->setSectionsClickable(false);
     header()->setStretchLastSection(false);
     BuildColumns();
@@ -78,6 +85,42 @@ void TFileList::SetSkin(int skinIndex) {
         " border-top: 1px solid rgb(122,160,218); border-bottom: 1px solid rgb(122,160,218); }"
         "QTreeView::item:selected:!active { background: rgb(229,236,248); color: black;"
         " border-top: 1px solid rgb(152,181,226); border-bottom: 1px solid rgb(152,181,226); }");
+}
+
+void TFileList::ShowRecord(TFileRow& row) {
+    const TlvFilesRecord& r = row.Record;
+    row.setText(colLength, QString::number(r.Duration));
+    row.setText(colTrimmed, QString::number(TrimmedSeconds(r)));
+    row.setText(colDestination, QFileInfo(QString::fromStdString(r.DestFile)).fileName());
+}
+
+namespace {
+
+QStringList localPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+}  // namespace
+
+void TFileList::dragEnterEvent(QDragEnterEvent* event) {
+    if (localPaths(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void TFileList::dragMoveEvent(QDragMoveEvent* event) {
+    if (localPaths(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void TFileList::dropEvent(QDropEvent* event) {
+    const QStringList paths = localPaths(event->mimeData());
+    if (paths.isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+    emit pathsDropped(paths);
 }
 
 }  // namespace kolmo

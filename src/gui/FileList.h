@@ -1,6 +1,6 @@
 // The file list lvFiles: one checkable row per input file, each owning its
 // job record. Columns: Source, Length, Trimmed Length, Destination File,
-// Progress.
+// Progress. Files and folders dropped on it are announced for adding.
 #pragma once
 
 #include <QTreeWidget>
@@ -40,6 +40,17 @@ public:
     // Stripes of odd rows in the skin's colour (skins 0 to 6).
     void SetSkin(int skinIndex);
     static QColor StripeColour(int skinIndex);
+    // Fills the Length, Trimmed Length and Destination File cells from the record.
+    static void ShowRecord(TFileRow& row);
+
+signals:
+    // Local files and folders dropped on the list.
+    void pathsDropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };
 
 }  // namespace kolmo

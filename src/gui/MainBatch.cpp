@@ -1,7 +1,10 @@
 // Running a batch from the main window: Start, and the task component's
 // progress and termination events.
+#include <QApplication>
 #include <QFileInfo>
 #include <QStatusBar>
+
+#include <algorithm>
 
 #include "app/ConversionLog.h"
 #include "gui/FileList.h"
@@ -13,6 +16,15 @@
 #include "services/MainThread.h"
 
 namespace kolmo {
+
+namespace {
+
+int countOf(const std::vector<TTaskOutcome>& outcomes, TTaskOutcome::State result) {
+    return static_cast<int>(std::count_if(outcomes.begin(), outcomes.end(),
+                                          [result](const TTaskOutcome& o) { return o.Result == result; }));
+}
+
+}  // namespace
 
 void TfrmMain::bindDravec() {
     Dravec.SetTriggerEventInMainThread(true);
@@ -40,6 +52,7 @@ void TfrmMain::btnStartClick() {
     if (converting_) return;
     optionPanel->CommitFrameSize();
     preview->Stop();
+    SaveFileList();  // a crash or power cut during the batch loses no row
     std::vector<TBatchRow> rows;
     for (int i = 0; i < lvFiles->RowCount(); ++i) {
         TFileRow* row = lvFiles->Row(i);
@@ -48,9 +61,9 @@ void TfrmMain::btnStartClick() {
     }
     TBatchCallbacks callbacks;
     callbacks.Warn = [this](const std::string& m) {
-        TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));
     };
-    callbacks.AskDefaultSize = [this] { return TMessages::Current().Question(this, "Warning", kDefaultSizeQuestion); };
+    callbacks.AskDefaultSize = [this] { return TMessages::Current().Question(this, tr("Warning"), kDefaultSizeQuestion); };
     batchEffects_.Clear();
     callbacks.Pictures = &batchEffects_;
     batch_ = std::make_unique<TBatchRun>(Dravec, global_);
@@ -65,13 +78,14 @@ void TfrmMain::btnStartClick() {
     }
     if (result == TBatchRun::StartResult::Started) {
         conversionPreview_ = QImage();
+        desktop_.BatchStarted();
         reportUnreadableImages();
         Progress()->ShowForBatch();
         return;
     }
     setBusy(false);
     if (result == TBatchRun::StartResult::NothingChecked)
-        TMessages::Current().Warning(this, "Warning", tr("Please select a file by clicking the check box!"));
+        TMessages::Current().Warning(this, tr("Warning"), tr("Please select a file by clicking the check box!"));
     else
         reportFailures(batch_->Outcomes());
 }
@@ -131,16 +145,22 @@ void TfrmMain::afterBatch() {
     batch_->MarkUnfinishedStopped();
     Dravec.ClearTasks();
     setBusy(false);
+    tellDesktop();
     if (closing_) return;
     const bool cancelled = Progress()->Cancelled();
     const bool openFolder = Progress()->ckOpen->isChecked(), shutDown = Progress()->ckShutDown->isChecked();
     Progress()->BatchEnded();
     reportFailures(batch_->Outcomes());
     if (cancelled) return;
-    bool converted = false;
-    for (const TTaskOutcome& o : batch_->Outcomes()) converted |= o.Result == TTaskOutcome::Converted;
-    if (openFolder && converted) btnOpenClick();
+    if (openFolder && countOf(batch_->Outcomes(), TTaskOutcome::Converted) > 0) btnOpenClick();
     if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
+}
+
+// The inhibitor goes; someone busy in another program hears how it went.
+void TfrmMain::tellDesktop() {
+    const auto& outcomes = batch_->Outcomes();
+    desktop_.BatchEnded(countOf(outcomes, TTaskOutcome::Converted), countOf(outcomes, TTaskOutcome::Failed),
+                        closing_ || QApplication::activeWindow() != nullptr);
 }
 
 // One message for every watermark image the batch could not read.
@@ -148,7 +168,7 @@ void TfrmMain::reportUnreadableImages() {
     if (batchEffects_.Problems().empty()) return;
     QStringList lines;
     for (const std::string& line : batchEffects_.Problems()) lines << QString::fromStdString(line);
-    TMessages::Current().Warning(this, "Warning",
+    TMessages::Current().Warning(this, tr("Warning"),
                                  tr("These files convert without their watermark image:") + "\n\n" + lines.join("\n"));
 }
 
@@ -162,7 +182,7 @@ void TfrmMain::reportFailures(const std::vector<TTaskOutcome>& outcomes) {
         if (TFileRow* row = lvFiles->Row(o.Row)) row->SetFailed(QString::fromStdString(o.Message));
     }
     if (!lines.isEmpty())
-        TMessages::Current().Warning(this, "Warning", tr("These files were not converted:") + "\n\n" + lines.join("\n"));
+        TMessages::Current().Warning(this, tr("Warning"), tr("These files were not converted:") + "\n\n" + lines.join("\n"));
 }
 
 }  // namespace kolmo

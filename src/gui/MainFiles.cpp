@@ -1,5 +1,6 @@
 // The main window's file commands: Add, Remove, Clear, the check commands and
 // the output folder.
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStatusBar>
 
@@ -9,6 +10,7 @@
 #include "app/OutputName.h"
 #include "gui/DesktopLinks.h"
 #include "gui/FileList.h"
+#include "gui/MediaPaths.h"
 #include "gui/Messages.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
@@ -20,27 +22,48 @@ namespace kolmo {
 // (names on Linux are case-sensitive).
 QString AddDialogFilters() {
     const char* const kFilters[][2] = {
-        {"All Supported Video Formats",
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "All Supported Video Formats"),
          "avi avm asf wmv avs flv mkv mov 3gp 3g2 m4v mp4 mpg mpeg dat ogm vob rm rmvb ts tp ifo nsv swf mts m2ts webm"},
-        {"All Supported Audio Formats",
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "All Supported Audio Formats"),
          "mp3 aac wav wma ogg cda flac m4a mid mka mp2 mpa mpc ape ofr ra wv tta ac3 dts opus"},
-        {"AVI files", "avi"}, {"MPEG4 files", "mp4"}, {"MPEG files", "mpg mpeg"}, {"3GP files", "3gp 3g2"},
-        {"Itunes Video files", "m4v"}, {"Windows Media files", "wmv asf"}, {"Real Media files", "rm rmvb"},
-        {"Video CD files", "dat"}, {"Quick Time files", "mov"}, {"Flash Video files", "flv"},
-        {"Matroska Video files", "mkv"}, {"MJPEG Video files", "mjpg mjpeg"}, {"Animated GIF files", "gif"},
-        {"H.264/MPEG4 AVC Video files", "mts m2ts"}, {"DVD video object files", "vob"},
-        {"MPEG-1 Video files", "mpv"}, {"Video Transport Stream files", "ts"}, {"TP Video files", "tp"},
-        {"Maceomeida Flash files", "swf"}, {"MP3 Audio files", "mp3"}, {"Advanced Audio Coding files", "aac"},
-        {"Monkey's Audio files", "ape"}, {"Ogg Vorbis Audio files", "ogg"}, {"Windows Media Audio files", "wma"},
-        {"MusePack Audio files", "mpc"}, {"MPEG Audio files", "mpa"}, {"MPEG-4 Audio files", "m4a"},
-        {"Matroska Audio files", "mka"}, {"DTS Audio files", "dts"}, {"Audio Codec 3 files", "ac3"},
-        {"Speex Audio files", "spx"}, {"Real Audio files", "ra ram"},
-        {"MPEG Layer II Compressed Audio files", "mp2"}};
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "AVI files"), "avi"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MPEG4 files"), "mp4"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MPEG files"), "mpg mpeg"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "3GP files"), "3gp 3g2"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Itunes Video files"), "m4v"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Windows Media files"), "wmv asf"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Real Media files"), "rm rmvb"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Video CD files"), "dat"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Quick Time files"), "mov"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Flash Video files"), "flv"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Matroska Video files"), "mkv"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MJPEG Video files"), "mjpg mjpeg"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Animated GIF files"), "gif"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "H.264/MPEG4 AVC Video files"), "mts m2ts"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "DVD video object files"), "vob"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MPEG-1 Video files"), "mpv"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Video Transport Stream files"), "ts"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "TP Video files"), "tp"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Maceomeida Flash files"), "swf"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MP3 Audio files"), "mp3"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Advanced Audio Coding files"), "aac"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Monkey's Audio files"), "ape"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Ogg Vorbis Audio files"), "ogg"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Windows Media Audio files"), "wma"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MusePack Audio files"), "mpc"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MPEG Audio files"), "mpa"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MPEG-4 Audio files"), "m4a"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Matroska Audio files"), "mka"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "DTS Audio files"), "dts"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Audio Codec 3 files"), "ac3"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Speex Audio files"), "spx"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "Real Audio files"), "ra ram"},
+        {QT_TRANSLATE_NOOP("kolmo::TfrmMain", "MPEG Layer II Compressed Audio files"), "mp2"}};
     QStringList filters;
     for (const auto& f : kFilters) {
         QStringList patterns;
         for (const QString& ext : QString(f[1]).split(' ')) patterns << "*." + ext << "*." + ext.toUpper();
-        filters << QString("%1 (%2)").arg(f[0], patterns.join(' '));
+        filters << QString("%1 (%2)").arg(TfrmMain::tr(f[0]), patterns.join(' '));
     }
     filters << QObject::tr("All files (*)");
     return filters.join(";;");
@@ -52,9 +75,11 @@ void TfrmMain::btnAddClick() {
     if (!paths.isEmpty()) AddFiles(paths);
 }
 
-void TfrmMain::AddFiles(const QStringList& paths) {
+void TfrmMain::AddFiles(const QStringList& given) {
+    const QStringList paths = ExpandMediaPaths(given);
+    if (paths.isEmpty()) return;
     if (!Dravec.LoadAVLib(ExecutableDir())) {
-        TMessages::Current().Warning(this, "Warning", QString::fromStdString(Dravec.LastErrMsg()));
+        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(Dravec.LastErrMsg()));
         return;
     }
     Dravec.ClearTasks();
@@ -68,7 +93,7 @@ void TfrmMain::AddFiles(const QStringList& paths) {
     if (lvFiles->SelectedRow()) lvFiles->scrollToItem(lvFiles->SelectedRow());
     updateCommands();
     if (!failures.isEmpty())
-        TMessages::Current().Warning(this, "Warning",
+        TMessages::Current().Warning(this, tr("Warning"),
                                      tr("These files could not be added:") + "\n\n" + failures.join("\n"));
     if (playAfterAdd_ && lvFiles->RowCount() > 0) {
         playAfterAdd_ = false;
@@ -97,14 +122,12 @@ void TfrmMain::addOneFile(const QString& path, int fileNo, const std::string& ex
     record.FileNo = fileNo;
     record.SourceFile = source;
     record.DestFile = MakeOutputName(source, "." + extension, settings, [this](const std::string& m) {
-        TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));
     });
     record.Duration = info.Duration > 0 ? static_cast<int>(info.Duration / 1000000) : 0;
     record.Zoom = zoom;
     auto* row = new TFileRow(record);
-    row->setText(colLength, QString::number(record.Duration));
-    row->setText(colTrimmed, QString::number(record.Duration));
-    row->setText(colDestination, QFileInfo(QString::fromStdString(record.DestFile)).fileName());
+    TFileList::ShowRecord(*row);
     lvFiles->addTopLevelItem(row);
     if (lvFiles->RowCount() == 1) lvFiles->BuildColumns();
     Dravec.RemoveTask(task);

@@ -17,7 +17,6 @@ namespace kolmo {
 
 namespace {
 
-const char* const kWarning = "Warning";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
@@ -135,7 +134,7 @@ void TOptionPanel::commitNumber(QComboBox* combo, const char* list, bool decimal
         write((std::string("para") + list).c_str(), text);
         return;
     }
-    TMessages::Current().Warning(this, kWarning, tr(message));
+    TMessages::Current().Warning(this, tr("Warning"), tr(message));
     if (combo->count() > 1) combo->setCurrentIndex(1);
 }
 
@@ -146,7 +145,7 @@ void TOptionPanel::CommitFrameSize() {
     switch (check.Result) {
         case TFrameSizeCheck::AsSource: return;
         case TFrameSizeCheck::Invalid:
-            TMessages::Current().Warning(this, kWarning, tr("Frame Size is not a valid value!"));
+            TMessages::Current().Warning(this, tr("Warning"), tr("Frame Size is not a valid value!"));
             if (cmbVideoSize->count() > 1) cmbVideoSize->setCurrentIndex(1);
             return;
         case TFrameSizeCheck::Corrected:
@@ -234,7 +233,7 @@ bool TOptionPanel::eventFilter(QObject* watched, QEvent* event) {
         TMessages::Current().Beep();
         return true;
     }
-    TMessages::Current().Warning(this, kWarning, tr("Please enter numerical."));
+    TMessages::Current().Warning(this, tr("Warning"), tr("Please enter numerical."));
     TMessages::Current().Beep();
     return true;
 }

@@ -204,7 +204,7 @@ void TPreviewPane::Snapshot() {
     const QImage small = full.scaled(pan1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     IniFile settings(global_.SettingsIniPath());
     const auto files = PlanSnapshots(settings, [this](const std::string& m) {
-        TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));
     });
     for (const TSnapshotFile& f : files)
         (f.FullSize ? full : small).save(QString::fromStdString(f.Path), f.Format.c_str(), f.Quality);

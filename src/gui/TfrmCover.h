@@ -11,6 +11,7 @@
 namespace kolmo {
 
 class TfrmCover : public QWidget {
+    Q_OBJECT
 public:
     TfrmCover(const QString& title, const QString& version, const QString& dataDir, QWidget* mainWindow);
 

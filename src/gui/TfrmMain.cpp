@@ -56,6 +56,7 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     };
     ConfirmShutdown = [this] { return kolmo::ConfirmShutdown(this); };
     PowerOff = [] { QProcess::startDetached("systemctl", {"poweroff"}); };
+    desktop_.SetAppName(QString::fromStdString(global_.AppTitle()));
     resize(786, 522);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -82,6 +83,9 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     connect(chooser, &TProfileChooser::profileChanged, this, [this](int code) { optionPanel->Reload(code); });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::PreviewPlay);
+    connect(lvFiles, &TFileList::pathsDropped, this, [this](const QStringList& paths) {
+        if (!converting_) AddFiles(paths);
+    });
     connect(preview, &TPreviewPane::playRequested, this, &TfrmMain::PreviewPlay);
     lvFiles->installEventFilter(this);
     preview->pan1->installEventFilter(this);
@@ -92,7 +96,12 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     updateCommands();
 }
 
-TfrmMain::~TfrmMain() { stopBatch(); }
+// Hidden here, while global_ still lives: hiding takes the focus away, and a
+// field that loses it stores its value through the settings path.
+TfrmMain::~TfrmMain() {
+    stopBatch();
+    hide();
+}
 
 // Stops a running batch and lets its last notices arrive (the GUI thread keeps
 // serving them while it waits), so no conversion thread is left waiting on
@@ -253,6 +262,7 @@ void TfrmMain::firstShow() {
     SelectSkin(settings.ReadInteger("settings", "skinIndex", 0));
     chooser->BuildCatalogue();
     shown_ = true;
+    RestoreFileList();
     startUpdateCheck();
 }
 
@@ -296,9 +306,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TfrmMain::closeQuery() {
-    if (!updateAccepted_ && !TMessages::Current().Question(this, "Warning", tr("Do you really want to exit?")))
+    if (!updateAccepted_ && !TMessages::Current().Question(this, tr("Warning"), tr("Do you really want to exit?")))
         return false;
     chooser->SaveCategoryStates();
+    SaveFileList();
     stopBatch();
     preview->Stop();
     return true;

@@ -18,6 +18,7 @@
 #include "app/BatchRun.h"
 #include "app/Edition.h"
 #include "effects/BatchEffects.h"
+#include "gui/DesktopSession.h"
 #include "task/FFmpegVCL.h"
 
 namespace kolmo {
@@ -43,8 +44,13 @@ public:
     explicit TfrmMain(TGlobalObject global, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    // Adds files as Add does after its dialog (also used for the command line).
+    // Adds files as Add does after its dialog (also used for the command line
+    // and for drops); a folder adds the supported files under it.
     void AddFiles(const QStringList& paths);
+    // The list kept between runs (MainList.cpp): saved at closing and when a
+    // batch starts, restored at first showing, unless the setting is off.
+    void SaveFileList();
+    void RestoreFileList();
     void btnAddClick();
     void btnRemoveClick();
     void btnClearClick();
@@ -96,6 +102,8 @@ public:
     // (true: go ahead) and the power-off itself. Tests replace both.
     std::function<bool()> ConfirmShutdown;
     std::function<void()> PowerOff;
+    // The sleep inhibitor and the end-of-batch notification (tests replace its bus).
+    TDesktopSession& Desktop() { return desktop_; }
     // The batch's progress window (made on first use).
     TfrmProgress* Progress();
     // The newest picture of the running (or last) conversion, as drawn.
@@ -137,6 +145,7 @@ private:
     void reportUnreadableImages();
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
+    void tellDesktop();
     void stopBatch();
     // The row an editing dialog works on, or none (empty list, a batch running).
     TFileRow* rowToEdit();
@@ -146,6 +155,7 @@ private:
     TGlobalObject global_;
     std::unique_ptr<TBatchRun> batch_;
     TBatchEffects batchEffects_;  // cleared only while no task runs
+    TDesktopSession desktop_{MakeDBusSessionBus()};
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;
     QAction *actAdd, *actRemove, *actClear, *actStart;

@@ -159,7 +159,7 @@ void TfrmProgress::imgbtnSnapClick() {
     IniFile settings(global_.SettingsIniPath());
     const QImage small = imgPreview->Shown();
     for (const TSnapshotFile& f : PlanSnapshots(settings, [this](const std::string& m) {
-             TMessages::Current().Warning(this, "Warning", QString::fromStdString(m));
+             TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));
          }))
         (f.FullSize ? preview_ : small).save(QString::fromStdString(f.Path), f.Format.c_str(), f.Quality);
 }

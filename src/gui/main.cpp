@@ -35,6 +35,7 @@
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
+#include "gui/Translations.h"
 
 using namespace kolmo;
 
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(gui);  // the icons live in the static library
     TApplication app(argc, argv);
     InstallQtMainThread();
+    TTranslations translations;
+    translations.Install(QLocale());
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addPositionalArgument("files", "Files to add to the list");

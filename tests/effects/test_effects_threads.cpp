@@ -18,11 +18,13 @@ TEST(EffectsThreads, ChoicesChangeWhileThePlayerDraws) {
     job.CropLeft = 4;
     TLiveEffects live(job);
     std::atomic<bool> done{false};
+    std::atomic<int> drawn{0};
     std::thread player([&] {
         Bitmap24 picture;
         while (!done) {
             Fill(picture, 32, 24, 100, 100, 100);
             live.Draw(picture);
+            ++drawn;
         }
     });
     for (int brightness = 0; brightness <= 512; brightness += 4) {
@@ -32,6 +34,7 @@ TEST(EffectsThreads, ChoicesChangeWhileThePlayerDraws) {
         live.Store(choice);
         std::this_thread::yield();
     }
+    while (drawn < 20) std::this_thread::yield();  // the player has surely drawn meanwhile
     done = true;
     player.join();
     EXPECT_EQ(live.PictureSize(), (std::pair<int, int>{32, 24}));

@@ -53,6 +53,7 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
                 dialog.ckJpg->isChecked());
     EXPECT_EQ(dialog.spedCmp->value(), 30);
     EXPECT_EQ(dialog.Priority(), 1);
+    EXPECT_TRUE(dialog.ckKeepList->isChecked()) << "the file list is kept unless turned off";
 
     const std::string folder = (dir.path() / "shots").string();
     dialog.edtSnapDirectory->setText(QString::fromStdString(folder));
@@ -60,10 +61,11 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     dialog.ckBmp->click();
     dialog.trcCmp->setValue(77);
     dialog.SetPriority(3);
+    dialog.ckKeepList->click();
     dialog.btnOk->click();
     EXPECT_EQ(settings().ReadString("settings", "snapoutputdir", ""), folder);
     expectStored({{"snapSmallSize", 0}, {"snapFullSize", 1}, {"snapBmp", 0}, {"snapJpg", 1}, {"jpgCmp", 77},
-                  {"priority", 3}});
+                  {"priority", 3}, {"KeepFileList", 0}});
 
     TfrmPreference again(global, nullptr);
     again.FormShow();
@@ -73,6 +75,7 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(again.spedCmp->value(), 77);
     EXPECT_EQ(again.trcCmp->value(), 77);
     EXPECT_EQ(again.Priority(), 3);
+    EXPECT_FALSE(again.ckKeepList->isChecked());
 }
 
 TEST_F(Preferences, OneSizeAndOneFormatStayChecked) {

@@ -1,0 +1,214 @@
+#include "app/SavedList.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/AtomicFile.h"
+#include "app/IniFile.h"
+
+namespace kolmo {
+
+namespace {
+
+constexpr const char* kHeader = "kolmo-file-list 1";
+constexpr const char* kRowStart = "[row]";
+constexpr const char* kEnd = "end-of-list ";
+
+// Every stored field of a row, by name; f is called with the name and the
+// member, for writing and for reading alike.
+template <class Row, class F>
+void forEachField(Row& row, F&& f) {
+    auto& r = row.Record;
+    f("Checked", row.Checked);
+    f("FileNo", r.FileNo);
+    f("SourceFile", r.SourceFile);
+    f("DestFile", r.DestFile);
+    f("Duration", r.Duration);
+    f("TrimStart", r.TrimStart);
+    f("TrimLength", r.TrimLength);
+    f("Zoom", r.Zoom);
+    f("CropTop", r.CropTop);
+    f("CropLeft", r.CropLeft);
+    f("CropBottom", r.CropBottom);
+    f("CropRight", r.CropRight);
+    f("CropUpPreview", r.CropUpPreview);
+    f("CropLeftPreview", r.CropLeftPreview);
+    f("CropDownPreview", r.CropDownPreview);
+    f("CropRightPreview", r.CropRightPreview);
+    f("WatermarkText", r.WatermarkText);
+    f("FontName", r.WatermarkFont.Name);
+    f("FontSize", r.WatermarkFont.Size);
+    f("FontColor", r.WatermarkFont.Color);
+    f("FontBold", r.WatermarkFont.Bold);
+    f("FontItalic", r.WatermarkFont.Italic);
+    f("FontUnderline", r.WatermarkFont.Underline);
+    f("FontStrikeOut", r.WatermarkFont.StrikeOut);
+    f("TextX", r.TextX);
+    f("TextY", r.TextY);
+    f("TextHorizPos", r.TextHorizPos);
+    f("TextVertPos", r.TextVertPos);
+    f("WatermarkImage", r.WatermarkImage);
+    f("ImageX", r.ImageX);
+    f("ImageY", r.ImageY);
+    f("ImageHorizPos", r.ImageHorizPos);
+    f("ImageVertPos", r.ImageVertPos);
+    f("ImageAlpha", r.ImageAlpha);
+    f("TransparentStyle", r.TransparentStyle);
+    f("Brightness", r.Brightness);
+    f("Contrast", r.Contrast);
+    f("Saturation", r.Saturation);
+    f("Exposure", r.Exposure);
+    f("ProcessText", r.ProcessText);
+    f("ProcessImage", r.ProcessImage);
+    f("LogFile", r.LogFile);
+}
+
+// Text values keep their line breaks and backslashes as escapes, so each
+// value stays on its line.
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        switch (text[i]) {
+            case '\\': out += '\\'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string format(const std::string& v) { return escape(v); }
+std::string format(bool v) { return v ? "1" : "0"; }
+template <class N>
+std::string format(N v) { return std::to_string(v); }
+
+bool parse(const std::string& text, std::string& out) {
+    auto v = unescape(text);
+    if (v) out = std::move(*v);
+    return v.has_value();
+}
+bool parse(const std::string& text, bool& out) {
+    if (text != "0" && text != "1") return false;
+    out = text == "1";
+    return true;
+}
+template <class N>
+bool parse(const std::string& text, N& out) {
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && p == end && !text.empty();
+}
+
+// One row from its "name=value" lines; nothing when a value does not read
+// or a field is missing.
+std::optional<TSavedRow> parseRow(const std::map<std::string, std::string>& values) {
+    TSavedRow row;
+    bool ok = true;
+    forEachField(row, [&](const char* name, auto& member) {
+        const auto it = values.find(name);
+        ok = ok && it != values.end() && parse(it->second, member);
+    });
+    if (!ok) return std::nullopt;
+    return row;
+}
+
+}  // namespace
+
+bool KeepsFileList(const IniFile& settings) { return settings.ReadBool("settings", "KeepFileList", true); }
+
+void SetKeepsFileList(IniFile& settings, bool on) { settings.WriteBool("settings", "KeepFileList", on); }
+
+std::string SavedListPath(const std::string& settingsIniPath) {
+    return (std::filesystem::path(settingsIniPath).parent_path() / "filelist.txt").string();
+}
+
+std::string SavedListText(const std::vector<TSavedRow>& rows) {
+    std::ostringstream out;
+    out << kHeader << '\n';
+    for (const TSavedRow& row : rows) {
+        out << kRowStart << '\n';
+        forEachField(row, [&](const char* name, const auto& member) { out << name << '=' << format(member) << '\n'; });
+    }
+    out << kEnd << rows.size() << '\n';
+    return out.str();
+}
+
+std::optional<std::vector<TSavedRow>> ParseSavedList(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+    std::vector<TSavedRow> rows;
+    std::optional<std::map<std::string, std::string>> current;
+    const auto finishRow = [&] {
+        if (!current) return true;
+        auto row = parseRow(*current);
+        if (row) rows.push_back(std::move(*row));
+        current.reset();
+        return row.has_value();
+    };
+    while (std::getline(in, line)) {
+        if (line == kRowStart) {
+            if (!finishRow()) return std::nullopt;
+            current.emplace();
+        } else if (line.rfind(kEnd, 0) == 0) {
+            std::size_t count = 0;
+            // in.eof(): the closing line has lost its line break, so the file was cut.
+            if (in.eof() || !finishRow() || !parse(line.substr(std::string(kEnd).size()), count) ||
+                count != rows.size())
+                return std::nullopt;
+            if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;  // nothing after the end
+            return rows;
+        } else {
+            const auto eq = line.find('=');
+            if (!current || eq == std::string::npos) return std::nullopt;
+            (*current)[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return std::nullopt;  // no closing line: cut short
+}
+
+void SaveList(const std::string& path, const std::vector<TSavedRow>& rows) {
+    WriteFileAtomically(path, SavedListText(rows));
+}
+
+TLoadedList LoadList(const std::string& path) {
+    TLoadedList result;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return result;
+    result.Found = true;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (auto rows = ParseSavedList(text.str())) {
+        result.Readable = true;
+        result.Rows = std::move(*rows);
+    }
+    return result;
+}
+
+std::int64_t TrimmedSeconds(const TlvFilesRecord& record) {
+    if (record.TrimLength > 0) return record.TrimLength / 1000000;
+    if (record.TrimStart > 0) return record.Duration - record.TrimStart / 1000000;
+    return record.Duration;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,54 @@
+#include "gui/MediaPaths.h"
+
+#include <QCollator>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "gui/TfrmMain.h"
+
+namespace kolmo {
+
+QStringList SupportedNamePatterns() {
+    static const QStringList patterns = [] {
+        // Each filter ends with its patterns in brackets: "Name (*.a *.b)".
+        QStringList all;
+        for (const QString& filter : AddDialogFilters().split(";;")) {
+            const qsizetype open = filter.lastIndexOf('(');
+            if (open < 0 || !filter.endsWith(')')) continue;
+            for (const QString& p : filter.mid(open + 1).chopped(1).split(' ', Qt::SkipEmptyParts))
+                if (p != "*" && !all.contains(p)) all << p;
+        }
+        return all;
+    }();
+    return patterns;
+}
+
+namespace {
+
+// The supported files under a folder, in the order a person reads them
+// (clip2 before clip10, letter case aside), the same on every system.
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, SupportedNamePatterns(), QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(files.begin(), files.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return files;
+}
+
+}  // namespace
+
+QStringList ExpandMediaPaths(const QStringList& paths) {
+    QStringList files;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) files << filesUnder(path);
+        else files << path;
+    }
+    return files;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/SavedList.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+
+namespace {
+
+std::vector<TSavedRow> twoRows() {
+    TSavedRow trimmed;
+    trimmed.Record.FileNo = 0;
+    trimmed.Record.SourceFile = "/videos/holiday = beach.mp4";
+    trimmed.Record.DestFile = "/out/holiday = beach.mp4";
+    trimmed.Record.Duration = 12;
+    trimmed.Record.TrimStart = 2'500'000;
+    trimmed.Record.TrimLength = 4'000'000;
+    trimmed.Record.WatermarkText = "two\nlines \\ and a backslash";
+    trimmed.Record.WatermarkFont = {"DejaVu Sans", 28, 0xFFFF00, true, false, true, false};
+    trimmed.Record.ProcessText = true;
+    TSavedRow cropped;
+    cropped.Checked = false;
+    cropped.Record.FileNo = 1;
+    cropped.Record.SourceFile = "/videos/Überraschung.mkv";
+    cropped.Record.Zoom = "pan";
+    cropped.Record.CropTop = 8;
+    cropped.Record.CropLeft = 16;
+    cropped.Record.CropBottom = 4;
+    cropped.Record.CropRight = 2;
+    cropped.Record.Exposure = -40;
+    cropped.Record.TrimStart = -1;
+    return {trimmed, cropped};
+}
+
+}  // namespace
+
+TEST(SavedList, EveryFieldComesBackAsWritten) {
+    const auto rows = twoRows();
+    const auto back = ParseSavedList(SavedListText(rows));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, rows);
+    const auto none = ParseSavedList(SavedListText({}));
+    ASSERT_TRUE(none.has_value()) << "an empty list is a list";
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(SavedList, AFileCutShortAnywhereIsRefusedWhole) {
+    const std::string text = SavedListText(twoRows());
+    for (std::size_t length = 0; length < text.size(); ++length)
+        EXPECT_FALSE(ParseSavedList(text.substr(0, length)).has_value()) << "cut after " << length << " bytes";
+}
+
+TEST(SavedList, DamagedFilesAreRefused) {
+    const std::string good = SavedListText(twoRows());
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"garbage", "\x7f" "ELF\x01\x02 not a list at all"},
+        {"wrong row count", replaced("end-of-list 2", "end-of-list 3")},
+        {"a number that is not one", replaced("Duration=12", "Duration=12s")},
+        {"a flag that is not one", replaced("Checked=0", "Checked=no")},
+        {"a missing field", replaced("CropTop=8\n", "")},
+        {"a broken escape", replaced("two\\nlines", "two\\qlines")},
+        {"text after the end", good + "[row]\n"},
+        {"a line outside any row", replaced("[row]\n", "FileNo=3\n[row]\n")},
+    };
+    for (const auto& [name, text] : cases) EXPECT_FALSE(ParseSavedList(text).has_value()) << name;
+}
+
+TEST(SavedList, LoadTellsAMissingFileFromADamagedOne) {
+    testsupport::TempDir dir;
+    const std::string path = SavedListPath((dir.path() / "settings.ini").string());
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path());
+    EXPECT_FALSE(LoadList(path).Found);
+    SaveList(path, twoRows());
+    const TLoadedList loaded = LoadList(path);
+    EXPECT_TRUE(loaded.Found && loaded.Readable);
+    EXPECT_EQ(loaded.Rows, twoRows());
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    const TLoadedList cut = LoadList(path);
+    EXPECT_TRUE(cut.Found);
+    EXPECT_FALSE(cut.Readable);
+    EXPECT_TRUE(cut.Rows.empty());
+}
+
+TEST(SavedList, TrimmedSecondsFollowTheTrim) {
+    struct Case { std::int64_t start, length; std::int64_t expected; };
+    const Case cases[] = {{-1, 0, 20}, {0, 0, 20}, {5'000'000, 0, 15}, {5'000'000, 3'000'000, 3}, {0, 7'900'000, 7}};
+    for (const Case& c : cases) {
+        TlvFilesRecord r;
+        r.Duration = 20;
+        r.TrimStart = c.start;
+        r.TrimLength = c.length;
+        EXPECT_EQ(TrimmedSeconds(r), c.expected) << c.start << " " << c.length;
+    }
+}
