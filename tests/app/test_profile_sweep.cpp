@@ -84,7 +84,7 @@ TEST_P(ProfileSweep, DefaultChoicesConvert) {
     const StreamInfo* audio = info.firstStream(AVMEDIA_TYPE_AUDIO);
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->codecName, expected.AudioCodec);
-    EXPECT_NEAR(audio->decodedSamples / double(audio->sampleRate), 2.0, 0.2);
+    EXPECT_NEAR(audio->decodedSamples / double(audio->sampleRate), clip.durationSeconds, 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditions, ProfileSweep, ::testing::ValuesIn(everyProfile()),
