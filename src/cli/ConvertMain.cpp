@@ -64,22 +64,21 @@ int describeFile(const std::string& file) {
 // without video (or one that cannot be read: the batch says why).
 std::pair<int, int> pictureSize(const std::string& file) {
     TAVProbe probe;
-    if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file) || probe.VideoStreamCount() <= 0) return {0, 0};
-    TVideoStreamInfo video;
-    probe.GetVideoStreamInfo(-1, video);
-    return {std::max(0, video.Width), std::max(0, video.Height)};
+    if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file)) return {0, 0};
+    const TSourceFacts facts = DescribeSource(probe);
+    return {std::max(0, facts.Width), std::max(0, facts.Height)};
 }
 
 std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
-    const bool effects = !TEffectSettings::FromRecord(request.Effects).IsNeutral();
+    const TEffectChoice effects = TEffectChoice::FromRecord(request.Effects);
     std::vector<TlvFilesRecord> jobs(request.Files.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i];
         job.FileNo = static_cast<int>(i);
         job.SourceFile = request.Files[i];
-        if (effects) {
+        if (!effects.Effects.IsNeutral()) {
             const auto [width, height] = pictureSize(job.SourceFile);
-            TEffectChoice::FromRecord(request.Effects).StoreInto(job, width, height);
+            effects.StoreInto(job, width, height);
         }
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
         if (request.TrimLength) job.TrimLength = *request.TrimLength;

@@ -62,6 +62,15 @@ double MeanGreyDistance(const testsupport::TPicture& picture, const testsupport:
     return sum / (double(a.width()) * a.height());
 }
 
+double MeanGrey(const QImage& image) {
+    if (image.isNull()) return 0;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) sum += grey.constScanLine(y)[x];
+    return sum / (grey.width() * grey.height());
+}
+
 }  // namespace kolmo::guitest
 
 int main(int argc, char** argv) {

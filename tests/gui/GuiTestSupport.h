@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QRect>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,9 @@ struct TPicture;
 }
 
 namespace kolmo::guitest {
+
+// The mean grey level of a picture (0..255).
+double MeanGrey(const QImage& image);
 
 // How far apart two pictures look: the mean difference of their grey levels
 // (0..255) after the part of source (all of it when empty) is brought to the

@@ -44,11 +44,7 @@ protected:
         window.Progress()->ckShutDown->setChecked(false);
         window.btnStartClick();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Converting(); }, 60000));
-        const QImage preview = window.ConversionPreview().convertToFormat(QImage::Format_Grayscale8);
-        double sum = 0;
-        for (int y = 0; y < preview.height(); ++y)
-            for (int x = 0; x < preview.width(); ++x) sum += preview.constScanLine(y)[x];
-        result.previewMean = preview.isNull() ? 0 : sum / (preview.width() * preview.height());
+        result.previewMean = MeanGrey(window.ConversionPreview());
         EXPECT_EQ(window.lvFiles->Row(0)->text(colProgress), "100%");
         ReadBitmap(fs::directory_iterator(out)->path(), 0.5, result.picture);
     }

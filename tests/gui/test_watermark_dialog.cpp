@@ -40,14 +40,6 @@ protected:
         return QTest::qWaitFor([&] { return dialog.preview->pan1->PicturesShown() >= count; }, 10000);
     }
 
-    static double meanGrey(const QImage& image) {
-        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-        double sum = 0;
-        for (int y = 0; y < grey.height(); ++y)
-            for (int x = 0; x < grey.width(); ++x) sum += grey.constScanLine(y)[x];
-        return sum / std::max(1, grey.width() * grey.height());
-    }
-
     std::string source;
     std::unique_ptr<TFileRow> row;
 };
@@ -146,12 +138,12 @@ TEST_F(WaterMarkDialog, ThePreviewShowsEveryChangeAtOnce) {
     ASSERT_TRUE(picturesShown(dialog));
     dialog.preview->Pause();
     QTest::qWait(200);
-    const double plain = meanGrey(dialog.preview->pan1->Shown());
+    const double plain = MeanGrey(dialog.preview->pan1->Shown());
     dialog.preview->Play();
     dialog.Brightness->SetValue(512);
     const int shown = dialog.preview->pan1->PicturesShown();
     ASSERT_TRUE(picturesShown(dialog, shown + 3));
-    const double brighter = meanGrey(dialog.preview->pan1->Shown());
+    const double brighter = MeanGrey(dialog.preview->pan1->Shown());
     EXPECT_GT(brighter, plain + 30) << plain << " -> " << brighter;
 }
 
