@@ -33,7 +33,8 @@ AVCodecContextPtr openAudioEncoder(const char* name, AVSampleFormat fmt) {
 // encoder at another rate: conversion, resampling, FIFO and encoding.
 void AudioPathResampleToMp2(benchmark::State& state) {
     auto enc = openAudioEncoder("mp2", AV_SAMPLE_FMT_S16);
-    AudioOutputPath path(enc.get(), AVRational{1, 90000}, TAudioPathOptions{});
+    const EngineOptions defaults;
+    AudioOutputPath path(enc.get(), AVRational{1, 90000}, defaults);
     AVFramePtr block = makeFrame();
     block->format = AV_SAMPLE_FMT_FLTP;
     block->sample_rate = 48000;
@@ -62,9 +63,9 @@ void VideoPathScaleAndEncode(benchmark::State& state) {
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->time_base = AVRational{1, 25};
     avcodec_open2(enc.get(), codec, nullptr);
-    TVideoPathOptions options;
-    options.SyncMethod = 1;
-    VideoOutputPath path(enc.get(), AVRational{1, 25}, {320, 240, AV_PIX_FMT_YUV420P}, options);
+    EngineOptions options;
+    options.VideoSyncMethod = 1;
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, TVideoStreamSetup{{320, 240, AV_PIX_FMT_YUV420P}}, options);
     AVFramePtr picture = makeFrame();
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = 320;

@@ -15,6 +15,8 @@ using namespace kolmo;
 
 namespace {
 
+const EngineOptions kDefaults;  // the vocabulary's defaults: bookkeeping sync only
+
 AVCodecContextPtr openEncoder(const char* name, AVSampleFormat fmt, int rate, int channels) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     EXPECT_NE(codec, nullptr) << name;
@@ -99,7 +101,7 @@ TEST(AudioVolume, ScalesAndClamps) {
 
 TEST(AudioPath, FloatPlanarToS16EncoderConvertsWithoutResampling) {
     auto enc = openEncoder("mp2", AV_SAMPLE_FMT_S16, 44100, 2);
-    AudioOutputPath path(enc.get(), AVRational{1, 90000}, TAudioPathOptions{});
+    AudioOutputPath path(enc.get(), AVRational{1, 90000}, kDefaults);
     Collected out;
     bool isStart = true;
     const int block = 1000, blocks = 10;
@@ -120,7 +122,7 @@ TEST(AudioPath, FloatPlanarToS16EncoderConvertsWithoutResampling) {
 
 TEST(AudioPath, MonoLowRateToStereoHighRateResamplesOnce) {
     auto enc = openEncoder("pcm_s16le", AV_SAMPLE_FMT_S16, 44100, 2);
-    AudioOutputPath path(enc.get(), AVRational{1, 44100}, TAudioPathOptions{});
+    AudioOutputPath path(enc.get(), AVRational{1, 44100}, kDefaults);
     Collected out;
     bool isStart = true;
     const int block = 2205, blocks = 10;  // one second at 22050 Hz
@@ -138,8 +140,8 @@ TEST(AudioPath, MonoLowRateToStereoHighRateResamplesOnce) {
 }
 
 TEST(AudioPath, AudioStartingLateIsPrecededBySilence) {
-    TAudioPathOptions opt;
-    opt.SyncMethod = 1;
+    EngineOptions opt;
+    opt.AudioSyncMethod = 1;
     auto enc = openEncoder("pcm_s16le", AV_SAMPLE_FMT_S16, 44100, 2);
     AudioOutputPath path(enc.get(), AVRational{1, 44100}, opt);
     Collected out;
@@ -173,8 +175,8 @@ TEST(AudioPath, CorrectionThresholds) {
         {"large drift later on: silence", 1, 200000, false, 8400, 0},
     };
     for (const Case& c : cases) {
-        TAudioPathOptions opt;
-        opt.SyncMethod = c.method;
+        EngineOptions opt;
+        opt.AudioSyncMethod = c.method;
         auto enc = openEncoder("pcm_s16le", AV_SAMPLE_FMT_S16, 40000, 1);
         AudioOutputPath path(enc.get(), AVRational{1, 40000}, opt);
         Collected out;
@@ -199,7 +201,7 @@ TEST(AudioPath, SamplesOutEqualSamplesInWithinOneFrame) {
                  {"libmp3lame", AV_SAMPLE_FMT_S16P, 1152}};
     for (const auto& c : cases) {
         auto enc = openEncoder(c.encoder, c.fmt, 48000, 2);
-        AudioOutputPath path(enc.get(), AVRational{1, 48000}, TAudioPathOptions{});
+        AudioOutputPath path(enc.get(), AVRational{1, 48000}, kDefaults);
         Collected out;
         bool isStart = true;
         const int block = 1000, blocks = 37;

@@ -56,12 +56,12 @@ constexpr std::int64_t frameUs(int i) { return i * 40000LL; }
 
 TEST(VideoPath, CropOnlyAndMaxFrames) {
     auto enc = openEncoder(64, 48);
-    TVideoPathOptions opt;
-    opt.SyncMethod = 1;
+    EngineOptions opt;
+    opt.VideoSyncMethod = 1;
     opt.CropLeft = opt.CropRight = 8;
     opt.CropTop = opt.CropBottom = 6;
-    opt.MaxFrames = 10;
-    VideoOutputPath path(enc.get(), AVRational{1, 12800}, {80, 60, AV_PIX_FMT_YUV420P}, opt);
+    opt.MaxFrames[mfVideo] = 10;
+    VideoOutputPath path(enc.get(), AVRational{1, 12800}, TVideoStreamSetup{{80, 60, AV_PIX_FMT_YUV420P}}, opt);
     EXPECT_TRUE(path.Cropping());
     EXPECT_FALSE(path.Resampling()) << "the crop alone gives the encoder's size";
     TVideoCounters counters;
@@ -81,9 +81,9 @@ TEST(VideoPath, CropOnlyAndMaxFrames) {
 
 TEST(VideoPath, GapIsFilledWithDuplicatesAndCounted) {
     auto enc = openEncoder(64, 48);
-    TVideoPathOptions opt;
-    opt.SyncMethod = 1;
-    VideoOutputPath path(enc.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    EngineOptions opt;
+    opt.VideoSyncMethod = 1;
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, TVideoStreamSetup{{64, 48, AV_PIX_FMT_YUV420P}}, opt);
     TVideoCounters counters;
     Output run;
     auto hooks = run.hooks();
@@ -101,9 +101,9 @@ TEST(VideoPath, GapIsFilledWithDuplicatesAndCounted) {
 
 TEST(VideoPath, StopEndsDuplicationEarly) {
     auto enc = openEncoder(64, 48);
-    TVideoPathOptions opt;
-    opt.SyncMethod = 1;
-    VideoOutputPath path(enc.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    EngineOptions opt;
+    opt.VideoSyncMethod = 1;
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, TVideoStreamSetup{{64, 48, AV_PIX_FMT_YUV420P}}, opt);
     TVideoCounters counters;
     Output run;
     auto hooks = run.hooks();
@@ -116,13 +116,13 @@ TEST(VideoPath, StopEndsDuplicationEarly) {
 
 TEST(VideoPath, SizeChangeRescalesOrFails) {
     auto enc = openEncoder(64, 48);
-    TVideoPathOptions opt;
-    opt.SyncMethod = 1;
+    EngineOptions opt;
+    opt.VideoSyncMethod = 1;
     TVideoCounters counters;
     Output run;
     auto hooks = run.hooks();
     {
-        VideoOutputPath scaled(enc.get(), AVRational{1, 25}, {160, 120, AV_PIX_FMT_YUV420P}, opt);
+        VideoOutputPath scaled(enc.get(), AVRational{1, 25}, TVideoStreamSetup{{160, 120, AV_PIX_FMT_YUV420P}}, opt);
         ASSERT_TRUE(scaled.Resampling());
         EXPECT_EQ(scaled.InitialWidth(), 160);
         AVFramePtr a = picture(160, 120, 40), b = picture(96, 72, 40);
@@ -131,7 +131,7 @@ TEST(VideoPath, SizeChangeRescalesOrFails) {
         EXPECT_EQ(scaled.FrameNumber(), 2) << "the new size is scaled to the encoder's";
     }
     auto enc2 = openEncoder(64, 48);
-    VideoOutputPath fixed(enc2.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    VideoOutputPath fixed(enc2.get(), AVRational{1, 25}, TVideoStreamSetup{{64, 48, AV_PIX_FMT_YUV420P}}, opt);
     ASSERT_FALSE(fixed.Resampling());
     AVFramePtr c = picture(96, 72, 40);
     try {
@@ -147,10 +147,11 @@ TEST(VideoPath, SizeChangeRescalesOrFails) {
 // follow at their usual pace.
 TEST(VideoPath, TimestampJumpIsNotBridgedByDuplicates) {
     auto enc = openEncoder(64, 48);
-    TVideoPathOptions opt;
-    opt.SyncMethod = 1;
-    opt.MaxGapFrames = 250;  // ten seconds at 25 fps
-    VideoOutputPath path(enc.get(), AVRational{1, 25}, {64, 48, AV_PIX_FMT_YUV420P}, opt);
+    EngineOptions opt;
+    opt.VideoSyncMethod = 1;
+    TVideoStreamSetup setup{{64, 48, AV_PIX_FMT_YUV420P}};
+    setup.MaxGapFrames = 250;  // ten seconds at 25 fps
+    VideoOutputPath path(enc.get(), AVRational{1, 25}, setup, opt);
     TVideoCounters counters;
     Output run;
     AVFramePtr in = picture(64, 48, 50);

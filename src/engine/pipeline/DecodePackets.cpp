@@ -25,13 +25,13 @@ namespace kolmo {
 int Transcoder::outputPacket(InputStream& ist, int istIndex, const AVPacket* pkt) {
     if (ist.NextPts == AV_NOPTS_VALUE) ist.NextPts = ist.Pts;
     if (pkt && pkt->dts != AV_NOPTS_VALUE)
-        ist.Pts = ist.NextPts = av_rescale_q(pkt->dts, ist.Stream->time_base, AV_TIME_BASE_Q);
+        ist.Pts = ist.NextPts = av_rescale_q(pkt->dts, ist.Stream()->time_base, AV_TIME_BASE_Q);
 
     if (!ist.DecodingNeeded) {
         if (pkt) passThrough(ist, istIndex, pkt);
         return 0;
     }
-    switch (ist.Stream->codecpar->codec_type) {
+    switch (ist.Stream()->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
             return decodeVideo(ist, istIndex, pkt);
         case AVMEDIA_TYPE_AUDIO:
@@ -45,10 +45,10 @@ int Transcoder::outputPacket(InputStream& ist, int istIndex, const AVPacket* pkt
 
 template <typename OnFrame>
 int Transcoder::decode(InputStream& ist, const AVPacket* pkt, OnFrame&& onFrame) {
-    int err = avcodec_send_packet(ist.Decoder, pkt);
+    int err = avcodec_send_packet(ist.Decoder(), pkt);
     if (err < 0 && err != AVERROR_EOF) return -1;
     for (;;) {
-        err = avcodec_receive_frame(ist.Decoder, frame_.get());
+        err = avcodec_receive_frame(ist.Decoder(), frame_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
         if (err < 0) return -1;
         onFrame(frame_.get());
@@ -60,12 +60,12 @@ int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt)
     const int result = decode(ist, pkt, [&](AVFrame* frame) {
         ist.Quality = static_cast<float>(frame->quality);
         if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-            ist.Pts = av_rescale_q(frame->best_effort_timestamp, ist.Stream->time_base, AV_TIME_BASE_Q);
+            ist.Pts = av_rescale_q(frame->best_effort_timestamp, ist.Stream()->time_base, AV_TIME_BASE_Q);
         else
             ist.Pts = ist.NextPts;
         // The next picture is expected one frame later.
-        AVRational rate = ist.Decoder->framerate;
-        if (!rate.num || !rate.den) rate = ist.Stream->avg_frame_rate;
+        AVRational rate = ist.Decoder()->framerate;
+        if (!rate.num || !rate.den) rate = ist.Stream()->avg_frame_rate;
         if (rate.num && rate.den) {
             const int ticks = 1 + frame->repeat_pict;
             ist.NextPts = ist.Pts + av_rescale_q(ticks, av_inv_q(rate), AV_TIME_BASE_Q);
@@ -137,7 +137,7 @@ void Transcoder::emulateRate(const InputStream& ist, std::int64_t pts) const {
 int Transcoder::decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt) {
     const int result = decode(ist, pkt, [&](AVFrame* block) {
         ist.Pts = ist.NextPts;
-        const int rate = block->sample_rate > 0 ? block->sample_rate : ist.Decoder->sample_rate;
+        const int rate = block->sample_rate > 0 ? block->sample_rate : ist.Decoder()->sample_rate;
         if (rate > 0) ist.NextPts += static_cast<std::int64_t>(AV_TIME_BASE) * block->nb_samples / rate;
         audioOut(ist, istIndex, block);
     });
@@ -165,12 +165,12 @@ void Transcoder::audioOut(InputStream& ist, int istIndex, AVFrame* block) {
 
 int Transcoder::decodeSubtitle(InputStream& ist, int istIndex, const AVPacket* pkt) {
     if (!pkt) return 0;  // subtitle decoders keep nothing back
-    return DecodeSubtitle(ist.Decoder, pkt, [&](AVSubtitle& sub) {
+    return DecodeSubtitle(ist.Decoder(), pkt, [&](AVSubtitle& sub) {
         if (opt_.StartTime != 0 && ist.Pts < opt_.StartTime) return;
         for (auto& ost : outputStreams_) {
             if (ost.SourceIndex != istIndex) continue;
             if (ost.Subtitle) {
-                ost.Subtitle->Process(&sub, pkt->pts, ist.Stream->time_base, [&](AVPacket* out) { writeFrame(ost, out); });
+                ost.Subtitle->Process(&sub, pkt->pts, ist.Stream()->time_base, [&](AVPacket* out) { writeFrame(ost, out); });
                 ++ost.FrameNumber;
             } else if (ost.Copy()) {
                 copyPacket(ost, ist, pkt);

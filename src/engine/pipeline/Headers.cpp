@@ -106,7 +106,7 @@ void Transcoder::logStreamMapping() {
                                    MediaTypeName(ost.Stream()->codecpar->codec_type).c_str());
         if (ost.SyncInput != &ist)
             line += StrFormat(" [sync #%d.%d (%s)]", ost.SyncInput->FileIndex, ost.SyncInput->StreamIndex,
-                            MediaTypeName(ost.SyncInput->Stream->codecpar->codec_type).c_str());
+                            MediaTypeName(ost.SyncInput->Stream()->codecpar->codec_type).c_str());
         log.Log(job_.Sender, llInfo, line);
     }
 }

@@ -35,7 +35,7 @@ void Transcoder::openEncoders() {
                                           ost.Encoder()->codec_id, ost.FileIndex, ost.StreamIndex, type.c_str()));
         }
         if (ost.Encoder()->codec_type == AVMEDIA_TYPE_SUBTITLE)
-            GiveSubtitleHeader(ost.Encoder(), inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream->codecpar);
+            GiveSubtitleHeader(ost.Encoder(), inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream()->codecpar);
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
@@ -62,39 +62,34 @@ void Transcoder::openEncoders() {
 void Transcoder::openDecoders() {
     for (auto& ist : inputStreams_) {
         if (!ist.DecodingNeeded) continue;
-        const AVCodecParameters* par = ist.Stream->codecpar;
-        // The input's stream entry: its forced decoder and prepared decoder
-        // settings (absent entries: choose by codec id, settings of our own).
-        const std::vector<kolmo::InputStream>& entries = job_.Inputs[static_cast<std::size_t>(ist.FileIndex)]->Streams;
-        const std::size_t si = static_cast<std::size_t>(ist.StreamIndex);
-        const kolmo::InputStream* entry = si < entries.size() ? &entries[si] : nullptr;
-        const AVCodec* codec = entry && entry->ForcedDecoder ? entry->ForcedDecoder : avcodec_find_decoder(par->codec_id);
+        kolmo::InputStream& record = *ist.Record;
+        const AVCodecParameters* par = record.Stream->codecpar;
+        const AVCodec* codec = record.ForcedDecoder ? record.ForcedDecoder : avcodec_find_decoder(par->codec_id);
         const std::string type = MediaTypeName(par->codec_type);
         if (!codec) {
             const std::string msg = StrFormat("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                                             par->codec_id, ist.FileIndex, ist.StreamIndex, type.c_str());
             throw FFmpegException(msg);
         }
-        ist.Decoder = entry ? entry->Decoder.get() : nullptr;
-        if (!ist.Decoder) {
-            ist.OwnDecoder.reset(avcodec_alloc_context3(codec));
-            if (!ist.OwnDecoder || avcodec_parameters_to_context(ist.OwnDecoder.get(), par) < 0)
+        // Opening prepared the decoder's settings; a stream found later gets
+        // plain ones from its parameters.
+        if (!record.Decoder) {
+            record.Decoder.reset(avcodec_alloc_context3(codec));
+            if (!record.Decoder || avcodec_parameters_to_context(record.Decoder.get(), par) < 0)
                 throw FFmpegException("av_mallocz fail");
-            ist.Decoder = ist.OwnDecoder.get();
         }
-        ist.Decoder->pkt_timebase = ist.Stream->time_base;
+        record.Decoder->pkt_timebase = record.Stream->time_base;
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
-            err = avcodec_open2(ist.Decoder, codec, nullptr);
+            err = avcodec_open2(record.Decoder.get(), codec, nullptr);
         }
         if (err < 0) {
-            ist.Decoder = nullptr;
-            ist.OwnDecoder.reset();
             const std::string msg = StrFormat("Error while opening decoder for input stream #%d.%d (%s)",
                                             ist.FileIndex, ist.StreamIndex, type.c_str());
             throw FFmpegException(msg);
         }
+        ist.DecoderOpen = true;
     }
 }
 

@@ -91,13 +91,13 @@ bool Transcoder::handlePacket(int file, AVPacket* pkt) {
     adjustTimestamps(pkt, in, ist, file);
     // The recording-time limit, per stream.
     if (opt_.RecordingTime != INT64_MAX && pkt->pts != AV_NOPTS_VALUE &&
-        av_compare_ts(pkt->pts, ist.Stream->time_base, opt_.StartTime + opt_.RecordingTime, AV_TIME_BASE_Q) >= 0) {
+        av_compare_ts(pkt->pts, ist.Stream()->time_base, opt_.StartTime + opt_.RecordingTime, AV_TIME_BASE_Q) >= 0) {
         ist.PastRecordingTime = true;
         return false;
     }
     if (outputPacket(ist, istIndex, pkt) >= 0) return true;
     const std::string msg = StrFormat("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                                      MediaTypeName(ist.Stream->codecpar->codec_type).c_str());
+                                      MediaTypeName(ist.Stream()->codecpar->codec_type).c_str());
     if (opt_.ExitOnError) throw FFmpegException(msg);
     if (opt_.Verbose >= 0) TFFLogger::Logger().Log(job_.Sender, llVerbose, msg);
     return false;
@@ -158,7 +158,7 @@ double Transcoder::outputSeconds(const OutputStream& ost) const {
 
 void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, int fileIndex) {
     std::int64_t& offset = job_.Inputs[static_cast<std::size_t>(fileIndex)]->TsOffset;
-    const AVRational tb = ist.Stream->time_base;
+    const AVRational tb = ist.Stream()->time_base;
     const std::int64_t off = av_rescale_q(offset, AV_TIME_BASE_Q, tb);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += off;
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += off;
@@ -194,7 +194,7 @@ void Transcoder::finishJoinInput(int k) {
         InputStream& ist = inputStreams_[i];
         if (ist.FileIndex != k || !ist.DecodingNeeded) continue;
         outputPacket(ist, static_cast<int>(i), nullptr);
-        avcodec_flush_buffers(ist.Decoder);
+        avcodec_flush_buffers(ist.Decoder());
         ist.Flushed = true;
     }
     const bool last = k == static_cast<int>(inputFiles_.size()) - 1;

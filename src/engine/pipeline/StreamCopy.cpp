@@ -24,13 +24,13 @@ namespace kolmo {
 
 void Transcoder::passThrough(InputStream& ist, int istIndex, const AVPacket* pkt) {
     // Without decoding the clock advances by the packet's length.
-    const AVCodecParameters* par = ist.Stream->codecpar;
+    const AVCodecParameters* par = ist.Stream()->codecpar;
     if (pkt->duration > 0) {
-        ist.NextPts += av_rescale_q(pkt->duration, ist.Stream->time_base, AV_TIME_BASE_Q);
+        ist.NextPts += av_rescale_q(pkt->duration, ist.Stream()->time_base, AV_TIME_BASE_Q);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->frame_size > 0) {
         ist.NextPts += static_cast<std::int64_t>(AV_TIME_BASE) * par->frame_size / par->sample_rate;
-    } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num > 0) {
-        ist.NextPts += av_rescale_q(1, av_inv_q(ist.Stream->avg_frame_rate), AV_TIME_BASE_Q);
+    } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.Stream()->avg_frame_rate.num > 0) {
+        ist.NextPts += av_rescale_q(1, av_inv_q(ist.Stream()->avg_frame_rate), AV_TIME_BASE_Q);
     }
     copyToOutputs(ist, istIndex, pkt);
 }
@@ -44,7 +44,7 @@ void Transcoder::copyToOutputs(InputStream& ist, int istIndex, const AVPacket* p
 void Transcoder::copyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt) {
     if (ost.FrameNumber == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !opt_.CopyInitialNonKeyframes)
         return;
-    const AVRational inTb = ist.Stream->time_base;
+    const AVRational inTb = ist.Stream()->time_base;
     const AVRational outTb = ost.Stream()->time_base;
     const std::int64_t start = av_rescale_q(opt_.StartTime, AV_TIME_BASE_Q, outTb);
     AVPacketPtr out = makePacket();

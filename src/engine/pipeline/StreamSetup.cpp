@@ -28,22 +28,22 @@ void Transcoder::prepareStream(OutputStream& ost) {
     // Stream tags, disposition and a few properties follow the input.
     // A re-encoded picture is turned upright: the rotation stays behind.
     const AVDictionaryEntry* tag = nullptr;
-    while ((tag = av_dict_get(ist.Stream->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+    while ((tag = av_dict_get(ist.Stream()->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
         if (ost.Copy() || std::strcmp(tag->key, "rotate") != 0)
             av_dict_set(&ost.Stream()->metadata, tag->key, tag->value, AV_DICT_DONT_OVERWRITE);
-    ost.Stream()->disposition = ist.Stream->disposition;
+    ost.Stream()->disposition = ist.Stream()->disposition;
     if (ost.Copy()) {
         prepareCopy(ost, ist);
-        KeepRotation(ist.Stream, ost.Stream());
+        KeepRotation(ist.Stream(), ost.Stream());
         return;
     }
-    ost.Encoder()->bits_per_raw_sample = ist.Stream->codecpar->bits_per_raw_sample;
-    ost.Encoder()->chroma_sample_location = ist.Stream->codecpar->chroma_location;
+    ost.Encoder()->bits_per_raw_sample = ist.Stream()->codecpar->bits_per_raw_sample;
+    ost.Encoder()->chroma_sample_location = ist.Stream()->codecpar->chroma_location;
     prepareEncoding(ost, ist);
 }
 
 void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
-    const AVCodecParameters* in = ist.Stream->codecpar;
+    const AVCodecParameters* in = ist.Stream()->codecpar;
     AVCodecParameters* out = ost.Stream()->codecpar;
     if (static_cast<std::int64_t>(in->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)
         throw FFmpegException("icodec.extradata_size is invalid (too large)");
@@ -59,8 +59,8 @@ void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
             out->codec_tag = 0;
     }
     // A stream time base far finer than the codec's frame duration is replaced by that duration.
-    AVRational tb = ist.Stream->time_base;
-    const AVRational fr = ist.Stream->avg_frame_rate;
+    AVRational tb = ist.Stream()->time_base;
+    const AVRational fr = ist.Stream()->avg_frame_rate;
     if (in->codec_type == AVMEDIA_TYPE_VIDEO && fr.num > 0 && fr.den > 0 &&
         av_q2d(tb) < av_q2d(av_inv_q(fr)) && av_q2d(tb) < 0.001)
         tb = av_inv_q(fr);
@@ -91,7 +91,7 @@ void Transcoder::prepareCopy(OutputStream& ost, InputStream& ist) {
 
 void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
     AVCodecContext* enc = ost.Encoder();
-    const AVCodecParameters* in = ist.Stream->codecpar;
+    const AVCodecParameters* in = ist.Stream()->codecpar;
     switch (enc->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
             ost.EncodingNeeded = ist.DecodingNeeded = true;
@@ -105,7 +105,7 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
                     "Input stream #%d.%d: video pixel format is unknown, stream cannot be decoded",
                     ist.FileIndex, ist.StreamIndex));
             ost.EncodingNeeded = ist.DecodingNeeded = true;
-            const int rotation = StreamRotation(ist.Stream);
+            const int rotation = StreamRotation(ist.Stream());
             if (!opt_.VideoFilters.empty() || rotation != 0) {
                 TFilterGraphSpec spec;
                 spec.Rotation = rotation;
@@ -162,41 +162,13 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
     if (!firstGroup(ost)) return;
     InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
     switch (ost.Encoder()->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            TVideoPathOptions vo;
-            vo.SyncMethod = opt_.VideoSyncMethod;
-            vo.VariableFrameRateFormat =
-                (outputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
-            vo.MaxFrames = opt_.MaxFrames[mfVideo];
-            vo.StartTime = opt_.StartTime;
-            vo.SameQuality = opt_.SameQuality;
-            vo.TopFieldFirst = opt_.TopFieldFirst;
-            vo.MeThreshold = opt_.MeThreshold;
-            vo.Verbose = opt_.Verbose;
-            vo.ExitOnError = opt_.ExitOnError;
-            vo.SwsFlags = opt_.SwsFlags;
-            vo.UseFilters = static_cast<bool>(ist.Filters);
-            vo.CropTop = opt_.CropTop;
-            vo.CropBottom = opt_.CropBottom;
-            vo.CropLeft = opt_.CropLeft;
-            vo.CropRight = opt_.CropRight;
-            vo.MaxGapFrames = maxGapSeconds() / av_q2d(ost.Encoder()->time_base);
-            const AVCodecParameters* in = ist.Stream->codecpar;
-            TVideoInputFormat input{in->width, in->height, static_cast<AVPixelFormat>(in->format)};
-            if (ist.Filters) input = {ost.Encoder()->width, ost.Encoder()->height, ost.Encoder()->pix_fmt};
-            ost.Video = std::make_unique<VideoOutputPath>(ost.Encoder(), ost.Stream()->time_base, input, vo, job_.Sender);
+        case AVMEDIA_TYPE_VIDEO:
+            ost.Video = std::make_unique<VideoOutputPath>(ost.Encoder(), ost.Stream()->time_base,
+                                                          videoSetup(ost, ist), opt_, job_.Sender);
             break;
-        }
-        case AVMEDIA_TYPE_AUDIO: {
-            TAudioPathOptions ao;
-            ao.SyncMethod = opt_.AudioSyncMethod;
-            ao.DriftThreshold = opt_.AudioDriftThreshold;
-            ao.Verbose = opt_.Verbose;
-            ao.ExitOnError = opt_.ExitOnError;
-            ao.StartTime = opt_.StartTime;
-            ost.Audio = std::make_unique<AudioOutputPath>(ost.Encoder(), ost.Stream()->time_base, ao, job_.Sender);
+        case AVMEDIA_TYPE_AUDIO:
+            ost.Audio = std::make_unique<AudioOutputPath>(ost.Encoder(), ost.Stream()->time_base, opt_, job_.Sender);
             break;
-        }
         case AVMEDIA_TYPE_SUBTITLE:
             ost.Subtitle = std::make_unique<SubtitleOutputPath>(ost.Encoder(), ost.Stream()->time_base,
                                                                 opt_.ExitOnError, job_.Sender);
@@ -204,6 +176,19 @@ void Transcoder::createOutputPaths(OutputStream& ost) {
         default:
             break;
     }
+}
+
+TVideoStreamSetup Transcoder::videoSetup(const OutputStream& ost, const InputStream& ist) const {
+    TVideoStreamSetup setup;
+    const AVCodecContext* enc = ost.Encoder();
+    const AVCodecParameters* in = ist.Stream()->codecpar;
+    // A filter graph hands over pictures at the encoder's size and format.
+    setup.Input = ist.Filters ? TVideoInputFormat{enc->width, enc->height, enc->pix_fmt}
+                              : TVideoInputFormat{in->width, in->height, static_cast<AVPixelFormat>(in->format)};
+    setup.VariableFrameRateFormat = (outputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
+    setup.UseFilters = static_cast<bool>(ist.Filters);
+    setup.MaxGapFrames = maxGapSeconds() / av_q2d(enc->time_base);
+    return setup;
 }
 
 double Transcoder::maxGapSeconds() const {

@@ -30,11 +30,16 @@ void Transcoder::buildInputTables() {
         f.FirstStream = first;
         f.StreamCount = static_cast<int>(ic->nb_streams);
         inputFiles_.push_back(f);
+        std::vector<kolmo::InputStream>& records = job_.Inputs[i]->Streams;
+        // A stream the demuxer found after opening has no record yet: it
+        // gets one without settings, so every stream has exactly one.
+        for (unsigned s = static_cast<unsigned>(records.size()); s < ic->nb_streams; ++s)
+            records.push_back(kolmo::InputStream{ic->streams[s], nullptr, nullptr});
         for (unsigned s = 0; s < ic->nb_streams; ++s) {
             InputStream ist;
             ist.FileIndex = static_cast<int>(i);
             ist.StreamIndex = static_cast<int>(s);
-            ist.Stream = ic->streams[s];
+            ist.Record = &records[s];
             if (opt_.RateEmulation) ist.Start = av_gettime();
             inputStreams_.push_back(std::move(ist));
         }
@@ -94,10 +99,10 @@ Transcoder::InputStream* Transcoder::mappedSource(OutputStream& ost, int mapInde
     const auto& m = opt_.StreamMaps[static_cast<std::size_t>(mapIndex)];
     InputStream* source = inputStream(m.FileIndex, m.StreamIndex);
     const AVMediaType type = ost.Stream()->codecpar->codec_type;
-    if (source->Stream->codecpar->codec_type != type) {
+    if (source->Stream()->codecpar->codec_type != type) {
         dumpFormat(outputContext(ost.FileIndex), ost.FileIndex);
         throw FFmpegException(StrFormat("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.FileIndex,
-                                        m.StreamIndex, MediaTypeName(source->Stream->codecpar->codec_type).c_str(),
+                                        m.StreamIndex, MediaTypeName(source->Stream()->codecpar->codec_type).c_str(),
                                         ost.FileIndex, ost.StreamIndex, MediaTypeName(type).c_str()));
     }
     ost.SyncInput = inputStream(m.SyncFileIndex, m.SyncStreamIndex);
@@ -123,7 +128,7 @@ Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
     InputStream* source = nullptr;
     int bestFrames = -1;
     for (auto& ist : inputStreams_) {
-        if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL || ist.Stream->codecpar->codec_type != type)
+        if (!ist.Discard || ist.Stream()->discard == AVDISCARD_ALL || ist.Stream()->codecpar->codec_type != type)
             continue;
         if ((job_.JoinMode && ist.FileIndex != ost.FileIndex) || !inChosenProgram(ist)) continue;
         AVFormatContext* file = inputContext(ist.FileIndex);
@@ -135,7 +140,7 @@ Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
     }
     if (!source && !opt_.ProgramId && !job_.JoinMode) {
         for (auto& ist : inputStreams_)
-            if (ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL)
+            if (ist.Stream()->codecpar->codec_type == type && ist.Stream()->discard != AVDISCARD_ALL)
                 source = &ist;  // the last one wins; streams may be shared
     }
     if (!source) {

@@ -63,8 +63,8 @@ bool Transcoder::Run() {
     openEncoders();
     openDecoders();
     for (auto& ist : inputStreams_) {
-        const AVRational fr = ist.Stream->avg_frame_rate;
-        const int delay = ist.Decoder ? ist.Decoder->has_b_frames : ist.Stream->codecpar->video_delay;
+        const AVRational fr = ist.Stream()->avg_frame_rate;
+        const int delay = ist.Decoder() ? ist.Decoder()->has_b_frames : ist.Stream()->codecpar->video_delay;
         ist.Pts = (fr.num && fr.den) ? -static_cast<std::int64_t>(delay) * AV_TIME_BASE * fr.den / fr.num : 0;
         ist.NextPts = AV_NOPTS_VALUE;
         ist.IsStart = true;
@@ -119,8 +119,8 @@ void Transcoder::CloseCodecs() {
     }
     for (auto& ist : inputStreams_) {
         ist.Filters.reset();
-        ist.Decoder = nullptr;
-        ist.OwnDecoder.reset();
+        // The decoder belongs to the engine's input record; it is freed with the files.
+        ist.DecoderOpen = false;
     }
 }
 

@@ -51,9 +51,12 @@ private:
     struct InputStream {
         int FileIndex = 0;
         int StreamIndex = 0;
-        AVStream* Stream = nullptr;
-        AVCodecContext* Decoder = nullptr;  // the job's prepared settings or OwnDecoder
-        AVCodecContextPtr OwnDecoder;
+        // What opening made of the stream: the stream, its forced decoder
+        // and the decoder settings the run opens.
+        kolmo::InputStream* Record = nullptr;
+        AVStream* Stream() const { return Record->Stream; }
+        AVCodecContext* Decoder() const { return DecoderOpen ? Record->Decoder.get() : nullptr; }
+        bool DecoderOpen = false;
         bool Discard = true;
         bool DecodingNeeded = false;
         std::int64_t Start = 0;
@@ -115,6 +118,7 @@ private:
     void logStreamMapping();
     static void dumpFormat(AVFormatContext* oc, int index);
     void createOutputPaths(OutputStream& ost);
+    TVideoStreamSetup videoSetup(const OutputStream& ost, const InputStream& ist) const;
     double maxGapSeconds() const;
     int groupSize() const;
     bool firstGroup(const OutputStream& ost) const;

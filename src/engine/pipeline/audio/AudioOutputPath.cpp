@@ -47,7 +47,7 @@ bool AudioOutputPath::InputFormat::operator==(const InputFormat& o) const {
 }
 
 AudioOutputPath::AudioOutputPath(AVCodecContext* encoder, AVRational streamTimeBase,
-                                 const TAudioPathOptions& options, const void* logSender)
+                                 const EngineOptions& options, const void* logSender)
     : encoder_(encoder),
       streamTimeBase_(streamTimeBase),
       options_(options),
@@ -93,7 +93,7 @@ void AudioOutputPath::setUpConverter(const AVFrame* decoded) {
     const int inChannels = input_.layout.nb_channels;
     const int outChannels = encoder_->ch_layout.nb_channels;
     resampling_ = input_.rate != encoder_->sample_rate || inChannels != outChannels ||
-                  options_.SyncMethod > 1;
+                  options_.AudioSyncMethod > 1;
     const bool reformat = input_.format != encoder_->sample_fmt;
     swr_.reset();
     if (!resampling_ && !reformat) return;  // samples go into the FIFO as they are
@@ -178,13 +178,13 @@ void AudioOutputPath::Process(const AVFrame* decoded, std::int64_t syncInputPts,
     const double syncIpts = static_cast<double>(syncInputPts - options_.StartTime) / 1000000.0;
     const std::int64_t pending =
         av_audio_fifo_size(fifo_.get()) + (swr_ ? swr_get_delay(swr_.get(), encRate) : 0);
-    if (options_.SyncMethod != 0) {
+    if (options_.AudioSyncMethod != 0) {
         const double delta = syncIpts * encRate - static_cast<double>(syncOpts_) -
                              static_cast<double>(pending);
         const double idelta = delta * input_.rate / encRate;
         const std::int64_t sampleDelta = static_cast<std::int64_t>(idelta);
         if (std::fabs(delta) > 50) {
-            if (isStart || std::fabs(delta) > options_.DriftThreshold * encRate) {
+            if (isStart || std::fabs(delta) > options_.AudioDriftThreshold * encRate) {
                 if (sampleDelta < 0) {
                     skip = static_cast<int>(std::min<std::int64_t>(-sampleDelta, decoded->nb_samples));
                     if (options_.Verbose > 2)
@@ -197,9 +197,9 @@ void AudioOutputPath::Process(const AVFrame* decoded, std::int64_t syncInputPts,
                     if (options_.Verbose > 2)
                         logVerbose("adding %d audio samples of silence", static_cast<int>(delta));
                 }
-            } else if (options_.SyncMethod > 1 && swr_) {
+            } else if (options_.AudioSyncMethod > 1 && swr_) {
                 const int comp = static_cast<int>(std::clamp<double>(
-                    std::trunc(delta), -options_.SyncMethod, options_.SyncMethod));
+                    std::trunc(delta), -options_.AudioSyncMethod, options_.AudioSyncMethod));
                 if (options_.Verbose > 2)
                     logVerbose("compensating audio timestamp drift:%f compensation:%d in:%d", delta,
                                comp, encRate);

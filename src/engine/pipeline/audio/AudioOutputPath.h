@@ -12,17 +12,10 @@
 #include <functional>
 #include <vector>
 
+#include "engine/EngineOptions.h"
 #include "services/AVPtr.h"
 
 namespace kolmo {
-
-struct TAudioPathOptions {
-    int SyncMethod = 0;            // 0 bookkeeping only, 1 insert/drop, > 1 also stretch by at most this
-    float DriftThreshold = 0.1f;   // seconds
-    int Verbose = 1;
-    bool ExitOnError = false;
-    std::int64_t StartTime = 0;    // microseconds
-};
 
 class AudioOutputPath {
 public:
@@ -30,8 +23,11 @@ public:
     using PacketSink = std::function<void(AVPacket* packet)>;
 
     // encoder: an opened audio encoder; streamTimeBase: its output stream's.
+    // The path reads the run's options (sync method, drift threshold) for its
+    // whole life: they must outlive it.
     AudioOutputPath(AVCodecContext* encoder, AVRational streamTimeBase,
-                    const TAudioPathOptions& options, const void* logSender = nullptr);
+                    const EngineOptions& options, const void* logSender = nullptr);
+    AudioOutputPath(AVCodecContext*, AVRational, const EngineOptions&&, const void* = nullptr) = delete;
     ~AudioOutputPath();
     AudioOutputPath(const AudioOutputPath&) = delete;
     AudioOutputPath& operator=(const AudioOutputPath&) = delete;
@@ -75,7 +71,7 @@ private:
 
     AVCodecContext* encoder_;
     AVRational streamTimeBase_;
-    TAudioPathOptions options_;
+    const EngineOptions& options_;
     const void* logSender_;
 
     InputFormat input_;

@@ -22,33 +22,34 @@ constexpr float kQP2Lambda = 118.0f;
 }  // namespace
 
 VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeBase,
-                                 const TVideoInputFormat& input, const TVideoPathOptions& options,
+                                 const TVideoStreamSetup& setup, const EngineOptions& options,
                                  const void* logSender)
     : encoder_(encoder),
       streamTimeBase_(streamTimeBase),
+      setup_(setup),
       options_(options),
       logSender_(logSender),
       view_(makeFrame()),
       send_(makeFrame()),
       packet_(makePacket()) {
     if (!view_ || !send_ || !packet_) throw FFmpegException("av_mallocz fail");
-    if (!options_.UseFilters) {
+    if (!setup_.UseFilters) {
         top_ = initialTop_ = options_.CropTop;
         bottom_ = initialBottom_ = options_.CropBottom;
         left_ = initialLeft_ = options_.CropLeft;
         right_ = initialRight_ = options_.CropRight;
         crop_ = top_ || bottom_ || left_ || right_;
     }
-    resampleWidth_ = input.Width - left_ - right_;
-    resampleHeight_ = input.Height - top_ - bottom_;
-    resamplePixFmt_ = input.PixelFormat;
-    if (options_.UseFilters) return;  // the graph delivers the encoder's size and format
+    resampleWidth_ = setup.Input.Width - left_ - right_;
+    resampleHeight_ = setup.Input.Height - top_ - bottom_;
+    resamplePixFmt_ = setup.Input.PixelFormat;
+    if (setup_.UseFilters) return;  // the graph delivers the encoder's size and format
 
     resample_ = !(resampleWidth_ == encoder_->width && resampleHeight_ == encoder_->height &&
-                  input.PixelFormat == encoder_->pix_fmt);
+                  setup.Input.PixelFormat == encoder_->pix_fmt);
     if (resample_) {
-        initialWidth_ = input.Width;
-        initialHeight_ = input.Height;
+        initialWidth_ = setup.Input.Width;
+        initialHeight_ = setup.Input.Height;
         pictTmp_ = makeFrame();
         if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
         pictTmp_->format = encoder_->pix_fmt;
@@ -56,7 +57,7 @@ VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeB
         pictTmp_->height = encoder_->height;
         if (av_frame_get_buffer(pictTmp_.get(), 0) < 0)
             throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        makeScaler(resampleWidth_, resampleHeight_, input.PixelFormat);
+        makeScaler(resampleWidth_, resampleHeight_, setup.Input.PixelFormat);
         encoder_->bits_per_raw_sample = 0;
     }
 }
@@ -94,7 +95,7 @@ int VideoOutputPath::framesFor(std::int64_t syncInputPts, int inputFile, int inp
     const double syncIpts = static_cast<double>(syncInputPts - options_.StartTime) / 1000000.0 /
                                 av_q2d(encoder_->time_base) - syncShift_;
     const TVideoSyncDecision decision = DecideVideoFrames(
-        syncIpts, syncOpts_, options_.SyncMethod, options_.VariableFrameRateFormat, options_.MaxGapFrames);
+        syncIpts, syncOpts_, options_.VideoSyncMethod, setup_.VariableFrameRateFormat, setup_.MaxGapFrames);
     const int frames = decision.Frames;
     if (decision.Discontinuity) {
         // A broken timestamp: bridging the gap would repeat one picture
@@ -112,14 +113,14 @@ int VideoOutputPath::framesFor(std::int64_t syncInputPts, int inputFile, int inp
         counters.DupDropChanged = true;
         if (options_.Verbose > 2) log.Log(logSender_, llVerbose, StrFormat("*** %d dup!", frames - 1));
     }
-    return std::min(frames, options_.MaxFrames - frameNumber_);
+    return std::min(frames, options_.MaxFrames[mfVideo] - frameNumber_);
 }
 
 void VideoOutputPath::followSizeChange(const AVFrame* picture, int inputFile, int inputStream) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
     const int croppedWidth = picture->width - left_ - right_;
     const int croppedHeight = picture->height - top_ - bottom_;
-    if (options_.UseFilters ||
+    if (setup_.UseFilters ||
         (croppedHeight == resampleHeight_ && croppedWidth == resampleWidth_ && format == resamplePixFmt_))
         return;
     const std::string msg = StrFormat("Input Stream #%d.%d frame size changed to %dx%d, %s", inputFile,

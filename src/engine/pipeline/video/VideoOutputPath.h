@@ -9,27 +9,10 @@
 #include <functional>
 #include <limits>
 
+#include "engine/EngineOptions.h"
 #include "services/AVPtr.h"
 
 namespace kolmo {
-
-struct TVideoPathOptions {
-    int SyncMethod = -1;                  // -1 automatic, 0 pass through, 1 constant, 2 variable
-    bool VariableFrameRateFormat = false;  // the output format accepts a variable frame rate
-    std::int32_t MaxFrames = std::numeric_limits<std::int32_t>::max();
-    std::int64_t StartTime = 0;  // microseconds
-    bool SameQuality = false;
-    int TopFieldFirst = -1;
-    int MeThreshold = 0;
-    int Verbose = 1;
-    bool ExitOnError = false;
-    int SwsFlags = 4;  // bicubic
-    bool UseFilters = false;  // a filter graph crops and scales instead
-    int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-    // The most frames one picture may be duplicated into (or dropped over);
-    // a larger gap is a timestamp discontinuity.
-    double MaxGapFrames = std::numeric_limits<double>::infinity();
-};
 
 // Engine-wide counters the video outputs add to.
 struct TVideoCounters {
@@ -46,6 +29,18 @@ struct TVideoInputFormat {
     AVPixelFormat PixelFormat = AV_PIX_FMT_NONE;
 };
 
+// What stream set-up decided for one output video stream. Everything else
+// (sync method, crop bands, frame limit, quality) the path reads from the
+// run's options as the vocabulary left them.
+struct TVideoStreamSetup {
+    TVideoInputFormat Input;
+    bool VariableFrameRateFormat = false;  // the output format accepts a variable frame rate
+    bool UseFilters = false;               // a filter graph crops and scales instead
+    // The most frames one picture may be duplicated into (or dropped over);
+    // a larger gap is a timestamp discontinuity.
+    double MaxGapFrames = std::numeric_limits<double>::infinity();
+};
+
 class VideoOutputPath {
 public:
     using PacketSink = std::function<void(AVPacket* packet)>;  // stream time base
@@ -55,9 +50,11 @@ public:
 
     // Prepares cropping and scaling for the input format; throws
     // FFmpegException ("Cannot get resampling context", ...).
-    VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeBase,
-                    const TVideoInputFormat& input, const TVideoPathOptions& options,
-                    const void* logSender = nullptr);
+    // The options are read for the whole life of the path: they must outlive it.
+    VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeBase, const TVideoStreamSetup& setup,
+                    const EngineOptions& options, const void* logSender = nullptr);
+    VideoOutputPath(AVCodecContext*, AVRational, const TVideoStreamSetup&, const EngineOptions&&,
+                    const void* = nullptr) = delete;
     ~VideoOutputPath();
     VideoOutputPath(const VideoOutputPath&) = delete;
     VideoOutputPath& operator=(const VideoOutputPath&) = delete;
@@ -78,7 +75,7 @@ public:
     void Drain(TVideoCounters& counters, const Hooks& hooks);
 
     std::int32_t FrameNumber() const { return frameNumber_; }
-    bool ReachedMaxFrames() const { return frameNumber_ >= options_.MaxFrames; }
+    bool ReachedMaxFrames() const { return frameNumber_ >= options_.MaxFrames[mfVideo]; }
     std::int64_t SyncOpts() const { return syncOpts_; }
     bool Resampling() const { return resample_; }
     bool Cropping() const { return crop_; }
@@ -105,7 +102,8 @@ private:
 
     AVCodecContext* encoder_;
     AVRational streamTimeBase_;
-    TVideoPathOptions options_;
+    TVideoStreamSetup setup_;
+    const EngineOptions& options_;
     const void* logSender_;
 
     bool crop_ = false;
