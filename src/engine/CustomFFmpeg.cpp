@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/options/CodecLookup.h"
+#include "engine/options/InputDefaults.h"
 #include "engine/options/LegacyNames.h"
 #include "engine/options/OptionParsers.h"
 #include "engine/pipeline/Transcoder.h"
@@ -39,6 +40,12 @@ void TCustomFFmpeg::LogFmt(TLogLevel level, const char* fmt, ...) const {
     std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
     Log(level, buf);
+}
+
+bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+    if (!openInput(fileName)) return false;
+    TakeInputDefaults(options_, inputs_.back()->Found);
+    return true;
 }
 
 void TCustomFFmpeg::RestoreOptionDefaults() { options_ = EngineOptions{}; }

@@ -166,6 +166,10 @@ private:
 
     // Input opening steps.
     bool failInput(const std::string& message);  // false, with LastErrMsg
+    // Opens the next input and records what it found (InputFile::Found);
+    // the option state is left as it is, apart from the per-file options
+    // the input consumed.
+    bool openInput(const std::string& fileName);
     const AVInputFormat* forcedInputFormat();
     bool openInputContainer(InputFile& input, const AVInputFormat* format);
     bool forceInputDecoders(AVFormatContext& context);
@@ -174,7 +178,6 @@ private:
     InputStreamProperties readStreamProperties(InputFile& input);
     InputStream inputStreamEntry(AVStream* st);
     InputPicture readVideoStream(AVStream* st, AVCodecContext& dec);
-    void takeInputDefaults(const InputStreamProperties& found);
     void clearInputCodecOptions();
 
     // Output opening steps.

@@ -76,7 +76,7 @@ bool TCustomFFmpeg::failInput(const std::string& message) {
     return false;
 }
 
-bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+bool TCustomFFmpeg::openInput(const std::string& fileName) {
     const AVInputFormat* format = forcedInputFormat();
     if (InputFileCount() >= kMaxFiles)
         return failInput("Too many input files (at most " + std::to_string(kMaxFiles) + ")");
@@ -98,7 +98,6 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     }
     input->StartTimestamp = seekToStart(*input);
     input->Found = readStreamProperties(*input);
-    takeInputDefaults(input->Found);
 
     if (ic->duration != AV_NOPTS_VALUE && ic->duration > TotalDuration()) SetTotalDuration(ic->duration);
     input->TsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - input->StartTimestamp;
@@ -291,25 +290,6 @@ InputPicture TCustomFFmpeg::readVideoStream(AVStream* st, AVCodecContext& dec) {
     else if (options_.VideoDiscard != 0)
         st->discard = static_cast<AVDiscard>(options_.VideoDiscard);
     return picture;
-}
-
-void TCustomFFmpeg::takeInputDefaults(const InputStreamProperties& found) {
-    // The outputs created next take the input's picture and sound, unless
-    // options given after the input change them.
-    if (const auto& p = found.Picture) {
-        options_.FrameWidth = p->Width;
-        options_.FrameHeight = p->Height;
-        options_.FrameAspectRatio = p->AspectRatio;
-        options_.FramePixFmt = p->PixFmt;
-        options_.FramePixFmtRequested = false;
-        options_.FrameRate = p->Rate;
-    }
-    if (const auto& s = found.Sound) {
-        options_.AudioChannelLayout = s->ChannelLayout;
-        options_.AudioChannels = s->Channels;
-        options_.AudioSampleRate = s->SampleRate;
-        options_.AudioSampleFmt = s->SampleFmt;
-    }
 }
 
 InputStreamKinds TCustomFFmpeg::CheckInputs(bool firstOnly) const {
