@@ -64,10 +64,11 @@ bool PlaySession::openFile() {
         context->pb = pb;
     }
     AVDict options;
-    if (settings_.FrameWidth > 0 && settings_.FrameHeight > 0)
-        options.set("video_size", (std::to_string(settings_.FrameWidth) + "x" +
-                                   std::to_string(settings_.FrameHeight))
-                                      .c_str());
+    if (settings_.FrameWidth > 0 && settings_.FrameHeight > 0) {
+        const std::string size =
+            std::to_string(settings_.FrameWidth) + "x" + std::to_string(settings_.FrameHeight);
+        options.set("video_size", size.c_str());
+    }
     options.set("framerate", "25");
 
     AVFormatContext* raw = context.release();
