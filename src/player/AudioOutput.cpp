@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "player/AudioMix.h"
-#include "player/CustomPlayer.h"
 #include "player/PlaySession.h"
 #include "services/FFmpegLogger.h"
 #include "services/StringFormat.h"
@@ -68,10 +67,11 @@ void PlaySession::fillAudio(Uint8* stream, int len) {
     // The device's callback never waits for the main thread: a main thread
     // that closes the device waits for the callback.
     TFFLogger::NoWaitScope noWait;
-    owner_.lastAudioCallback_.store(av_gettime());
+    PlaySessionHost& player = host();
+    player.StampAudioCallback(av_gettime());
     std::memset(stream, 0, static_cast<std::size_t>(len));
-    const int volume = owner_.audioVolume_.load();
-    const bool mute = owner_.mute_.load();
+    const int volume = player.Volume();
+    const bool mute = player.Muted();
     while (len > 0) {
         if (audioBufIndex_ >= audioBufSize_) {
             const int size = decodeAudioChunk();
@@ -121,7 +121,7 @@ int PlaySession::decodeAudioChunk() {
             continue;
         }
         if (avcodec_send_packet(audioCodec_.get(), item.Packet.get()) < 0) {
-            Log(&owner_, llInfo, "avcodec_decode_audio2() failed");
+            Log(logSender_, llInfo, "avcodec_decode_audio2() failed");
             continue;
         }
         audioDecoderFed_ = true;
@@ -152,7 +152,7 @@ int PlaySession::convertAudioFrame(const AVFrame* frame) {
         av_channel_layout_uninit(&outLayout);
         if (ret < 0) {
             const char* from = av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
-            Log(&owner_, llError,
+            Log(logSender_, llError,
                 StrFormat("Cannot convert %s sample format to %s sample format",
                           from ? from : "unknown", av_get_sample_fmt_name(AV_SAMPLE_FMT_S16)));
             av_channel_layout_uninit(&inLayout);
@@ -176,7 +176,7 @@ int PlaySession::convertAudioFrame(const AVFrame* frame) {
                                 const_cast<const std::uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
     if (got < 0) {
-        Log(&owner_, llError, "av_audio_convert() failed");
+        Log(logSender_, llError, "av_audio_convert() failed");
         return -1;
     }
     const int bytes = got * 2 * audioChannels_;

@@ -101,11 +101,10 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none");
 
     if (disableDisplay_) disableVideo_ = true;
-    openVideoDisabled_ = disableVideo_;
     surface_ = disableDisplay_ ? nullptr : surface;
     events_.Clear();
 
-    auto s = std::make_shared<PlaySession>(*this, fileName);
+    auto s = std::make_shared<PlaySession>(sessionHost_, sessionSettings(), fileName);
     if (!s->StartReading()) {
         setLastErrMsg("SDL_CreateThread() failed.", true);
         s.reset();
@@ -147,6 +146,16 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
     playThreadDone_.Reset();
     playThread_ = std::thread([this] { playThread(); });
     return true;
+}
+
+PlaySessionSettings TCustomPlayer::sessionSettings() const {
+    PlaySessionSettings settings;
+    settings.Surface = surface_;
+    settings.FrameWidth = frameWidth_;
+    settings.FrameHeight = frameHeight_;
+    settings.DisableVideo = disableVideo_;
+    settings.DisableAudio = disableAudio_;
+    return settings;
 }
 
 void TCustomPlayer::fileOpened() {
@@ -488,29 +497,6 @@ void TCustomPlayer::SetAudioVolume(TAudioVolume value) {
 void TCustomPlayer::SetOnHook(THookEvent handler) {
     std::lock_guard<std::mutex> guard(hookLock_);
     onHook_ = std::move(handler);
-}
-
-bool TCustomPlayer::hookActive() {
-    if (!hook_.load()) return false;
-    std::lock_guard<std::mutex> guard(hookLock_);
-    return static_cast<bool>(onHook_);
-}
-
-bool TCustomPlayer::callHook(Bitmap24& bitmap, std::int64_t pts) {
-    THookEvent handler;
-    {
-        std::lock_guard<std::mutex> guard(hookLock_);
-        handler = onHook_;
-    }
-    if (!handler) return false;
-    std::lock_guard<std::recursive_mutex> canvas(bitmap.Mutex());
-    try {
-        handler(this, bitmap, pts);
-    } catch (const std::exception& e) {
-        Log(this, llError, std::string("Error occurs OnHook: ") + e.what());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace kolmo

@@ -20,6 +20,7 @@
 
 #include "player/Notifications.h"
 #include "player/PlayEvents.h"
+#include "player/PlaySessionHost.h"
 #include "player/VideoSurface.h"
 #include "probe/AVProbe.h"
 #include "services/Bitmap24.h"
@@ -137,13 +138,35 @@ public:
     void SetOnHook(THookEvent handler);
 
 private:
-    friend class PlaySession;
+    // What the player's sessions may call (CustomPlayerHost.cpp).
+    class SessionHost final : public PlaySessionHost {
+    public:
+        explicit SessionHost(TCustomPlayer& player) : player_(player) {}
+        const void* LogSender() const override;
+        void OpenFailed(const std::string& text) override;
+        void PushEvent(PlayEventKind kind) override;
+        void PositionChanged(PlaySession& session) override;
+        int ScreenWidth() const override;
+        int ScreenHeight() const override;
+        void SetScreenSize(int width, int height) override;
+        float AspectRatio() const override;
+        bool HookActive() override;
+        bool CallHook(Bitmap24& bitmap, std::int64_t pts) override;
+        void StampAudioCallback(std::int64_t now) override;
+        std::int64_t LastAudioCallback() const override;
+        int Volume() const override;
+        bool Muted() const override;
+
+    private:
+        TCustomPlayer& player_;
+    };
 
     void setLastErrMsg(const std::string& message, bool log);
     void setState(TPlayState state);
     // After every refresh, and at the end of the video stream.
     void updatePosition(PlaySession& session);
     void resetOpenState();
+    PlaySessionSettings sessionSettings() const;
     void fileOpened();
     void playThread();
     void eventThread();
@@ -152,10 +175,6 @@ private:
     void quitSDL();
     void deliver(const std::function<void()>& fn);
     std::shared_ptr<PlaySession> session() const;
-    // The hook, when it is on and bound (video thread).
-    bool hookActive();
-    // False when there is no handler or it failed (the picture stays as decoded).
-    bool callHook(Bitmap24& bitmap, std::int64_t pts);
 
     // Properties.
     std::string about_;
@@ -190,14 +209,15 @@ private:
     std::atomic<int> state_{psStop};
     std::atomic<std::int64_t> lastAudioCallback_{0};
     bool sdlStarted_ = false;
-    bool openVideoDisabled_ = false;  // DisableVideo as it was at Open
 
     TAVProbe probe_;
     TFrameToBitmap currentFrameConverter_;
     Bitmap24 currentBitmap_;
 
     // The session and the threads around it. Threads that use the session
-    // hold a reference, so it outlives a close that happens meanwhile.
+    // hold a reference, so it outlives a close that happens meanwhile; it
+    // calls the host only until it is closed.
+    SessionHost sessionHost_{*this};
     mutable std::mutex sessionLock_;
     std::shared_ptr<PlaySession> session_;
     std::recursive_timed_mutex playerLock_;

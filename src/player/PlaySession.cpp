@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "player/CustomPlayer.h"
 #include "services/MainThread.h"
 
 extern "C" {
@@ -14,8 +13,12 @@ namespace kolmo {
 
 double WallTime() { return static_cast<double>(av_gettime_relative()) / 1000000.0; }
 
-PlaySession::PlaySession(TCustomPlayer& owner, std::string fileName)
-    : owner_(owner), fileName_(std::move(fileName)) {}
+PlaySession::PlaySession(PlaySessionHost& host, const PlaySessionSettings& settings,
+                         std::string fileName)
+    : host_(&host),
+      logSender_(host.LogSender()),
+      settings_(settings),
+      fileName_(std::move(fileName)) {}
 
 namespace {
 // How long Close waits for a read thread before leaving it behind.
@@ -66,7 +69,7 @@ bool PlaySession::endReading() {
 }
 
 void PlaySession::StartRefresh() {
-    audioDisplay_ = !HasVideo() && HasAudio() && owner_.surface_ != nullptr;
+    audioDisplay_ = !HasVideo() && HasAudio() && settings_.Surface != nullptr;
     refreshThread_ = std::thread([this] { refreshThread(); });
 }
 
@@ -83,6 +86,8 @@ void PlaySession::Close() {
     const bool readerEnded = endReading();
     if (refreshThread_.joinable()) refreshThread_.join();
     closeStreams();
+    // Every thread that calls the host has ended; a reader left behind does not call it.
+    host_.store(nullptr);
     if (readerEnded) {
         format_.reset();
         io_.reset();

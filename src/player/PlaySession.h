@@ -4,8 +4,9 @@
 // (AudioOutput.cpp) plays sound and keeps the master clock, the refresh
 // thread paces the play thread, which shows pictures (SessionDisplay.cpp).
 //
-// The owning player creates a session in Open, waits for the read thread to
-// open the file, and destroys it when playback is closed.
+// The owning player creates a session in Open with its settings and the host
+// it answers to (PlaySessionHost.h), waits for the read thread to open the
+// file, and destroys it when playback is closed.
 #pragma once
 
 #include <array>
@@ -21,15 +22,13 @@
 #include <SDL2/SDL_audio.h>
 
 #include "player/PacketQueue.h"
+#include "player/PlaySessionHost.h"
 #include "player/Waveform.h"
 #include "services/AVPtr.h"
 #include "services/FrameToBitmap.h"
 #include "services/ManualResetEvent.h"
 
 namespace kolmo {
-
-class TCustomPlayer;
-class VideoSurface;
 
 // One slot of the subtitle queue: a decoded bitmap subtitle, its palette in
 // Y, U, V and alpha (0xAAYYUUVV).
@@ -71,7 +70,7 @@ struct VideoPicture {
 
 class PlaySession : public std::enable_shared_from_this<PlaySession> {
 public:
-    PlaySession(TCustomPlayer& owner, std::string fileName);
+    PlaySession(PlaySessionHost& host, const PlaySessionSettings& settings, std::string fileName);
     ~PlaySession();
     PlaySession(const PlaySession&) = delete;
     PlaySession& operator=(const PlaySession&) = delete;
@@ -80,10 +79,11 @@ public:
     bool StartReading();
     // Starts the refresh thread (after a successful open).
     void StartRefresh();
-    // Aborts the session, ends its threads and closes its streams. A read
-    // thread stuck in a read that does not return is left behind after a
-    // short wait: it keeps the session alive and frees it (with the
-    // demuxer) when the read returns, touching nothing of the player.
+    // Aborts the session, ends its threads, closes its streams and lets go
+    // of the host. A read thread stuck in a read that does not return is
+    // left behind after a short wait: it keeps the session alive and frees
+    // it (with the demuxer) when the read returns, touching nothing of the
+    // player.
     void Close();
 
     // Clocks, in seconds.
@@ -186,7 +186,12 @@ private:
     void advanceReadIndex();
     void drawWaveform();
 
-    TCustomPlayer& owner_;
+    // Valid until Close lets go of it (null from then on).
+    PlaySessionHost& host() const { return *host_.load(); }
+
+    std::atomic<PlaySessionHost*> host_;
+    const void* const logSender_;  // the host's, kept for a read thread left behind
+    const PlaySessionSettings settings_;
     const std::string fileName_;
 
     std::thread readThread_;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <limits>
 
-#include "player/CustomPlayer.h"
 #include "player/PlaySession.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
@@ -49,7 +48,7 @@ bool PlaySession::openFile() {
     const std::string libraryName = ToLibraryName(fileName_);
     AVInputContextPtr context(avformat_alloc_context());
     if (!context) {
-        owner_.setLastErrMsg(ErrorText(fileName_, AVERROR(ENOMEM)), false);
+        host().OpenFailed(ErrorText(fileName_, AVERROR(ENOMEM)));
         return false;
     }
     context->interrupt_callback.callback = &PlaySession::interruptCallback;
@@ -58,22 +57,24 @@ bool PlaySession::openFile() {
         AVIOContext* pb = nullptr;
         const int ret = OpenLibraryIO(&pb, libraryName, AVIO_FLAG_READ);
         if (ret < 0) {
-            owner_.setLastErrMsg(ErrorText(fileName_, ret), false);
+            host().OpenFailed(ErrorText(fileName_, ret));
             return false;
         }
         io_.reset(pb);
         context->pb = pb;
     }
     AVDict options;
-    if (owner_.frameWidth_ > 0 && owner_.frameHeight_ > 0)
-        options.set("video_size",
-                    (std::to_string(owner_.frameWidth_) + "x" + std::to_string(owner_.frameHeight_)).c_str());
+    if (settings_.FrameWidth > 0 && settings_.FrameHeight > 0) {
+        const std::string size =
+            std::to_string(settings_.FrameWidth) + "x" + std::to_string(settings_.FrameHeight);
+        options.set("video_size", size.c_str());
+    }
     options.set("framerate", "25");
 
     AVFormatContext* raw = context.release();
     const int ret = avformat_open_input(&raw, libraryName.c_str(), nullptr, options.addr());
     if (ret < 0) {  // the library freed the context
-        owner_.setLastErrMsg(ErrorText(fileName_, ret), false);
+        host().OpenFailed(ErrorText(fileName_, ret));
         return false;
     }
     format_.reset(raw);
@@ -81,7 +82,7 @@ bool PlaySession::openFile() {
     // No codec lock here: the libraries serialise the decoder set-up this
     // does themselves, and a slow file must not hold up other codec opens.
     if (avformat_find_stream_info(format_.get(), nullptr) < 0) {
-        owner_.setLastErrMsg(fileName_ + ": could not find codec parameters", false);
+        host().OpenFailed(fileName_ + ": could not find codec parameters");
         return false;
     }
     if (format_->pb) format_->pb->eof_reached = 0;
@@ -96,13 +97,13 @@ bool PlaySession::openFile() {
     int wanted[AVMEDIA_TYPE_NB];
     for (int i = 0; i < AVMEDIA_TYPE_NB; ++i) wanted[i] = -1;
     for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = AVDISCARD_ALL;
-    if (!owner_.openVideoDisabled_)
+    if (!settings_.DisableVideo)
         wanted[AVMEDIA_TYPE_VIDEO] =
             av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (!owner_.disableAudio_)
+    if (!settings_.DisableAudio)
         wanted[AVMEDIA_TYPE_AUDIO] =
             av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (!owner_.openVideoDisabled_)
+    if (!settings_.DisableVideo)
         wanted[AVMEDIA_TYPE_SUBTITLE] =
             av_find_best_stream(format_.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
     if (wanted[AVMEDIA_TYPE_AUDIO] >= 0) openStream(wanted[AVMEDIA_TYPE_AUDIO]);
@@ -110,7 +111,7 @@ bool PlaySession::openFile() {
     if (wanted[AVMEDIA_TYPE_SUBTITLE] >= 0) openStream(wanted[AVMEDIA_TYPE_SUBTITLE]);
 
     if (audioIndex_ < 0 && videoIndex_ < 0) {
-        owner_.setLastErrMsg(fileName_ + ": could not open codecs, no stream to play.", false);
+        host().OpenFailed(fileName_ + ": could not open codecs, no stream to play.");
         return false;
     }
     return true;
@@ -120,14 +121,14 @@ int PlaySession::openStream(int index) {
     AVStream* st = format_->streams[index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
-        Log(&owner_, llError, "avcodec_open() failed.");
+        Log(logSender_, llError, "avcodec_open() failed.");
         return -1;
     }
     AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
         std::lock_guard<std::recursive_mutex> lock(CodecLock());
         ctx.reset();
-        Log(&owner_, llError, "avcodec_open() failed.");
+        Log(logSender_, llError, "avcodec_open() failed.");
         return -1;
     }
     ctx->pkt_timebase = st->time_base;
@@ -142,7 +143,7 @@ int PlaySession::openStream(int index) {
         if (ret < 0) ctx.reset();
     }
     if (ret < 0) {
-        Log(&owner_, llError, "avcodec_open() failed.");
+        Log(logSender_, llError, "avcodec_open() failed.");
         return -1;
     }
 
@@ -151,7 +152,7 @@ int PlaySession::openStream(int index) {
         audioStream_ = st;
         audioIndex_ = index;
         if (!openAudioDevice()) {
-            Log(&owner_, llError, std::string("SDL_OpenAudio() failed: ") + SDL_GetError());
+            Log(logSender_, llError, std::string("SDL_OpenAudio() failed: ") + SDL_GetError());
             std::lock_guard<std::recursive_mutex> lock(CodecLock());
             audioCodec_.reset();
             audioStream_ = nullptr;
@@ -307,9 +308,9 @@ void PlaySession::readLoop() {
             if (!isImageSequence_ && !eofReported_.load()) {
                 eofReported_.store(true);
                 if (ret == AVERROR_EOF)
-                    Log(&owner_, llInfo, StrFormat("reach end of file: %s", fileName_.c_str()));
+                    Log(logSender_, llInfo, StrFormat("reach end of file: %s", fileName_.c_str()));
                 else
-                    Log(&owner_, llError,
+                    Log(logSender_, llError,
                         StrFormat("error #%d while reading file: %s", ret, fileName_.c_str()));
             }
             if (ret == AVERROR_EOF) {
@@ -339,7 +340,7 @@ void PlaySession::doSeek() {
     if (ret < 0) ret = av_seek_frame(format_.get(), -1, seekTarget_, seekFlags_);
     if (ret < 0) ret = av_seek_frame(format_.get(), -1, seekTarget_, seekFlags_ ^ AVSEEK_FLAG_BACKWARD);
     if (ret < 0) {
-        Log(&owner_, llError, StrFormat("%s: error while seeking", fileName_.c_str()));
+        Log(logSender_, llError, StrFormat("%s: error while seeking", fileName_.c_str()));
         if (videoIndex_ >= 0) frameReady_.Set();
     } else {
         if (audioIndex_ >= 0) {

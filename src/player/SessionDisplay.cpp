@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "player/CustomPlayer.h"
 #include "player/PictureLayout.h"
 #include "player/PlaySession.h"
 #include "services/FFmpegLogger.h"
@@ -21,7 +20,7 @@ constexpr int kDefaultHeight = 480;
 
 void PlaySession::refreshThread() {
     while (!abort_.load()) {
-        if (!refreshPending_.exchange(true)) owner_.events_.Push(PlayEventKind::Refresh);
+        if (!refreshPending_.exchange(true)) host().PushEvent(PlayEventKind::Refresh);
         std::this_thread::sleep_for(std::chrono::milliseconds(audioDisplay_ ? 20 : 5));
     }
 }
@@ -98,7 +97,7 @@ void PlaySession::Refresh() {
     } else if (audioDisplay_) {
         drawWaveform();
     }
-    owner_.updatePosition(*this);
+    host().PositionChanged(*this);
 }
 
 void PlaySession::displayPicture(const VideoPicture& picture) {
@@ -113,7 +112,7 @@ void PlaySession::displayPicture(const VideoPicture& picture) {
 }
 
 void PlaySession::Redisplay() {
-    VideoSurface* surface = owner_.surface_;
+    VideoSurface* surface = settings_.Surface;
     if (!surface) return;
     if (!surfaceOpen_ && !OpenSurface(false)) return;
     std::lock_guard<std::mutex> guard(shownLock_);
@@ -128,12 +127,12 @@ void PlaySession::Redisplay() {
     }
     out.PTS = shownPts_;
     const SurfaceRect rect = PlacePicture(displayWidth_, displayHeight_, out.Width, out.Height,
-                                          shownAspect_, owner_.AspectRatio());
+                                          shownAspect_, host().AspectRatio());
     surface->ShowPicture(out, rect);
 }
 
 void PlaySession::Display() {
-    if (!owner_.surface_) return;
+    if (!settings_.Surface) return;
     if (!surfaceOpen_ && !OpenSurface(false)) return;
     if (HasVideo())
         Redisplay();
@@ -142,7 +141,7 @@ void PlaySession::Display() {
 }
 
 void PlaySession::drawWaveform() {
-    VideoSurface* surface = owner_.surface_;
+    VideoSurface* surface = settings_.Surface;
     if (!surface) return;
     if (!surfaceOpen_ && !OpenSurface(false)) return;
     if (displayWidth_ <= 0 || displayHeight_ <= 0) return;
@@ -160,7 +159,7 @@ void PlaySession::drawWaveform() {
     // What is still waiting for the device, less what it played since the
     // last callback.
     const int channels = std::max(1, audioChannels_);
-    const std::int64_t last = owner_.lastAudioCallback_.load();
+    const std::int64_t last = host().LastAudioCallback();
     const std::int64_t elapsed =
         last > 0 ? std::clamp<std::int64_t>(av_gettime() - last, 0, 1000000) : 0;
     const int delay = AudioBytesLeft() / (2 * channels) -
@@ -178,10 +177,10 @@ void PlaySession::drawWaveform() {
 }
 
 bool PlaySession::OpenSurface(bool force) {
-    VideoSurface* surface = owner_.surface_;
+    VideoSurface* surface = settings_.Surface;
     if (!surface) return false;
-    int width = owner_.ScreenWidth();
-    int height = owner_.ScreenHeight();
+    int width = host().ScreenWidth();
+    int height = host().ScreenHeight();
     if (width <= 0 || height <= 0) {
         std::lock_guard<std::mutex> guard(pictLock_);
         width = allocWidth_;
@@ -198,7 +197,7 @@ bool PlaySession::OpenSurface(bool force) {
 
 bool PlaySession::setSurfaceMode(VideoSurface* surface, int width, int height) {
     if (!surface->SetMode(width, height)) {
-        Log(&owner_, llError, "SDL: could not set video mode.");
+        Log(logSender_, llError, "SDL: could not set video mode.");
         return false;
     }
     surfaceOpen_ = true;
@@ -211,11 +210,10 @@ bool PlaySession::setSurfaceMode(VideoSurface* surface, int width, int height) {
 }
 
 void PlaySession::Resized(int width, int height) {
-    VideoSurface* surface = owner_.surface_;
+    VideoSurface* surface = settings_.Surface;
     if (!surface || width <= 0 || height <= 0) return;
     if (!setSurfaceMode(surface, width, height)) return;
-    owner_.SetScreenWidth(width);
-    owner_.SetScreenHeight(height);
+    host().SetScreenSize(width, height);
     if (paused_.load()) Redisplay();
 }
 
@@ -225,7 +223,7 @@ void PlaySession::AllocPicture() {
     const int width = allocWidth_;
     const int height = allocHeight_;
     guard.unlock();
-    if (owner_.surface_ && !surfaceOpen_) OpenSurface(false);
+    if (settings_.Surface && !surfaceOpen_) OpenSurface(false);
 
     AVFramePtr frame = makeFrame();
     if (frame) {
@@ -237,7 +235,7 @@ void PlaySession::AllocPicture() {
     guard.lock();
     if (!frame) {
         // Without memory for pictures there is nothing to show: stop the video.
-        Log(&owner_, llError, "SDL: could not set video mode.");
+        Log(logSender_, llError, "SDL: could not set video mode.");
         videoQueue_.Abort();
     } else {
         slot.Frame = std::move(frame);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "player/CustomPlayer.h"
 #include "player/PlaySession.h"
 
 namespace kolmo {

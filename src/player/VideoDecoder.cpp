@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "player/CustomPlayer.h"
 #include "player/PlaySession.h"
 #include "services/FFmpegLogger.h"
 
@@ -29,7 +28,7 @@ void PlaySession::videoThread() {
         if (endOfStream) {
             if (codecDrained_) {
                 // Everything is out already: the end may have been reached.
-                if (!endRaised_.load()) owner_.updatePosition(*this);
+                if (!endRaised_.load()) host().PositionChanged(*this);
                 continue;
             }
             avcodec_send_packet(videoCodec_.get(), nullptr);
@@ -46,7 +45,7 @@ void PlaySession::videoThread() {
             av_frame_unref(frame.get());
             if (videoQueue_.Aborted()) break;
         }
-        if (endOfStream && !gotPicture && !endRaised_.load()) owner_.updatePosition(*this);
+        if (endOfStream && !gotPicture && !endRaised_.load()) host().PositionChanged(*this);
     }
 }
 
@@ -115,7 +114,7 @@ int PlaySession::queuePicture(const AVFrame* frame, double pts, std::int64_t pos
         allocWidth_ = width;
         allocHeight_ = height;
         guard.unlock();
-        owner_.events_.Push(PlayEventKind::Alloc);
+        host().PushEvent(PlayEventKind::Alloc);
         guard.lock();
         pictCond_.wait(guard, [&] { return slot.Allocated || videoQueue_.Aborted(); });
         if (videoQueue_.Aborted()) return -1;
@@ -130,7 +129,7 @@ int PlaySession::queuePicture(const AVFrame* frame, double pts, std::int64_t pos
                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!toYUV_) return -1;
     sws_scale(toYUV_.get(), frame->data, frame->linesize, 0, height, out->data, out->linesize);
-    if (owner_.hookActive()) runHook(slot, pts);
+    if (host().HookActive()) runHook(slot, pts);
 
     guard.lock();
     slot.PTS = pts;
@@ -145,13 +144,13 @@ int PlaySession::queuePicture(const AVFrame* frame, double pts, std::int64_t pos
 
 void PlaySession::runHook(VideoPicture& slot, double pts) {
     if (!hookConverter_.Convert(slot.Frame.get()) || !hookConverter_.Bitmap()) {
-        Log(&owner_, llError, "Cannot initialize the toRGB conversion context");
+        Log(logSender_, llError, "Cannot initialize the toRGB conversion context");
         return;
     }
     const std::int64_t ptsUs = std::llround(pts * 1000000.0) - fileStartTime_;
-    if (!owner_.callHook(*hookConverter_.Bitmap(), ptsUs)) return;  // shown as decoded
+    if (!host().CallHook(*hookConverter_.Bitmap(), ptsUs)) return;  // shown as decoded
     if (!hookConverter_.ConvertBack(slot.Frame.get()))
-        Log(&owner_, llError, "Cannot initialize the fromRGB conversion context");
+        Log(logSender_, llError, "Cannot initialize the fromRGB conversion context");
 }
 
 }  // namespace kolmo
