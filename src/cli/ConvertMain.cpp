@@ -1,9 +1,6 @@
 // kolmo-convert: the batch converter on the command line. Converts files with
 // a profile of the catalogue, the same way the desktop application does, and
 // with the same settings (profile, output folder, option choices).
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -24,6 +21,7 @@
 #include "app/IniFile.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
+#include "cli/StopSignals.h"
 #include "effects/BatchEffects.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
@@ -93,7 +91,7 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
 }
 
 void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TConsoleProgress& console, const TConvertRequest& request,
-                std::atomic<bool>& done) {
+                std::atomic<bool>& done, TStopSignals& stopSignals) {
     dravec.SetTriggerEventInMainThread(false);
     dravec.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo info) {
         const int row = batch.RowOfTask(info->TaskIndex);
@@ -101,17 +99,19 @@ void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TConsoleProgress& console,
     });
     dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
         if (const TTaskOutcome* outcome = batch.TaskEnded(info)) console.TaskEnded(*outcome);
-        if (info.TaskIndex < 0) done = true;
+        if (info.TaskIndex < 0) {
+            done = true;
+            stopSignals.Done();
+        }
     });
 }
 
 // Waits for the batch to end; Ctrl-C (or a termination request) stops it.
-bool waitForBatch(TFFmpegVCL& dravec, TConsoleProgress& console, const sigset_t& stopSignals,
+bool waitForBatch(TFFmpegVCL& dravec, TConsoleProgress& console, TStopSignals& stopSignals,
                   const std::atomic<bool>& done) {
     bool interrupted = false;
     while (!done) {
-        timespec slice{0, 100 * 1000 * 1000};
-        if (sigtimedwait(&stopSignals, nullptr, &slice) > 0 && !interrupted) {
+        if (stopSignals.Wait() && !interrupted) {
             interrupted = true;
             console.Line("Stopping: finishing the current output file...");
             dravec.Stop(false);
@@ -138,7 +138,7 @@ public:
     TLogRoute& operator=(const TLogRoute&) = delete;
 };
 
-int convert(const TGlobalObject& global, const TConvertRequest& request, const sigset_t& stopSignals) {
+int convert(const TGlobalObject& global, const TConvertRequest& request, TStopSignals& stopSignals) {
     TConsoleProgress console(stderr, isatty(STDERR_FILENO) != 0);
     for (const std::string& note : request.Notes) console.Line(note);
     TFFmpegVCL dravec;
@@ -159,7 +159,7 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, const s
     std::vector<TBatchRow> rows;
     for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
     std::atomic<bool> done{false};
-    bindEvents(dravec, batch, console, request, done);
+    bindEvents(dravec, batch, console, request, done, stopSignals);
     TBatchEffects effects;
     dravec.SetOnCustomHook([&effects](TCustomFFmpegVCL&, PHookInfo info) {
         if (info->Bitmap) effects.Draw(info->TaskIndex, *info->Bitmap);
@@ -189,11 +189,7 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, const s
 
 int main(int argc, char** argv) {
     // Ctrl-C is taken by the main thread, never by a conversion thread.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    TStopSignals stopSignals;
 
     TConvertRequest request;
     try {

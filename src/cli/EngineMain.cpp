@@ -1,8 +1,5 @@
 // kolmo-engine: runs one conversion task of the engine from the command line,
 // for developers, scripts and benchmarks.
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "cli/EngineCommandLine.h"
+#include "cli/StopSignals.h"
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionArity.h"
 #include "services/FFmpegLoader.h"
@@ -47,11 +45,7 @@ int main(int argc, char** argv) {
     }
 
     // Ctrl-C is taken by the main thread (below), never by the conversion thread.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    TStopSignals stopSignals;
 
     TFFLogger& logger = TFFLogger::Logger();
     logger.SetTriggerEventInMainThread(false);
@@ -103,13 +97,13 @@ int main(int argc, char** argv) {
         printProgress(v);
         progressShown = true;
     });
+    engine.SetOnTerminate([&stopSignals](RunControl&) { stopSignals.Done(); });
     TConvertThread* thread = engine.StartConvert(true);
     if (thread) thread->Resume();
 
     bool stopped = false;
     while (!engine.Terminated()) {
-        timespec wait{0, 100 * 1000 * 1000};
-        if (sigtimedwait(&stopSignals, nullptr, &wait) > 0 && !stopped) {
+        if (stopSignals.Wait() && !stopped) {
             stopped = true;
             std::fputs("\nStopping: finishing the output file...\n", stderr);
             engine.StopConvert(false);

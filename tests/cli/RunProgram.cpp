@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -33,7 +34,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env) {
+                     const std::map<std::string, std::string>& env, const std::string& interruptOn) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -51,7 +52,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(fds[1]);
     RunResult result;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.output.append(buf, static_cast<size_t>(n));
+    bool interrupted = false;
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        result.output.append(buf, static_cast<size_t>(n));
+        if (!interruptOn.empty() && !interrupted && err == 0 && result.output.find(interruptOn) != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
     close(fds[0]);
     if (err != 0) throw std::runtime_error("cannot start " + program);
     int status = 0;

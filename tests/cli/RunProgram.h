@@ -12,8 +12,10 @@ struct RunResult {
     std::string output;  // standard output and standard error, interleaved
 };
 
-// env entries are added to (or replace in) the test's own environment.
+// env entries are added to (or replace in) the test's own environment. When
+// interruptOn is not empty, the program gets SIGINT (as from Ctrl-C) once its
+// output contains that text.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::map<std::string, std::string>& env = {}, const std::string& interruptOn = {});
 
 }  // namespace kolmo::clitest

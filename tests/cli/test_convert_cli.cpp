@@ -22,10 +22,11 @@ namespace {
 class ConvertCli : public ::testing::Test {
 protected:
     // A fresh install: an empty settings folder and a home without output folder.
-    RunResult run(const std::vector<std::string>& args) {
+    RunResult run(const std::vector<std::string>& args, const std::string& interruptOn = {}) {
         return RunProgram(KOLMO_CONVERT_EXE, args,
                           {{"HOME", home().string()}, {"KOLMO_CONFIG_DIR", (dir.path() / "config").string()},
-                           {"KOLMO_DATA_DIR", ""}});
+                           {"KOLMO_DATA_DIR", ""}},
+                          interruptOn);
     }
 
     fs::path home() const { return dir.path() / "home"; }
@@ -205,4 +206,14 @@ TEST_F(ConvertCli, ListsTheCatalogueAndDescribesAFile) {
     r = run({"--info", clip("x.mp4")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("Video:"), std::string::npos) << r.output;
+}
+
+// Ctrl-C stops the batch: the file being converted is finished off as far as
+// it got, the files after it are not started, and the exit code says so.
+TEST_F(ConvertCli, CtrlCStopsTheBatch) {
+    const std::string first = clip("first.mp4", 20.0), second = clip("second.mp4", 1.0);
+    const RunResult r = run({first, second}, "Profile ");
+    EXPECT_EQ(r.exitCode, 130) << r.output;
+    EXPECT_NE(r.output.find("Stopping: finishing the current output file..."), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(home() / "videoconverter" / "second_(new).mp4")) << r.output;
 }
