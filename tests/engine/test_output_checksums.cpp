@@ -78,3 +78,26 @@ TEST(OutputChecksums, DeterministicEncodersWriteTheSameBytes) {
         EXPECT_EQ(fileMd5(out), s.c.md5) << s.c.file;
     }
 }
+
+// The scaler works on threads of its own when the run's codecs may: the
+// pictures it gives must be the same as on one thread, to the byte.
+TEST(OutputChecksums, ScalingOnThreadsGivesTheSamePictures) {
+    TempDir dir;
+    const auto src = dir.file("src.mp4");
+    ClipSpec clip;
+    clip.width = 640;
+    clip.height = 360;
+    clip.durationSeconds = 0.4;
+    clip.audio = false;
+    makeClip(src, clip);
+    std::string sums[2];
+    const char* threads[] = {"1", "0"};
+    for (int i = 0; i < 2; ++i) {
+        const auto out = dir.file(std::string("scaled-") + threads[i] + ".yuv");
+        const EngineResult r = ConvertWithEngine(
+            src, {}, out, {{"s", "352x288"}, {"vcodec", "rawvideo"}, {"f", "rawvideo"}, {"threads", threads[i]}});
+        ASSERT_TRUE(r.finished) << r.message;
+        sums[i] = fileMd5(out);
+    }
+    EXPECT_EQ(sums[0], sums[1]);
+}

@@ -10,6 +10,7 @@
 #include "services/FFmpegLogger.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -65,9 +66,23 @@ VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeB
 VideoOutputPath::~VideoOutputPath() = default;
 
 void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
-    scaler_.reset(sws_getContext(width, height, format, encoder_->width, encoder_->height,
-                                 encoder_->pix_fmt, options_.SwsFlags, nullptr, nullptr, nullptr));
-    if (!scaler_) throw FFmpegException("Cannot get resampling context");
+    // The scaler cuts each picture into slices on threads of its own, as many
+    // as the run's codecs may use (0: one per core). The slices give the same
+    // pixels as one pass.
+    scaler_.reset(sws_alloc_context());
+    SwsContext* s = scaler_.get();
+    const bool made = s && av_opt_set_int(s, "srcw", width, 0) >= 0 && av_opt_set_int(s, "srch", height, 0) >= 0 &&
+                      av_opt_set_int(s, "src_format", format, 0) >= 0 &&
+                      av_opt_set_int(s, "dstw", encoder_->width, 0) >= 0 &&
+                      av_opt_set_int(s, "dsth", encoder_->height, 0) >= 0 &&
+                      av_opt_set_int(s, "dst_format", encoder_->pix_fmt, 0) >= 0 &&
+                      av_opt_set_int(s, "sws_flags", options_.SwsFlags, 0) >= 0 &&
+                      av_opt_set_int(s, "threads", options_.ThreadCount, 0) >= 0 &&
+                      sws_init_context(s, nullptr, nullptr) >= 0;
+    if (!made) {
+        scaler_.reset();
+        throw FFmpegException("Cannot get resampling context");
+    }
 }
 
 int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
@@ -81,8 +96,8 @@ int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
     if (resample_) {
         if (av_frame_make_writable(pictTmp_.get()) < 0)
             throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        sws_scale(scaler_.get(), source->data, source->linesize, 0, resampleHeight_,
-                  pictTmp_->data, pictTmp_->linesize);
+        if (sws_scale_frame(scaler_.get(), pictTmp_.get(), source) < 0)
+            throw FFmpegException("Cannot scale the picture to the encoder's size");
         source = pictTmp_.get();
     }
     return encodeCopies(picture, source, frames, inputQuality, counters, hooks);
