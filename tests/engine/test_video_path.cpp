@@ -163,3 +163,53 @@ TEST(VideoPath, TimestampJumpIsNotBridgedByDuplicates) {
     EXPECT_EQ(counters.DupFrames, 0);
     EXPECT_EQ(warnings.Count("timestamp discontinuity"), 2) << warnings.All();
 }
+
+// With codec threads allowed, the encoder runs on a thread of its own. What
+// comes out must be what the conversion thread would have written itself:
+// the same packets, in the same order, also when the picture is scaled into
+// a buffer the encoder thread may still hold.
+TEST(VideoPath, EncoderThreadWritesTheSamePackets) {
+    auto run = [](int threads) {
+        auto enc = openEncoder(64, 48);
+        EngineOptions opt;
+        opt.VideoSyncMethod = 1;
+        opt.ThreadCount = threads;
+        VideoOutputPath path(enc.get(), AVRational{1, 25}, TVideoStreamSetup{{96, 72, AV_PIX_FMT_YUV420P}}, opt);
+        std::vector<std::string> packets;
+        VideoOutputPath::Hooks hooks;
+        hooks.packets = [&](AVPacket* p) {
+            packets.push_back(std::to_string(p->pts) + ":" +
+                              std::string(reinterpret_cast<const char*>(p->data), static_cast<std::size_t>(p->size)));
+        };
+        TVideoCounters counters;
+        for (int i = 0; i < 30; ++i) {
+            AVFramePtr in = picture(96, 72, 16 + 7 * i);
+            path.Process(in.get(), frameUs(i), 0, 0, 0, counters, hooks);
+        }
+        path.Drain(counters, hooks);
+        EXPECT_EQ(path.FrameNumber(), 30);
+        return std::make_pair(packets, counters.VideoSize);
+    };
+    const auto own = run(1), threaded = run(0);
+    ASSERT_EQ(own.first.size(), 30u);
+    EXPECT_TRUE(own.first == threaded.first) << "packets differ";
+    EXPECT_EQ(own.second, threaded.second);
+}
+
+// An encoder that fails on its thread ends the run on the conversion thread
+// with the usual message; one dropped with pictures still queued stops cleanly.
+TEST(EncoderThread, FailureReachesTheCallerAndPendingPicturesAreDropped) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("mpeg4");
+    AVCodecContextPtr unopened(avcodec_alloc_context3(codec));
+    AVFramePtr in = picture(64, 48, 50);
+    {
+        EncoderThread worker(unopened.get(), false);
+        worker.Send(in.get(), AVRational{0, 1});
+        worker.Send(nullptr, AVRational{0, 1});
+        EXPECT_THROW(worker.Take(true), FFmpegException);
+        EXPECT_THROW(worker.Send(in.get(), AVRational{0, 1}), FFmpegException);
+    }
+    auto enc = openEncoder(64, 48);
+    EncoderThread worker(enc.get(), false, 2);
+    for (int i = 0; i < 5; ++i) worker.Send(in.get(), AVRational{0, 1});
+}

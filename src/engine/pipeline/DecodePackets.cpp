@@ -106,8 +106,6 @@ void Transcoder::pictureOut(InputStream& ist, int istIndex, const AVFrame* pictu
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
         OutputStream& owner = ownerOf(ost);
         if (!owner.Video) continue;
-        if (ist.Filters && picture->sample_aspect_ratio.num)
-            owner.Encoder()->sample_aspect_ratio = picture->sample_aspect_ratio;
         const std::int64_t syncPts = ost.SyncInput == &ist ? pts : ost.SyncInput->Pts;
         const int size = owner.Video->Process(picture, syncPts, ist.Quality, ist.FileIndex, ist.StreamIndex,
                                               videoCounters_, videoHooks(ost, owner));

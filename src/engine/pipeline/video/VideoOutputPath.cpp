@@ -51,19 +51,40 @@ VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeB
     if (resample_) {
         initialWidth_ = setup.Input.Width;
         initialHeight_ = setup.Input.Height;
-        pictTmp_ = makeFrame();
-        if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        pictTmp_->format = encoder_->pix_fmt;
-        pictTmp_->width = encoder_->width;
-        pictTmp_->height = encoder_->height;
-        if (av_frame_get_buffer(pictTmp_.get(), 0) < 0)
-            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        newScaledPicture();
         makeScaler(resampleWidth_, resampleHeight_, setup.Input.PixelFormat);
         encoder_->bits_per_raw_sample = 0;
     }
 }
 
 VideoOutputPath::~VideoOutputPath() = default;
+
+void VideoOutputPath::newScaledPicture() {
+    pictTmp_ = makeFrame();
+    if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+    pictTmp_->format = encoder_->pix_fmt;
+    pictTmp_->width = encoder_->width;
+    pictTmp_->height = encoder_->height;
+    if (av_frame_get_buffer(pictTmp_.get(), 0) < 0) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+}
+
+void VideoOutputPath::setSampleAspect(AVRational aspect) {
+    // Once the encoder runs on its own thread, the aspect travels with the pictures.
+    if (encoderThread_) sampleAspect_ = aspect;
+    else encoder_->sample_aspect_ratio = aspect;
+}
+
+EncoderThread* VideoOutputPath::encoderThread() {
+    // Diagnostics that read the encoder after each picture (per-frame
+    // statistics, PSNR) keep it on the conversion thread, as does threads 1.
+    const bool own = options_.ThreadCount != 1 && options_.VstatsFileName.empty() &&
+                     !(encoder_->flags & AV_CODEC_FLAG_PSNR);
+    if (own && !encoderThread_) {
+        sampleAspect_ = encoder_->sample_aspect_ratio;
+        encoderThread_ = std::make_unique<EncoderThread>(encoder_, (encoder_->flags & AV_CODEC_FLAG_PASS1) != 0);
+    }
+    return encoderThread_.get();
+}
 
 void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
     // The scaler cuts each picture into slices on threads of its own, as many
@@ -88,14 +109,16 @@ void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
 int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
                              float inputQuality, int inputFile, int inputStream,
                              TVideoCounters& counters, const Hooks& hooks) {
+    // A filter graph's pictures carry the aspect the encoder is to write.
+    if (setup_.UseFilters && picture->sample_aspect_ratio.num) setSampleAspect(picture->sample_aspect_ratio);
     const int frames = framesFor(syncInputPts, inputFile, inputStream, counters);
     if (frames <= 0) return 0;
     followSizeChange(picture, inputFile, inputStream);
     const AVFrame* source = cropped(picture);
     if (!source) return 0;
     if (resample_) {
-        if (av_frame_make_writable(pictTmp_.get()) < 0)
-            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        // The encoder thread may still hold the last picture: a new buffer then.
+        if (!av_frame_is_writable(pictTmp_.get())) newScaledPicture();
         if (sws_scale_frame(scaler_.get(), pictTmp_.get(), source) < 0)
             throw FFmpegException("Cannot scale the picture to the encoder's size");
         source = pictTmp_.get();
@@ -188,7 +211,9 @@ int VideoOutputPath::encodeCopies(const AVFrame* picture, const AVFrame* source,
         send_->pts = syncOpts_;
         const std::int64_t ptsUs = av_rescale_q(syncOpts_, encoder_->time_base, AV_TIME_BASE_Q);
         const int bytes = encode(send_.get(), counters, hooks);
-        if (bytes > 0) {
+        // An encoder on its own thread gives the picture's packet later: the
+        // picture is shown as it goes in.
+        if (bytes > 0 || encoderThread_) {
             size = bytes;
             if (hooks.preview) hooks.preview(source, ptsUs);
         }
@@ -199,8 +224,13 @@ int VideoOutputPath::encodeCopies(const AVFrame* picture, const AVFrame* source,
 }
 
 int VideoOutputPath::encode(const AVFrame* picture, TVideoCounters& counters, const Hooks& hooks) {
-    if (avcodec_send_frame(encoder_, picture) < 0) throw FFmpegException("Video encoding failed");
     int lastSize = 0;
+    if (EncoderThread* worker = encoderThread()) {
+        worker->Send(picture, sampleAspect_);
+        deliverAll(worker->Take(false), counters, hooks, lastSize);
+        return lastSize;
+    }
+    if (avcodec_send_frame(encoder_, picture) < 0) throw FFmpegException("Video encoding failed");
     receivePackets(counters, hooks, lastSize);
     return lastSize;
 }
@@ -210,34 +240,49 @@ void VideoOutputPath::receivePackets(TVideoCounters& counters, const Hooks& hook
         const int err = avcodec_receive_packet(encoder_, packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) throw FFmpegException("Video encoding failed");
-        std::size_t sideSize = 0;
-        if (const std::uint8_t* stats =
-                av_packet_get_side_data(packet_.get(), AV_PKT_DATA_QUALITY_STATS, &sideSize);
-            stats && sideSize >= 6) {
-            std::int32_t quality;
-            std::memcpy(&quality, stats, 4);
-            lastQuality_ = static_cast<float>(quality) / kQP2Lambda;
-            lastPictType_ = static_cast<AVPictureType>(stats[4]);
-            const int errors = std::min<int>(stats[5], 3);
-            for (int i = 0; i < errors && sideSize >= static_cast<std::size_t>(8 + 8 * (i + 1)); ++i)
-                std::memcpy(&lastErrors_[static_cast<std::size_t>(i)], stats + 8 + 8 * i, 8);
-        }
-        // One frame in the encoder's time base; containers with edit lists
-        // would otherwise cut a last frame that has no length.
-        if (packet_->duration <= 0) packet_->duration = 1;
-        av_packet_rescale_ts(packet_.get(), encoder_->time_base, streamTimeBase_);
-        lastSize = packet_->size;
-        counters.VideoSize += packet_->size;
-        hooks.packets(packet_.get());
-        av_packet_unref(packet_.get());
-        if (hooks.stats && encoder_->stats_out) hooks.stats(encoder_->stats_out);
+        deliver(packet_.get(), encoder_->stats_out, counters, hooks, lastSize);
     }
 }
 
+void VideoOutputPath::deliverAll(std::vector<EncoderThread::Output> packets, TVideoCounters& counters,
+                                 const Hooks& hooks, int& lastSize) {
+    for (EncoderThread::Output& out : packets)
+        deliver(out.Packet.get(), out.Stats.empty() ? nullptr : out.Stats.c_str(), counters, hooks, lastSize);
+}
+
+void VideoOutputPath::deliver(AVPacket* packet, const char* stats, TVideoCounters& counters, const Hooks& hooks,
+                              int& lastSize) {
+    std::size_t sideSize = 0;
+    if (const std::uint8_t* q = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &sideSize);
+        q && sideSize >= 6) {
+        std::int32_t quality;
+        std::memcpy(&quality, q, 4);
+        lastQuality_ = static_cast<float>(quality) / kQP2Lambda;
+        lastPictType_ = static_cast<AVPictureType>(q[4]);
+        const int errors = std::min<int>(q[5], 3);
+        for (int i = 0; i < errors && sideSize >= static_cast<std::size_t>(8 + 8 * (i + 1)); ++i)
+            std::memcpy(&lastErrors_[static_cast<std::size_t>(i)], q + 8 + 8 * i, 8);
+    }
+    // One frame in the encoder's time base; containers with edit lists
+    // would otherwise cut a last frame that has no length.
+    if (packet->duration <= 0) packet->duration = 1;
+    av_packet_rescale_ts(packet, encoder_->time_base, streamTimeBase_);
+    lastSize = packet->size;
+    counters.VideoSize += packet->size;
+    hooks.packets(packet);
+    av_packet_unref(packet);
+    if (hooks.stats && stats) hooks.stats(stats);
+}
+
 void VideoOutputPath::Drain(TVideoCounters& counters, const Hooks& hooks) {
+    int lastSize = 0;
+    if (encoderThread_) {
+        encoderThread_->Send(nullptr, sampleAspect_);
+        deliverAll(encoderThread_->Take(true), counters, hooks, lastSize);
+        return;
+    }
     const int err = avcodec_send_frame(encoder_, nullptr);
     if (err < 0 && err != AVERROR_EOF) throw FFmpegException("Video encoding failed");
-    int lastSize = 0;
     receivePackets(counters, hooks, lastSize);
 }
 

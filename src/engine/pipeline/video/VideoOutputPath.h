@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "engine/EngineOptions.h"
+#include "engine/pipeline/video/EncoderThread.h"
 #include "services/AVPtr.h"
 
 namespace kolmo {
@@ -99,6 +102,15 @@ private:
                      TVideoCounters& counters, const Hooks& hooks);
     int encode(const AVFrame* picture, TVideoCounters& counters, const Hooks& hooks);
     void receivePackets(TVideoCounters& counters, const Hooks& hooks, int& lastSize);
+    void deliverAll(std::vector<EncoderThread::Output> packets, TVideoCounters& counters, const Hooks& hooks,
+                    int& lastSize);
+    // One encoded packet to the sink, with its statistics line (or nullptr).
+    void deliver(AVPacket* packet, const char* stats, TVideoCounters& counters, const Hooks& hooks, int& lastSize);
+    void newScaledPicture();
+    void setSampleAspect(AVRational aspect);
+    // The encoder's own thread, started with the first picture; nullptr
+    // when the encoder stays on the conversion thread.
+    EncoderThread* encoderThread();
 
     AVCodecContext* encoder_;
     AVRational streamTimeBase_;
@@ -126,6 +138,9 @@ private:
     float lastQuality_ = 0.0f;
     std::array<std::uint64_t, 3> lastErrors_{};
     AVPictureType lastPictType_ = AV_PICTURE_TYPE_NONE;
+
+    AVRational sampleAspect_{0, 1};  // handed to the encoder thread with each picture
+    std::unique_ptr<EncoderThread> encoderThread_;  // last: gone before the buffers it may hold
 };
 
 }  // namespace kolmo

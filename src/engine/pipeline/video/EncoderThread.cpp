@@ -1,0 +1,82 @@
+#include "engine/pipeline/video/EncoderThread.h"
+
+#include "engine/FFmpegException.h"
+
+namespace kolmo {
+
+EncoderThread::EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth)
+    : encoder_(encoder), keepStats_(keepStats), depth_(depth), thread_([this] { run(); }) {}
+
+EncoderThread::~EncoderThread() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void EncoderThread::throwIfFailed() const {
+    if (failed_) throw FFmpegException("Video encoding failed");
+}
+
+void EncoderThread::Send(const AVFrame* picture, AVRational sampleAspect) {
+    Item item;
+    item.SampleAspect = sampleAspect;
+    if (picture) {
+        item.Picture = makeFrame();
+        if (!item.Picture || av_frame_ref(item.Picture.get(), picture) < 0)
+            throw FFmpegException("Video encoding failed");
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return failed_ || pending_.size() < depth_; });
+    throwIfFailed();
+    pending_.push_back(std::move(item));
+    guard.unlock();
+    changed_.notify_all();
+}
+
+std::vector<EncoderThread::Output> EncoderThread::Take(bool untilDrained) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (untilDrained) changed_.wait(guard, [this] { return failed_ || drained_; });
+    throwIfFailed();
+    std::vector<Output> out;
+    out.swap(done_);
+    return out;
+}
+
+void EncoderThread::run() {
+    for (;;) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return quit_ || (!pending_.empty() && !failed_); });
+        if (quit_) return;
+        Item item = std::move(pending_.front());
+        pending_.pop_front();
+        guard.unlock();
+        changed_.notify_all();  // room in the queue
+        const bool ok = encode(item);
+        guard.lock();
+        if (!ok) failed_ = true;
+        if (!item.Picture) drained_ = true;
+        guard.unlock();
+        changed_.notify_all();
+    }
+}
+
+bool EncoderThread::encode(Item& item) {
+    if (item.SampleAspect.num) encoder_->sample_aspect_ratio = item.SampleAspect;
+    int err = avcodec_send_frame(encoder_, item.Picture.get());
+    if (err < 0 && !(err == AVERROR_EOF && !item.Picture)) return false;
+    for (;;) {
+        AVPacketPtr packet = makePacket();
+        if (!packet) return false;
+        err = avcodec_receive_packet(encoder_, packet.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
+        if (err < 0) return false;
+        Output out{std::move(packet), keepStats_ && encoder_->stats_out ? encoder_->stats_out : ""};
+        std::lock_guard<std::mutex> guard(lock_);
+        done_.push_back(std::move(out));
+    }
+}
+
+}  // namespace kolmo
