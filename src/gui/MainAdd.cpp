@@ -27,9 +27,10 @@ void TfrmMain::AddFiles(const QStringList& given) {
         TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(Dravec.LastErrMsg()));
         return;
     }
-    QStringList failures, notes;
-    if (!listNewFiles(newFiles(paths), failures, notes)) return;  // the window went meanwhile
-    finishAdding(failures, notes);
+    QStringList failures;
+    TListing listing;
+    if (!listNewFiles(newFiles(paths), failures, listing)) return;  // the window went meanwhile
+    finishAdding(failures, listing.Notes);
 }
 
 // Folders, listed paths and repeats are left out; a file's number is its
@@ -47,12 +48,12 @@ std::vector<TProbeRequest> TfrmMain::newFiles(const QStringList& paths) const {
 }
 
 // False when the window was destroyed while the files were opened.
-bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, QStringList& notes) {
+bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing) {
     if (files.empty()) return true;
     const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
     const int code = settings.ReadInteger("settings", "FormatCode", 1);
-    const std::string extension = format.ReadString(ProfileSection(code), "FileExt", "mp4");
-    const std::string zoom = settings.ReadString(ProfileSection(code), "parazoom", "lbox");
+    listing.Extension = "." + format.ReadString(ProfileSection(code), "FileExt", "mp4");
+    listing.Zoom = settings.ReadString(ProfileSection(code), "parazoom", "lbox");
     const QPointer<TfrmMain> alive(this);
     TFileProber prober(files);
     TAddingProgress wait(this, prober.Count());
@@ -60,7 +61,7 @@ bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList
     connect(&prober, &TFileProber::probed, &wait, [&](const TProbedFile& file) {
         if (!alive || wait.Ended()) return;  // notices already queued when the adding ended
         if (file.Opened)
-            listFile(file, extension, zoom, notes);
+            listFile(file, listing);
         else
             failures << QString("%1: %2").arg(QFileInfo(QString::fromStdString(file.Path)).fileName(),
                                               QString::fromStdString(file.Error));
@@ -78,19 +79,21 @@ bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList
     return true;
 }
 
-// One opened file becomes a checked row with a new job record. A warning
-// about the output name is kept for the end (once, however many files).
-void TfrmMain::listFile(const TProbedFile& file, const std::string& extension, const std::string& zoom,
-                        QStringList& notes) {
-    IniFile settings(global_.SettingsIniPath());
+// One opened file becomes a checked row with a new job record. The output
+// folder is settled at the first file (a warning about it is kept for the end).
+void TfrmMain::listFile(const TProbedFile& file, TListing& listing) {
+    if (listing.OutputDir.empty()) {
+        IniFile settings(global_.SettingsIniPath());
+        listing.OutputDir = UsableFolder(settings, "OutPutDir", [&listing](const std::string& m) {
+            listing.Notes << QString::fromStdString(m);
+        });
+    }
     TlvFilesRecord record;
     record.FileNo = file.Index;
     record.SourceFile = file.Path;
-    record.DestFile = MakeOutputName(file.Path, "." + extension, settings, [&notes](const std::string& m) {
-        if (!notes.contains(QString::fromStdString(m))) notes << QString::fromStdString(m);
-    });
+    record.DestFile = FreeOutputName(listing.OutputDir, file.Path, listing.Extension);
     record.Duration = file.Duration > 0 ? static_cast<int>(file.Duration / 1000000) : 0;
-    record.Zoom = zoom;
+    record.Zoom = listing.Zoom;
     auto* row = new TFileRow(record);
     TFileList::ShowRecord(*row);
     lvFiles->addTopLevelItem(row);

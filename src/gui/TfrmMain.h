@@ -160,10 +160,15 @@ private:
     TFileRow* rowToEdit();
     // Adding (MainAdd.cpp): the files not listed yet, in the order given;
     // they are opened off the GUI thread and listed as they arrive.
+    // What every row of one adding shares.
+    struct TListing {
+        std::string Extension, Zoom;  // of the chosen profile
+        std::string OutputDir;  // settled at the first file
+        QStringList Notes;  // warnings for the end
+    };
     std::vector<TProbeRequest> newFiles(const QStringList& paths) const;
-    bool listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, QStringList& notes);
-    void listFile(const TProbedFile& file, const std::string& extension, const std::string& zoom,
-                  QStringList& notes);
+    bool listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing);
+    void listFile(const TProbedFile& file, TListing& listing);
     void finishAdding(const QStringList& failures, const QStringList& notes);
     // Ends an adding in progress (the window is closing or going).
     void stopAdding();
