@@ -238,3 +238,29 @@ TEST_F(Batch, TwoFilesConvertAtOnce) {
     }
     EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
 }
+
+// Pause holds both running files (and keeps the third from starting); Resume
+// lets both go on.
+TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
+    IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
+    window->Dravec.SetProgressInterval(100);
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 120.0)), QString::fromStdString(Clip("b.mp4", 120.0)),
+                      QString::fromStdString(Clip("c.mp4", 120.0))});
+    window->Progress()->ckShutDown->setChecked(false);
+    const auto progressOf = [this](int row) { return window->lvFiles->Row(row)->text(colProgress); };
+    window->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progressOf(0).isEmpty() && !progressOf(1).isEmpty(); }, 30000));
+    window->Progress()->btnPause->click();
+    QTest::qWait(400);  // reports already on their way arrive
+    const QString a = progressOf(0), b = progressOf(1);
+    QTest::qWait(700);
+    EXPECT_EQ(progressOf(0), a);
+    EXPECT_EQ(progressOf(1), b);
+    EXPECT_NE(a, "100%");
+    EXPECT_NE(b, "100%");
+    EXPECT_EQ(progressOf(2), "") << "nothing new starts while paused";
+    window->Progress()->btnResume->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progressOf(0) != a && progressOf(1) != b; }, 10000));
+    window->Progress()->btnCancel->click();
+    ASSERT_TRUE(waitForTheBatch(20000));
+}
