@@ -54,7 +54,7 @@ void TfrmMain::DravecPreviewBitmap(const TPreviewInfo& info) {
 }
 
 void TfrmMain::btnStartClick() {
-    if (converting_) return;
+    if (busy()) return;
     optionPanel->CommitFrameSize();
     preview->Stop();
     SaveFileList();  // a crash or power cut during the batch loses no row
