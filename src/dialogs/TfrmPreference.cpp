@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/AppPaths.h"
+#include "app/BatchSettings.h"
 #include "app/IniFile.h"
 #include "app/SavedList.h"
 
@@ -33,6 +34,7 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent) : Q
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildSnapshotGroup());
     layout->addWidget(buildPriorityGroup());
+    layout->addLayout(buildThreadRow());
     ckKeepList = named(new QCheckBox(tr("Keep the file list for the next start"), this), "ckKeepList");
     layout->addWidget(ckKeepList);
     layout->addStretch();
@@ -128,6 +130,19 @@ QGroupBox* TfrmPreference::buildPriorityGroup() {
     return rdGrpPriority;
 }
 
+QLayout* TfrmPreference::buildThreadRow() {
+    spedThreads = named(new QSpinBox(this), "spedThreads");
+    spedThreads->setRange(kMinSimultaneous, kMaxSimultaneous);
+    spedThreads->setToolTip(tr("How many files of a batch are converted at the same time."));
+    auto* caption = named(new QLabel(tr("Simultaneous conversions:"), this), "lblThreads");
+    caption->setBuddy(spedThreads);
+    auto* row = new QHBoxLayout;
+    row->addWidget(caption);
+    row->addWidget(spedThreads);
+    row->addStretch();
+    return row;
+}
+
 void TfrmPreference::showEvent(QShowEvent* event) {
     FormShow();
     QDialog::showEvent(event);
@@ -145,6 +160,7 @@ void TfrmPreference::FormShow() {
     enableQuality();
     spedCmp->setValue(std::clamp(settings.ReadInteger(kSettings, "jpgCmp", kStoredQuality), 1, 100));
     SetPriority(settings.ReadInteger(kSettings, "Priority", 1));
+    spedThreads->setValue(SimultaneousConversions(settings));
     ckKeepList->setChecked(KeepsFileList(settings));
 }
 
@@ -184,6 +200,7 @@ void TfrmPreference::btnDefaultClick() {
     enableQuality();
     SetPriority(1);
     spedCmp->setValue(kDefaultQuality);
+    spedThreads->setValue(kMinSimultaneous);
     ckKeepList->setChecked(true);
 }
 
@@ -197,6 +214,7 @@ void TfrmPreference::btnOkClick() {
     settings.WriteInteger(kSettings, "snapSmallSize", ckSmallSize->isChecked() ? 1 : 0);
     settings.WriteInteger(kSettings, "jpgCmp", spedCmp->value());
     settings.WriteInteger(kSettings, "Priority", Priority());
+    SetSimultaneousConversions(settings, spedThreads->value());
     SetKeepsFileList(settings, ckKeepList->isChecked());
     accept();
 }

@@ -48,6 +48,7 @@ public:
     QSpinBox* spedCmp;
     QSlider* trcCmp;
     QGroupBox* rdGrpPriority;
+    QSpinBox* spedThreads;  // files converted at once
     QCheckBox* ckKeepList;  // the file list kept for the next start
     QPushButton *btnDefault, *btnOk, *btnCancel;
 
@@ -57,6 +58,7 @@ protected:
 private:
     QGroupBox* buildSnapshotGroup();
     QGroupBox* buildPriorityGroup();
+    QLayout* buildThreadRow();
     // Clicking one box of a pair may not leave both unchecked.
     void keepOneOf(QCheckBox* clicked, QCheckBox* other);
     void enableQuality();

@@ -1,12 +1,16 @@
 // Running a batch from the main window: Start, and the task component's
-// progress and termination events.
+// progress and termination events. Several files may convert at once (the
+// "Simultaneous conversions" preference): each row shows its own percentage,
+// the progress window follows the file started last.
 #include <QApplication>
 #include <QFileInfo>
 #include <QStatusBar>
 
 #include <algorithm>
 
+#include "app/BatchSettings.h"
 #include "app/ConversionLog.h"
+#include "app/IniFile.h"
 #include "gui/FileList.h"
 #include "gui/Messages.h"
 #include "gui/OptionPanel.h"
@@ -43,13 +47,14 @@ void TfrmMain::DravecCustomHook(THookInfo& info) {
 }
 
 void TfrmMain::DravecPreviewBitmap(const TPreviewInfo& info) {
+    if (batchProgress_.Shown() >= 0 && info.TaskIndex != batchProgress_.Shown()) return;
     const Bitmap24& b = *info.Bitmap;
     if (b.Empty()) return;
     conversionPreview_ = QImage(b.Bits(), b.Width(), b.Height(), b.Stride(), QImage::Format_BGR888).copy();
 }
 
 void TfrmMain::btnStartClick() {
-    if (converting_) return;
+    if (busy()) return;
     optionPanel->CommitFrameSize();
     preview->Stop();
     SaveFileList();  // a crash or power cut during the batch loses no row
@@ -71,16 +76,19 @@ void TfrmMain::btnStartClick() {
     setBusy(true);
     TBatchRun::StartResult result = TBatchRun::StartResult::NoTask;
     try {
-        result = batch_->Start(rows, 1, callbacks);
+        result = batch_->Start(rows, SimultaneousConversions(IniFile(global_.SettingsIniPath())), callbacks);
     } catch (...) {
         setBusy(false);
         throw;  // the application shows it
     }
     if (result == TBatchRun::StartResult::Started) {
+        // The tasks report through the GUI thread, which is here: none has reported yet.
+        batchProgress_ = TBatchProgress(static_cast<int>(batch_->TaskRowMap().size()));
         conversionPreview_ = QImage();
         desktop_.BatchStarted();
         reportUnreadableImages();
         Progress()->ShowForBatch();
+        showOverall();
         return;
     }
     setBusy(false);
@@ -107,6 +115,11 @@ void TfrmMain::dravecProgress(const TProgressInfo& info) {
     const QString progress = view.Percent >= 0 ? QString("%1%").arg(view.Percent)
                                                : QString::fromStdString(view.TimeText);
     row->SetProgress(progress);
+    // A file that starts while the others are paused waits with them.
+    if (!batchProgress_.Started(info.TaskIndex) && Progress()->Paused()) Dravec.Pause();
+    const bool shown = batchProgress_.Report(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
+    showOverall();
+    if (!shown) return;
     Progress()->ShowProgress(view);
     statusBar()->showMessage(QString("%1 %2  %3  %4").arg(QString::fromStdString(view.ProgressText),
                                                            QFileInfo(row->text(colSource)).fileName(), progress,
@@ -119,6 +132,8 @@ void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
         afterBatch();
         return;
     }
+    batchProgress_.Ended(info.TaskIndex);
+    showOverall();
     const TTaskOutcome* outcome = batch_->TaskEnded(info);
     TFileRow* row = outcome ? lvFiles->Row(outcome->Row) : nullptr;
     if (!row) return;
@@ -128,6 +143,10 @@ void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
     } else if (outcome->Result == TTaskOutcome::Failed) {
         row->SetFailed(QString::fromStdString(outcome->Message));
     }
+}
+
+void TfrmMain::showOverall() {
+    Progress()->ShowOverall(batchProgress_.Finished(), batchProgress_.TaskCount(), batchProgress_.OverallPercent());
 }
 
 TfrmProgress* TfrmMain::Progress() {

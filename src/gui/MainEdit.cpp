@@ -10,7 +10,7 @@
 namespace kolmo {
 
 TFileRow* TfrmMain::rowToEdit() {
-    if (converting_ || lvFiles->RowCount() == 0) return nullptr;
+    if (busy() || lvFiles->RowCount() == 0) return nullptr;
     if (!lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
     // The dialog plays the file with its own player: the preview pane waits.
     if (!preview->Stopped() && !preview->Paused()) preview->Pause();

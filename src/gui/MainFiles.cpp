@@ -1,4 +1,4 @@
-// The main window's file commands: Add, Remove, Clear, the check commands and
+// The main window's file commands: Add (the adding itself is in MainAdd.cpp), Remove, Clear, the check commands and
 // the output folder.
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,7 +14,6 @@
 #include "gui/Messages.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
-#include "probe/AVProbe.h"
 
 namespace kolmo {
 
@@ -70,73 +69,14 @@ QString AddDialogFilters() {
 }
 
 void TfrmMain::btnAddClick() {
-    if (converting_) return;
+    if (busy()) return;
     const QStringList paths = AskForFiles ? AskForFiles() : QStringList();
     if (!paths.isEmpty()) AddFiles(paths);
 }
 
-void TfrmMain::AddFiles(const QStringList& given) {
-    const QStringList paths = ExpandMediaPaths(given);
-    if (paths.isEmpty()) return;
-    if (!Dravec.LoadAVLib(ExecutableDir())) {
-        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(Dravec.LastErrMsg()));
-        return;
-    }
-    Dravec.ClearTasks();
-    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
-    const int code = settings.ReadInteger("settings", "FormatCode", 1);
-    const std::string extension = format.ReadString(ProfileSection(code), "FileExt", "mp4");
-    const std::string zoom = settings.ReadString(ProfileSection(code), "parazoom", "lbox");
-    QStringList failures;
-    for (int i = 0; i < paths.size(); ++i) addOneFile(paths[i], i, extension, zoom, failures);
-    if (lvFiles->RowCount() > 0 && !lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
-    if (lvFiles->SelectedRow()) lvFiles->scrollToItem(lvFiles->SelectedRow());
-    updateCommands();
-    if (!failures.isEmpty())
-        TMessages::Current().Warning(this, tr("Warning"),
-                                     tr("These files could not be added:") + "\n\n" + failures.join("\n"));
-    if (playAfterAdd_ && lvFiles->RowCount() > 0) {
-        playAfterAdd_ = false;
-        PreviewPlay();
-    }
-}
-
-// One file: probed through a throw-away task for its length, then listed with
-// a new job record. A file that cannot be opened is named in failures.
-void TfrmMain::addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
-                          QStringList& failures) {
-    if (QFileInfo(path).isDir() || lvFiles->Contains(path)) return;
-    const std::string source = path.toStdString();
-    TInputOptions input;
-    TFFmpegVCL::ResetInputOptions(input);
-    input.FileName = source;
-    const int task = Dravec.AddTask(source, &input);
-    if (task < 0) {
-        failures << QString("%1: %2").arg(QFileInfo(path).fileName(), QString::fromStdString(Dravec.LastErrMsg()));
-        return;
-    }
-    TFileStreamInfo info;
-    if (TAVProbe* probe = Dravec.TaskProbe(task, 0)) probe->GetFileStreamInfo(info);
-    IniFile settings(global_.SettingsIniPath());
-    TlvFilesRecord record;
-    record.FileNo = fileNo;
-    record.SourceFile = source;
-    record.DestFile = MakeOutputName(source, "." + extension, settings, [this](const std::string& m) {
-        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));
-    });
-    record.Duration = info.Duration > 0 ? static_cast<int>(info.Duration / 1000000) : 0;
-    record.Zoom = zoom;
-    auto* row = new TFileRow(record);
-    TFileList::ShowRecord(*row);
-    lvFiles->addTopLevelItem(row);
-    if (lvFiles->RowCount() == 1) lvFiles->BuildColumns();
-    Dravec.RemoveTask(task);
-    Dravec.ClearTasks();
-}
-
 void TfrmMain::btnRemoveClick() {
     const int index = lvFiles->SelectedIndex();
-    if (index < 0 || converting_) return;
+    if (index < 0 || busy()) return;
     delete lvFiles->takeTopLevelItem(index);
     if (lvFiles->RowCount() > 0) lvFiles->setCurrentItem(lvFiles->Row(std::min(index, lvFiles->RowCount() - 1)));
     else preview->Stop();
@@ -144,7 +84,7 @@ void TfrmMain::btnRemoveClick() {
 }
 
 void TfrmMain::btnClearClick() {
-    if (lvFiles->RowCount() == 0 || converting_) return;
+    if (lvFiles->RowCount() == 0 || busy()) return;
     Dravec.ClearTasks();
     lvFiles->clear();
     preview->Stop();

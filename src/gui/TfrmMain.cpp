@@ -84,7 +84,7 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::PreviewPlay);
     connect(lvFiles, &TFileList::pathsDropped, this, [this](const QStringList& paths) {
-        if (!converting_) AddFiles(paths);
+        if (!busy()) AddFiles(paths);
     });
     connect(preview, &TPreviewPane::playRequested, this, &TfrmMain::PreviewPlay);
     lvFiles->installEventFilter(this);
@@ -99,6 +99,7 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
 // Hidden here, while global_ still lives: hiding takes the focus away, and a
 // field that loses it stores its value through the settings path.
 TfrmMain::~TfrmMain() {
+    stopAdding();
     stopBatch();
     hide();
 }
@@ -233,20 +234,20 @@ void TfrmMain::buildMenus() {
 // that would change the list while a batch runs.
 void TfrmMain::updateCommands() {
     const bool rows = lvFiles->RowCount() > 0, selected = rows && lvFiles->SelectedRow();
-    for (QAction* a : checkActions_) a->setEnabled(selected && !converting_);
-    for (QAction* a : editActions_) a->setEnabled(rows && !converting_);
-    actAdd->setEnabled(!converting_);
-    actRemove->setEnabled(selected && !converting_);
-    actClear->setEnabled(rows && !converting_);
-    actStart->setEnabled(rows && !converting_);
+    for (QAction* a : checkActions_) a->setEnabled(selected && !busy());
+    for (QAction* a : editActions_) a->setEnabled(rows && !busy());
+    actAdd->setEnabled(!busy());
+    actRemove->setEnabled(selected && !busy());
+    actClear->setEnabled(rows && !busy());
+    actStart->setEnabled(rows && !busy());
     const TFileRow* row = selected ? lvFiles->SelectedRow() : nullptr;
     actShowLog->setEnabled(row && QFileInfo::exists(QString::fromStdString(row->Record.LogFile)));
-    btnAdd->setEnabled(!converting_);
-    btnRemove->setEnabled(selected && !converting_);
-    btnClear->setEnabled(rows && !converting_);
-    btnStart->setEnabled(rows && !converting_);
-    SpeedButton1->setEnabled(rows && !converting_);
-    BtnEdit->setEnabled(!converting_);
+    btnAdd->setEnabled(!busy());
+    btnRemove->setEnabled(selected && !busy());
+    btnClear->setEnabled(rows && !busy());
+    btnStart->setEnabled(rows && !busy());
+    SpeedButton1->setEnabled(rows && !busy());
+    BtnEdit->setEnabled(!busy());
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -309,6 +310,7 @@ bool TfrmMain::closeQuery() {
     if (!updateAccepted_ && !TMessages::Current().Question(this, tr("Warning"), tr("Do you really want to exit?")))
         return false;
     chooser->SaveCategoryStates();
+    stopAdding();
     SaveFileList();
     stopBatch();
     preview->Stop();

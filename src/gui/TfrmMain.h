@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QToolButton>
 #include <QImage>
@@ -18,11 +19,14 @@
 #include "app/BatchRun.h"
 #include "app/Edition.h"
 #include "effects/BatchEffects.h"
+#include "gui/BatchProgress.h"
 #include "gui/DesktopSession.h"
+#include "gui/FileProber.h"
 #include "task/FFmpegVCL.h"
 
 namespace kolmo {
 
+class TAddingProgress;
 class TFileList;
 class TFileRow;
 class TfmDirectory;
@@ -94,6 +98,10 @@ public:
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }
+    // Files are being opened for the list (AddFiles has not returned).
+    bool Adding() const { return adding_ != nullptr; }
+    // The "Adding files..." dialog while it is on screen, else nullptr.
+    QProgressDialog* AddingDialog() const;
     // Opens folders and pages (the desktop's handler; tests replace it).
     std::function<void(const QUrl&)> OpenUrl;
     // Asks for files to add (a file dialog; tests replace it).
@@ -142,6 +150,7 @@ private:
     void DravecPreviewBitmap(const TPreviewInfo& info);
     void dravecProgress(const TProgressInfo& info);
     void dravecTerminate(const TTerminateInfo& info);
+    void showOverall();
     void reportUnreadableImages();
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
@@ -149,15 +158,30 @@ private:
     void stopBatch();
     // The row an editing dialog works on, or none (empty list, a batch running).
     TFileRow* rowToEdit();
-    void addOneFile(const QString& path, int fileNo, const std::string& extension, const std::string& zoom,
-                    QStringList& failures);
+    // Adding (MainAdd.cpp): the files not listed yet, in the order given;
+    // they are opened off the GUI thread and listed as they arrive.
+    // What every row of one adding shares.
+    struct TListing {
+        std::string Extension, Zoom;  // of the chosen profile
+        std::string OutputDir;  // settled at the first file
+        QStringList Notes;  // warnings for the end
+    };
+    std::vector<TProbeRequest> newFiles(const QStringList& paths) const;
+    bool listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing);
+    void listFile(const TProbedFile& file, TListing& listing);
+    void finishAdding(const QStringList& failures, const QStringList& notes);
+    // Ends an adding in progress (the window is closing or going).
+    void stopAdding();
+    bool busy() const { return converting_ || adding_; }
 
     TGlobalObject global_;
     std::unique_ptr<TBatchRun> batch_;
+    TBatchProgress batchProgress_;  // which running file the progress window follows
     TBatchEffects batchEffects_;  // cleared only while no task runs
     TDesktopSession desktop_{MakeDBusSessionBus()};
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;
+    TAddingProgress* adding_ = nullptr;  // while AddFiles waits for its files
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;
     QList<QAction*> editActions_;  // the editing dialogs, for the selected row

@@ -69,10 +69,15 @@ TfrmProgress::TfrmProgress(TFFmpegVCL& dravec, const TGlobalObject& global, cons
     lblSize = addRow(grid, 2, tr("File Size:"), "lblSize");
     lblProgress = addRow(grid, 3, tr("Progress:"), "lblProgress");
     lblOutput = addRow(grid, 4, tr("File:"), "lblOutput");
+    lblDone = addRow(grid, 5, tr("Finished:"), "lblDone");
     layout->addLayout(grid);
     progbarFile = new QProgressBar(this);
     progbarFile->setObjectName("progbarFile");
     layout->addWidget(progbarFile);
+    progbarTotal = new QProgressBar(this);
+    progbarTotal->setObjectName("progbarTotal");
+    progbarTotal->setFormat(tr("All files: %p%"));
+    layout->addWidget(progbarTotal);
     ckShutDown = new QCheckBox(tr("Shut down computer after conversion"), this);
     ckShutDown->setObjectName("ckShutDown");
     ckOpen = new QCheckBox(tr("Open the output folder after conversion"), this);
@@ -115,7 +120,7 @@ QLabel* TfrmProgress::addRow(QGridLayout* grid, int row, const QString& caption,
 }
 
 void TfrmProgress::ShowForBatch() {
-    for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput}) l->clear();
+    for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput, lblDone}) l->clear();
     ShowNewsItem();
     tmr1.start(10000);
     ckOpen->setChecked(true);
@@ -123,6 +128,8 @@ void TfrmProgress::ShowForBatch() {
     btnResume->setEnabled(false);
     progbarFile->setRange(0, 100);
     progbarFile->setValue(0);
+    progbarTotal->setRange(0, 100);
+    progbarTotal->setValue(0);
     ended_ = cancelled_ = false;
     Timer1.start(100);
     show();
@@ -140,6 +147,11 @@ void TfrmProgress::ShowProgress(const TProgressView& view) {
     lblSize->setText(QString::fromStdString(view.SizeText));
     lblProgress->setText(QString::fromStdString(view.ProgressText));
     lblOutput->setText(QString::fromStdString(view.OutputText));
+}
+
+void TfrmProgress::ShowOverall(int finished, int total, int percent) {
+    lblDone->setText(tr("%1 of %2").arg(finished).arg(total));
+    progbarTotal->setValue(percent);
 }
 
 void TfrmProgress::btnPauseClick() {

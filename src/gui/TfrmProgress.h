@@ -1,5 +1,6 @@
-// The window that follows a batch: the current file's progress, a live
-// picture of the conversion, Pause, Resume and Cancel, a snapshot button and
+// The window that follows a batch: the current file's progress, how far the
+// whole batch is and how many files have ended, a live picture of the
+// conversion, Pause, Resume and Cancel, a snapshot button and
 // the two after-conversion choices. Closing it (Cancel or the title bar)
 // stops the batch.
 #pragma once
@@ -46,6 +47,9 @@ public:
     void ShowForBatch();
     // A progress report of the current file.
     void ShowProgress(const TProgressView& view);
+    // The whole batch: files ended of all files, and its share done (0..100).
+    void ShowOverall(int finished, int total, int percent);
+    bool Paused() const { return !btnPause->isEnabled() && btnResume->isEnabled(); }
     // Closes the window when the batch has ended by itself.
     void BatchEnded();
     bool Cancelled() const { return cancelled_; }
@@ -60,8 +64,8 @@ public:
     void mem1Click();
     const QString& AdUrl() const { return adUrl_; }
 
-    QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *mem1;
-    QProgressBar* progbarFile;
+    QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *lblDone, *mem1;
+    QProgressBar *progbarFile, *progbarTotal;
     QCheckBox *ckShutDown, *ckOpen;
     QPushButton *btnPause, *btnResume, *btnCancel;
     QToolButton* imgbtnSnap;

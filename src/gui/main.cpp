@@ -12,6 +12,8 @@
 //                                         once its preview shows pictures, cancel it
 //   --preferences PNG, --file-info PNG    (for tests, with --screenshot) open that window and save it
 //   --cover PNG                           (for tests, with --screenshot) save the splash window
+//   --measure-adding                      add the files named, print how long that took and the
+//                                         longest pause of the window's timers, quit
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include "gui/PreviewPane.h"
 #include "gui/QtVideoSurface.h"
 #include "gui/QtMainThread.h"
+#include "gui/StallMeter.h"
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
@@ -140,6 +143,17 @@ void grabWindow(QDialog* dialog, const QString& path, std::function<void()> next
     });
 }
 
+// Adds the files as the command line does while a 10 ms timer ticks, and
+// says how long the adding took and the longest gap between ticks.
+void measureAdding(TfrmMain& window, const QStringList& files) {
+    const int before = window.lvFiles->RowCount();
+    TStallMeter meter;
+    window.AddFiles(files);
+    std::printf("adding %d files took %.2f s; longest stall %lld ms\n", window.lvFiles->RowCount() - before,
+                meter.ElapsedMs() / 1000.0, static_cast<long long>(meter.LongestGapMs()));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +174,7 @@ int main(int argc, char** argv) {
     parser.addOption({"preferences", "With --screenshot: picture of the preferences", "png"});
     parser.addOption({"file-info", "With --screenshot: picture of the first file's information", "png"});
     parser.addOption({"cover", "With --screenshot: picture of the splash window", "png"});
+    parser.addOption({"measure-adding", "Add the files named, print the time taken and the longest stall, quit"});
     parser.process(app);
 
     const TGlobalObject global = parser.value("edition") == "general"
@@ -185,6 +200,14 @@ int main(int argc, char** argv) {
     }
     window.show();
     const QStringList files = parser.positionalArguments();
+    if (parser.isSet("measure-adding")) {
+        TMessages::Install(&answerYes);
+        QTimer::singleShot(0, &window, [&] {
+            measureAdding(window, files);
+            window.close();
+        });
+        return app.exec();
+    }
     QTimer::singleShot(0, &window, [&] {
         if (!files.isEmpty()) window.AddFiles(files);
         if (screenshot.isEmpty()) return;

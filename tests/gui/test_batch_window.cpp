@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "GuiTestSupport.h"
 #include "app/ConversionLog.h"
@@ -197,4 +199,68 @@ TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
     for (const auto& e : fs::directory_iterator(dir.path() / "snaps")) snaps.push_back(e.path().filename().string());
     std::sort(snaps.begin(), snaps.end());
     EXPECT_EQ(snaps, (std::vector<std::string>{"Snapshot_small.bmp", "Snapshot_small_1.bmp"}));
+}
+
+// Two files at once: every row reaches 100% on its own, the progress window
+// counts the ended files of all three, and each output plays to its end.
+TEST_F(Batch, TwoFilesConvertAtOnce) {
+    IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
+    window->Dravec.SetProgressInterval(100);  // several reports while the files convert
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 20.0)), QString::fromStdString(Clip("b.mp4", 20.0)),
+                      QString::fromStdString(Clip("c.mp4", 20.0))});
+    window->Progress()->ckShutDown->setChecked(false);
+    std::set<int> running;
+    std::size_t mostAtOnce = 0;
+    QObject::connect(window->lvFiles, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* item, int column) {
+        if (column != colProgress) return;
+        const int row = window->lvFiles->indexOfTopLevelItem(item);
+        const QString text = item->text(colProgress);
+        if (text.isEmpty() || text == "100%" || text == "Failed")
+            running.erase(row);
+        else
+            running.insert(row);
+        mostAtOnce = std::max(mostAtOnce, running.size());
+    });
+    window->btnStartClick();
+    ASSERT_TRUE(waitForTheBatch());
+    EXPECT_EQ(mostAtOnce, 2u) << "two rows were under way together, never three";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(window->lvFiles->Row(i)->text(colProgress), "100%") << i;
+    EXPECT_EQ(window->Progress()->lblDone->text(), "3 of 3");
+    EXPECT_EQ(window->Progress()->progbarTotal->value(), 100);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"a_(new).mp4", "b_(new).mp4", "c_(new).mp4"}));
+    for (const std::string& name : outputs()) {
+        const testsupport::ClipInfo clip = testsupport::readClip(outDir() / name);
+        const testsupport::StreamInfo* video = clip.firstStream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(video, nullptr) << name;
+        EXPECT_EQ(video->decodeErrors, 0) << name;
+        EXPECT_NEAR(clip.durationSeconds(), 20.0, 0.3) << name;
+        EXPECT_GE(video->decodedFrames, 198) << name;
+    }
+    EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
+}
+
+// Pause holds both running files (and keeps the third from starting); Resume
+// lets both go on.
+TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
+    IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
+    window->Dravec.SetProgressInterval(100);
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 120.0)), QString::fromStdString(Clip("b.mp4", 120.0)),
+                      QString::fromStdString(Clip("c.mp4", 120.0))});
+    window->Progress()->ckShutDown->setChecked(false);
+    const auto progressOf = [this](int row) { return window->lvFiles->Row(row)->text(colProgress); };
+    window->btnStartClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progressOf(0).isEmpty() && !progressOf(1).isEmpty(); }, 30000));
+    window->Progress()->btnPause->click();
+    QTest::qWait(400);  // reports already on their way arrive
+    const QString a = progressOf(0), b = progressOf(1);
+    QTest::qWait(700);
+    EXPECT_EQ(progressOf(0), a);
+    EXPECT_EQ(progressOf(1), b);
+    EXPECT_NE(a, "100%");
+    EXPECT_NE(b, "100%");
+    EXPECT_EQ(progressOf(2), "") << "nothing new starts while paused";
+    window->Progress()->btnResume->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progressOf(0) != a && progressOf(1) != b; }, 10000));
+    window->Progress()->btnCancel->click();
+    ASSERT_TRUE(waitForTheBatch(20000));
 }

@@ -133,6 +133,26 @@ TEST_F(Preferences, DefaultChangesOnlyTheControlsUntilOk) {
                   {"priority", 1}});
 }
 
+TEST_F(Preferences, SimultaneousConversionsRoundTrip) {
+    dialog.FormShow();
+    EXPECT_EQ(dialog.spedThreads->value(), 1) << "one at a time unless chosen";
+    EXPECT_EQ(dialog.spedThreads->minimum(), 1);
+    EXPECT_EQ(dialog.spedThreads->maximum(), 8);
+    dialog.spedThreads->setValue(3);
+    dialog.btnOk->click();
+    expectStored({{"ThreadCount", 3}});
+    TfrmPreference again(global, nullptr);
+    again.FormShow();
+    EXPECT_EQ(again.spedThreads->value(), 3);
+    again.btnDefaultClick();
+    EXPECT_EQ(again.spedThreads->value(), 1);
+    again.btnCancel->click();
+    expectStored({{"ThreadCount", 3}});
+    settings().WriteInteger("settings", "ThreadCount", 40);
+    again.FormShow();
+    EXPECT_EQ(again.spedThreads->value(), 1) << "a value out of range reads as one";
+}
+
 TEST_F(Preferences, BrowsStoresTheFolderAtOnceAndOpenShowsIt) {
     dialog.FormShow();
     chosen = QString::fromStdString((dir.path() / "pictures").string());

@@ -1,0 +1,55 @@
+// What the progress window follows while several files of a batch convert at
+// once: the file that started last among those still running (so the labels
+// and the live picture stay on one file instead of jumping between reports),
+// how far the whole batch is, and how many files have ended.
+//
+//   TBatchProgress p(3);
+//   p.Report(0, 5'000'000, 10'000'000);   // true: task 0 is on show
+//   p.Report(1, 1'000'000, 10'000'000);   // true: task 1 started later
+//   p.Report(0, 6'000'000, 10'000'000);   // false: task 1 stays on show
+//   p.Ended(1);                            // task 0 is on show again
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kolmo {
+
+class TBatchProgress {
+public:
+    explicit TBatchProgress(int taskCount = 0);
+
+    // A task's progress in microseconds (total 0: its length is unknown).
+    // True when the report is about the task on show. Reports of a task that
+    // has ended are ignored.
+    bool Report(int task, std::int64_t done, std::int64_t total);
+    // The task has ended, whatever the outcome.
+    void Ended(int task);
+
+    // Whether the task has reported at least once.
+    bool Started(int task) const { return valid(task) && tasks_[task].startOrder >= 0; }
+    // The task on show; -1 before the first report.
+    int Shown() const { return shown_; }
+    int Finished() const { return finished_; }
+    int TaskCount() const { return static_cast<int>(tasks_.size()); }
+    // The whole batch's share done, 0..100: an ended task counts whole, a
+    // running one by its own share, one of unknown length as nothing yet.
+    int OverallPercent() const;
+
+private:
+    struct Task {
+        double share = 0;  // 0..1
+        int startOrder = -1;  // -1: no report yet
+        bool ended = false;
+    };
+    bool valid(int task) const { return task >= 0 && task < TaskCount(); }
+    // The running task that started last; -1 when none runs.
+    int latestRunning() const;
+
+    std::vector<Task> tasks_;
+    int shown_ = -1;
+    int started_ = 0;
+    int finished_ = 0;
+};
+
+}  // namespace kolmo

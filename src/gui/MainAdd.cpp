@@ -1,0 +1,123 @@
+// Adding files to the list. The files are opened on a prober's thread while
+// the GUI thread goes on serving the window; each one becomes a row when its
+// notice arrives, in the order given. After half a second a window-modal
+// dialog counts them; its Cancel keeps the rows already listed and opens no
+// further file. AddFiles returns once the adding has ended.
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+
+#include "app/AppPaths.h"
+#include "app/Catalogue.h"
+#include "app/IniFile.h"
+#include "app/OutputName.h"
+#include "gui/AddingProgress.h"
+#include "gui/FileList.h"
+#include "gui/MediaPaths.h"
+#include "gui/Messages.h"
+#include "gui/TfrmMain.h"
+
+namespace kolmo {
+
+void TfrmMain::AddFiles(const QStringList& given) {
+    if (adding_) return;  // one adding at a time
+    const QStringList paths = ExpandMediaPaths(given);
+    if (paths.isEmpty()) return;
+    if (!Dravec.LoadAVLib(ExecutableDir())) {
+        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(Dravec.LastErrMsg()));
+        return;
+    }
+    QStringList failures;
+    TListing listing;
+    if (!listNewFiles(newFiles(paths), failures, listing)) return;  // the window went meanwhile
+    finishAdding(failures, listing.Notes);
+}
+
+// Folders, listed paths and repeats are left out; a file's number is its
+// place among the paths.
+std::vector<TProbeRequest> TfrmMain::newFiles(const QStringList& paths) const {
+    std::vector<TProbeRequest> files;
+    QSet<QString> taken;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        if (taken.contains(path) || QFileInfo(path).isDir() || lvFiles->Contains(path)) continue;
+        taken.insert(path);
+        files.push_back({i, path.toStdString()});
+    }
+    return files;
+}
+
+// False when the window was destroyed while the files were opened.
+bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing) {
+    if (files.empty()) return true;
+    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
+    const int code = settings.ReadInteger("settings", "FormatCode", 1);
+    listing.Extension = "." + format.ReadString(ProfileSection(code), "FileExt", "mp4");
+    listing.Zoom = settings.ReadString(ProfileSection(code), "parazoom", "lbox");
+    const QPointer<TfrmMain> alive(this);
+    TFileProber prober(files);
+    TAddingProgress wait(this, prober.Count());
+    int done = 0;
+    connect(&prober, &TFileProber::probed, &wait, [&](const TProbedFile& file) {
+        if (!alive || wait.Ended()) return;  // notices already queued when the adding ended
+        if (file.Opened)
+            listFile(file, listing);
+        else
+            failures << QString("%1: %2").arg(QFileInfo(QString::fromStdString(file.Path)).fileName(),
+                                              QString::fromStdString(file.Error));
+        wait.Step(++done);
+    });
+    connect(&prober, &TFileProber::finished, &wait, &TAddingProgress::Finish);
+    connect(&wait, &TAddingProgress::ended, &prober, &TFileProber::Stop);
+    adding_ = &wait;
+    updateCommands();
+    prober.Start();
+    wait.Run();
+    if (!alive) return false;
+    adding_ = nullptr;
+    updateCommands();
+    return true;
+}
+
+// One opened file becomes a checked row with a new job record. The output
+// folder is settled at the first file (a warning about it is kept for the end).
+void TfrmMain::listFile(const TProbedFile& file, TListing& listing) {
+    if (listing.OutputDir.empty()) {
+        IniFile settings(global_.SettingsIniPath());
+        listing.OutputDir = UsableFolder(settings, "OutPutDir", [&listing](const std::string& m) {
+            listing.Notes << QString::fromStdString(m);
+        });
+    }
+    TlvFilesRecord record;
+    record.FileNo = file.Index;
+    record.SourceFile = file.Path;
+    record.DestFile = FreeOutputName(listing.OutputDir, file.Path, listing.Extension);
+    record.Duration = file.Duration > 0 ? static_cast<int>(file.Duration / 1000000) : 0;
+    record.Zoom = listing.Zoom;
+    auto* row = new TFileRow(record);
+    TFileList::ShowRecord(*row);
+    lvFiles->addTopLevelItem(row);
+    if (lvFiles->RowCount() == 1) lvFiles->BuildColumns();
+}
+
+void TfrmMain::finishAdding(const QStringList& failures, const QStringList& notes) {
+    if (lvFiles->RowCount() > 0 && !lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
+    if (lvFiles->SelectedRow()) lvFiles->scrollToItem(lvFiles->SelectedRow());
+    updateCommands();
+    for (const QString& note : notes) TMessages::Current().Warning(this, tr("Warning"), note);
+    if (!failures.isEmpty())
+        TMessages::Current().Warning(this, tr("Warning"),
+                                     tr("These files could not be added:") + "\n\n" + failures.join("\n"));
+    if (playAfterAdd_ && lvFiles->RowCount() > 0) {
+        playAfterAdd_ = false;
+        PreviewPlay();
+    }
+}
+
+void TfrmMain::stopAdding() {
+    if (adding_) adding_->Abandon();
+}
+
+QProgressDialog* TfrmMain::AddingDialog() const { return adding_ ? adding_->Dialog() : nullptr; }
+
+}  // namespace kolmo

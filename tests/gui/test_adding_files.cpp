@@ -1,0 +1,144 @@
+// Adding many files: the window keeps serving its timers, the rows arrive in
+// the order given, and a stop part-way (Cancel, Escape, closing the window)
+// leaves a list that is whole and consistent.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "GuiTestSupport.h"
+#include "gui/FileList.h"
+#include "gui/StallMeter.h"
+#include "gui/TfrmMain.h"
+#include "support/StalledPipe.h"
+
+using namespace kolmo;
+using namespace kolmo::guitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AddingFiles : public ::testing::Test, public TGuiFixture {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TfrmMain>(Global());
+        window->show();
+        QApplication::processEvents();
+        seed = Clip("seed.mp4", 2.0);
+    }
+    void TearDown() override { window.reset(); }
+
+    // count names for one clip (hard links: made at once, each a file of its own name).
+    QStringList copies(const std::string& stem, int count) const {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s%03d.mp4", stem.c_str(), i);
+            fs::create_hard_link(seed, dir.file(name));
+            paths << QString::fromStdString(dir.file(name).string());
+        }
+        return paths;
+    }
+    // The rows are exactly these paths, in this order, numbered by their place.
+    void expectRows(const QStringList& paths) const {
+        ASSERT_EQ(window->lvFiles->RowCount(), paths.size());
+        for (int i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(window->lvFiles->Row(i)->text(colSource), paths[i]) << i;
+            EXPECT_EQ(window->lvFiles->Row(i)->text(colLength), "2") << i;
+        }
+    }
+
+    std::unique_ptr<TfrmMain> window;
+    std::string seed;
+};
+
+}  // namespace
+
+TEST_F(AddingFiles, AHundredClipsArriveInOrderWhileTheWindowKeepsTicking) {
+    const QStringList paths = copies("clip", 100);
+    TStallMeter meter;
+    window->AddFiles(paths);
+    const qint64 took = meter.ElapsedMs(), stall = meter.LongestGapMs();
+    std::printf("adding 100 clips took %.2f s; longest stall %lld ms\n", took / 1000.0, static_cast<long long>(stall));
+    expectRows(paths);
+    for (int i = 0; i < paths.size(); ++i) EXPECT_EQ(window->lvFiles->Row(i)->Record.FileNo, i);
+    EXPECT_LT(stall, 1000) << "the window kept serving its events";
+    EXPECT_EQ(window->lvFiles->SelectedIndex(), 0);
+    EXPECT_FALSE(window->Adding());
+    EXPECT_TRUE(window->btnStart->isEnabled());
+    EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
+
+    window->AddFiles(paths.mid(40, 20) + copies("more", 2));
+    EXPECT_EQ(window->lvFiles->RowCount(), 102) << "listed files are skipped, new ones appended";
+}
+
+// The eleventh file stalls (a pipe that serves the first bytes of a clip); the stop comes
+// once the dialog is up, the pipe is let go a moment later.
+TEST_F(AddingFiles, AStopPartWayKeepsTheRowsAlreadyListed) {
+    const struct {
+        const char* name;
+        std::function<void(TfrmMain&, QProgressDialog&)> stop;
+        bool windowStays;
+    } cases[] = {
+        {"Cancel", [](TfrmMain&, QProgressDialog& d) { d.findChild<QPushButton*>()->click(); }, true},
+        {"Escape", [](TfrmMain&, QProgressDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, true},
+        {"window closed", [](TfrmMain& w, QProgressDialog&) { w.close(); }, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->btnClearClick();
+        window->show();
+        messages.said.clear();
+        const std::string stem = "r" + std::to_string(round++) + "_";
+        const QStringList before = copies(stem + "a", 10), after = copies(stem + "c", 5);
+        testsupport::StalledPipe pipe(dir.file(stem + "stall.mp4"), seed, 64);
+        const QString stalled = QString::fromStdString(pipe.path().string());
+
+        std::atomic<bool> stopped{false};
+        bool acted = false;
+        int dialogRows = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QProgressDialog* dialog = window->AddingDialog();
+            if (stopped || !dialog || !dialog->isVisible() || window->lvFiles->RowCount() < 10) return;
+            dialogRows = window->lvFiles->RowCount();
+            EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+            EXPECT_TRUE(dialog->labelText().contains("10 of 16")) << dialog->labelText().toStdString();
+            acted = stopped = true;
+            c.stop(*window, *dialog);
+        });
+        poll.start(20);
+        std::jthread release([&] {
+            while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pipe.Finish();
+        });
+        window->AddFiles(before + QStringList{stalled} + after);
+        poll.stop();
+        stopped = true;  // lets the pipe go in any case
+        ASSERT_TRUE(acted) << "the dialog came up; rows: " << window->lvFiles->RowCount() << "\n"
+                           << messages.said.join("\n").toStdString();
+        EXPECT_EQ(dialogRows, 10);
+        expectRows(before);
+        EXPECT_FALSE(window->Adding());
+        EXPECT_EQ(window->AddingDialog(), nullptr);
+        EXPECT_EQ(window->isVisible(), c.windowStays);
+        EXPECT_TRUE(window->btnAdd->isEnabled());
+        EXPECT_FALSE(messages.said.join("\n").contains("could not be added")) << "nothing failed";
+
+        if (!c.windowStays) continue;
+        window->AddFiles(before + after);
+        expectRows(before + after);
+    }
+}
