@@ -66,8 +66,11 @@ void ApplyInputOptions(TCustomFFmpeg& engine, const TInputOptions& options) {
     if (options.ProgramID >= 0) engine.Options().ProgramId = options.ProgramID;
 }
 
-TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
-    TOutputPlan plan;
+namespace {
+
+// The codec, preset, size and filter defaults, and the extra lines that name
+// stream options (kept for the streams added after the first).
+void planDefaults(const TOutputOptions& o, TOutputPlan& plan) {
     auto& defaults = plan.Defaults;
     setDefault(defaults, "def_acodec", o.AudioCodec);
     setDefault(defaults, "def_vcodec", o.VideoCodec);
@@ -85,27 +88,34 @@ TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
         if (find(defaults, "def_" + line.Name).empty()) setDefault(defaults, "def_" + line.Name, line.Value);
         plan.Pending.push_back(line);
     }
+}
 
+void applyTargetCodecsAndPresets(TCustomFFmpeg& engine, const TOutputOptions& o, const TOutputPlan& plan) {
     if (o.TargetType >= 1 && o.TargetType <= 3) {
         static const char* const types[] = {"vcd", "svcd", "dvd"};
         engine.SetTarget(types[o.TargetType - 1], normText(o.TargetNorm),
                          o.TargetFallbackNorm == 1 ? "pal" : "ntsc");
     }
+    const auto& defaults = plan.Defaults;
     engine.SetCodecName(AVMEDIA_TYPE_AUDIO, find(defaults, "def_acodec"));
     engine.SetCodecName(AVMEDIA_TYPE_VIDEO, find(defaults, "def_vcodec"));
     engine.SetCodecName(AVMEDIA_TYPE_SUBTITLE, find(defaults, "def_scodec"));
     engine.LoadPreset('a', find(defaults, "def_apre"));
     engine.LoadPreset('v', find(defaults, "def_vpre"));
     engine.LoadPreset('s', find(defaults, "def_spre"));
+}
 
-    applyExtraLines(engine, plan.Lines, true);
-
+void applyMuxOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
     EngineOptions& e = engine.Options();
     setIfText(engine, "f", o.FileFormat);
     setIfPositive(engine, "packetsize", o.PacketSize);
     setIfPositive(engine, "muxrate", o.MuxRate);
     if (o.MuxDelay > 0) e.MuxMaxDelay = o.MuxDelay;
     if (o.MuxPreload > 0) e.MuxPreload = o.MuxPreload;
+}
+
+void applyAudioOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
+    EngineOptions& e = engine.Options();
     if (o.DisableAudio) engine.SetOption("an", "1");
     if (o.AudioVolume >= 0) engine.SetOption("vol", std::to_string(o.AudioVolume));
     setOptionIfPositive(engine, "ac", o.AudioChannels);
@@ -115,6 +125,9 @@ TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
     e.AudioLanguage = o.AudioLanguage;
     e.AudioSyncMethod = o.AudioSyncMethod;
     setIfText(engine, "atag", o.AudioTag);
+}
+
+void applyVideoOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
     if (o.DisableVideo) engine.SetOption("vn", "1");
     setIfText(engine, "r", o.FrameRate);
     setIfText(engine, "aspect", o.FrameAspectRatio);
@@ -128,9 +141,13 @@ TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
     setIfPositive(engine, "minrate", o.VideoMinRate);
     setIfPositive(engine, "bt", o.VideoBitrateTolerance);
     setIfPositive(engine, "bufsize", o.VideoBufSize);
-    e.VideoSyncMethod = o.VideoSyncMethod;
+    engine.Options().VideoSyncMethod = o.VideoSyncMethod;
     setIfText(engine, "vtag", o.VideoTag);
     setIfText(engine, "vlang", o.VideoLanguage);
+}
+
+void applySubtitleAndTiming(TCustomFFmpeg& engine, const TOutputOptions& o) {
+    EngineOptions& e = engine.Options();
     if (o.DisableSubtitle) engine.SetOption("sn", "1");
     setIfText(engine, "slang", o.SubtitleLanguage);
     e.InputSync = o.InputSync;
@@ -140,8 +157,10 @@ TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
         e.RecordingTime = o.RecordingTime;
         engine.SetTotalDuration(o.RecordingTime);
     }
+}
 
-    const TStreamInfo& m = o.Metadata;
+void applyMetadata(TCustomFFmpeg& engine, const TStreamInfo& m) {
+    EngineOptions& e = engine.Options();
     if (m.Timestamp == 0)
         e.RecTimestamp = static_cast<std::int64_t>(std::time(nullptr));
     else if (m.Timestamp > 0)
@@ -153,9 +172,25 @@ TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
         {"comment", &m.Comment}, {"album", &m.Album},   {"genre", &m.Genre}};
     for (const auto& [key, value] : tags)
         if (!value->empty()) engine.SetOption("metadata", std::string(key) + "=" + *value);
+}
 
-    setIfText(engine, "s", find(defaults, "def_s"));
-    setIfText(engine, "vf", find(defaults, "def_vf"));
+}  // namespace
+
+// The options go to the engine in the order its vocabulary expects: what a
+// later option measures against (a target's sizes, the codecs' presets)
+// comes first.
+TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
+    TOutputPlan plan;
+    planDefaults(o, plan);
+    applyTargetCodecsAndPresets(engine, o, plan);
+    applyExtraLines(engine, plan.Lines, true);
+    applyMuxOptions(engine, o);
+    applyAudioOptions(engine, o);
+    applyVideoOptions(engine, o);
+    applySubtitleAndTiming(engine, o);
+    applyMetadata(engine, o.Metadata);
+    setIfText(engine, "s", find(plan.Defaults, "def_s"));
+    setIfText(engine, "vf", find(plan.Defaults, "def_vf"));
     plan.Join = o.Join;
     return plan;
 }
