@@ -44,7 +44,10 @@ install: build
 # The services, probe, task component, player and effects tests under ThreadSanitizer,
 # then under AddressSanitizer with the undefined-behaviour checks, each in its
 # own build folder (build-thread, build-address). Slow, so not part of `test`.
-SANITIZE_SUITES := services probe task player effects
+SANITIZE_SUITES := services probe task player effects engine
+# The media libraries are not built with the checkers: what happens inside
+# them (their own codec threads, atomic reference counts) is passed over.
+TSAN_SUPPRESSIONS := $(CURDIR)/tests/tsan-media-libraries.supp
 
 sanitize: deps
 	$(MAKE) sanitize-one SANITIZER=thread
@@ -55,7 +58,7 @@ sanitize-one:
 		-DKOLMO_BUILD_GUI=OFF -DKOLMO_BUILD_BENCH=OFF -DKOLMO_SANITIZE=$(SANITIZER)
 	cmake --build build-$(SANITIZER) -j2 --target $(addprefix test_,$(SANITIZE_SUITES))
 	for suite in $(SANITIZE_SUITES); do \
-		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=suppressions=$(TSAN_SUPPRESSIONS) \
 		ctest --test-dir build-$(SANITIZER)/tests/$$suite -j2 --output-on-failure || exit 1; \
 	done
 

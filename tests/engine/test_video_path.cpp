@@ -205,8 +205,14 @@ TEST(EncoderThread, FailureReachesTheCallerAndPendingPicturesAreDropped) {
     {
         EncoderThread worker(unopened.get(), false);
         worker.Send(in.get(), AVRational{0, 1});
-        worker.Send(nullptr, AVRational{0, 1});
-        EXPECT_THROW(worker.Take(true), FFmpegException);
+        // The failure shows at the next hand-over or when the packets are
+        // taken, whichever comes after the thread met it.
+        EXPECT_THROW(
+            {
+                worker.Send(nullptr, AVRational{0, 1});
+                worker.Take(true);
+            },
+            FFmpegException);
         EXPECT_THROW(worker.Send(in.get(), AVRational{0, 1}), FFmpegException);
     }
     auto enc = openEncoder(64, 48);

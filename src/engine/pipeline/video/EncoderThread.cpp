@@ -20,14 +20,26 @@ void EncoderThread::throwIfFailed() const {
     if (failed_) throw FFmpegException("Video encoding failed");
 }
 
+// The thread gets pictures of its own: no buffer is shared between the two
+// threads, so none is freed on one while the other reads it (the media
+// libraries count references with atomics that thread checkers cannot see).
+// The copy costs far less than encoding the picture.
+AVFramePtr EncoderThread::ownCopy(const AVFrame* picture) {
+    AVFramePtr copy = makeFrame();
+    if (!copy) throw FFmpegException("Video encoding failed");
+    copy->format = picture->format;
+    copy->width = picture->width;
+    copy->height = picture->height;
+    if (av_frame_get_buffer(copy.get(), 0) < 0 || av_frame_copy(copy.get(), picture) < 0 ||
+        av_frame_copy_props(copy.get(), picture) < 0)
+        throw FFmpegException("Video encoding failed");
+    return copy;
+}
+
 void EncoderThread::Send(const AVFrame* picture, AVRational sampleAspect) {
     Item item;
     item.SampleAspect = sampleAspect;
-    if (picture) {
-        item.Picture = makeFrame();
-        if (!item.Picture || av_frame_ref(item.Picture.get(), picture) < 0)
-            throw FFmpegException("Video encoding failed");
-    }
+    if (picture) item.Picture = ownCopy(picture);
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait(guard, [this] { return failed_ || pending_.size() < depth_; });
     throwIfFailed();

@@ -33,7 +33,7 @@ public:
     EncoderThread(const EncoderThread&) = delete;
     EncoderThread& operator=(const EncoderThread&) = delete;
 
-    // Hands a picture over (as a new reference) with the sample aspect the
+    // Hands a copy of the picture over with the sample aspect the
     // encoder is to take for it ({0, 1}: unchanged); nullptr ends the stream.
     // Throws FFmpegException when the encoder failed on an earlier picture.
     void Send(const AVFrame* picture, AVRational sampleAspect);
@@ -47,6 +47,7 @@ private:
         AVRational SampleAspect{0, 1};
     };
 
+    static AVFramePtr ownCopy(const AVFrame* picture);
     void run();
     // Encodes one item; false when the encoder failed.
     bool encode(Item& item);

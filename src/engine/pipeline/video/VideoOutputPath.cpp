@@ -117,8 +117,8 @@ int VideoOutputPath::Process(const AVFrame* picture, std::int64_t syncInputPts,
     const AVFrame* source = cropped(picture);
     if (!source) return 0;
     if (resample_) {
-        // The encoder thread may still hold the last picture: a new buffer then.
-        if (!av_frame_is_writable(pictTmp_.get())) newScaledPicture();
+        if (av_frame_make_writable(pictTmp_.get()) < 0)
+            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
         if (sws_scale_frame(scaler_.get(), pictTmp_.get(), source) < 0)
             throw FFmpegException("Cannot scale the picture to the encoder's size");
         source = pictTmp_.get();
@@ -220,6 +220,7 @@ int VideoOutputPath::encodeCopies(const AVFrame* picture, const AVFrame* source,
         ++syncOpts_;
         ++frameNumber_;
     }
+    av_frame_unref(send_.get());  // the scaled picture's buffer is free for the next one
     return size;
 }
 
