@@ -11,6 +11,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
@@ -70,6 +71,10 @@ struct AVBSFContextDeleter {
 struct AVDictionaryDeleter {
     void operator()(AVDictionary* p) const { av_dict_free(&p); }
 };
+// A buffer pool goes once its last buffer has come back.
+struct AVBufferPoolDeleter {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 // Memory from av_malloc and friends.
 struct AVMemDeleter {
     void operator()(void* p) const { av_free(p); }
@@ -88,6 +93,7 @@ using AVAudioFifoPtr = std::unique_ptr<AVAudioFifo, AVAudioFifoDeleter>;
 using AVFilterGraphPtr = std::unique_ptr<AVFilterGraph, AVFilterGraphDeleter>;
 using AVBSFContextPtr = std::unique_ptr<AVBSFContext, AVBSFContextDeleter>;
 using AVMemPtr = std::unique_ptr<void, AVMemDeleter>;
+using AVBufferPoolPtr = std::unique_ptr<AVBufferPool, AVBufferPoolDeleter>;
 
 inline AVFramePtr makeFrame() { return AVFramePtr(av_frame_alloc()); }
 inline AVPacketPtr makePacket() { return AVPacketPtr(av_packet_alloc()); }

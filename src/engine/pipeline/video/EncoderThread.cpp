@@ -2,6 +2,10 @@
 
 #include "engine/FFmpegException.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace kolmo {
 
 EncoderThread::EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth)
@@ -23,15 +27,31 @@ void EncoderThread::throwIfFailed() const {
 // The thread gets pictures of its own: no buffer is shared between the two
 // threads, so none is freed on one while the other reads it (the media
 // libraries count references with atomics that thread checkers cannot see).
-// The copy costs far less than encoding the picture.
+// The copies come from a pool, whose hand-overs are locked: a buffer the
+// encoder has let go of is used again rather than allocated anew. The copy
+// costs far less than encoding the picture.
 AVFramePtr EncoderThread::ownCopy(const AVFrame* picture) {
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    constexpr int kAlign = 64;
+    const int size = av_image_get_buffer_size(format, picture->width, picture->height, kAlign);
+    if (size <= 0) throw FFmpegException("Video encoding failed");
+    if (!pool_ || size != poolSize_) {
+        // Room for the encoders' wide reads past the last line.
+        pool_.reset(av_buffer_pool_init(static_cast<std::size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE + kAlign,
+                                        nullptr));
+        poolSize_ = size;
+    }
     AVFramePtr copy = makeFrame();
-    if (!copy) throw FFmpegException("Video encoding failed");
+    if (!copy || !pool_) throw FFmpegException("Video encoding failed");
+    copy->buf[0] = av_buffer_pool_get(pool_.get());
+    if (!copy->buf[0] ||
+        av_image_fill_arrays(copy->data, copy->linesize, copy->buf[0]->data, format, picture->width,
+                             picture->height, kAlign) < 0)
+        throw FFmpegException("Video encoding failed");
     copy->format = picture->format;
     copy->width = picture->width;
     copy->height = picture->height;
-    if (av_frame_get_buffer(copy.get(), 0) < 0 || av_frame_copy(copy.get(), picture) < 0 ||
-        av_frame_copy_props(copy.get(), picture) < 0)
+    if (av_frame_copy(copy.get(), picture) < 0 || av_frame_copy_props(copy.get(), picture) < 0)
         throw FFmpegException("Video encoding failed");
     return copy;
 }

@@ -27,7 +27,7 @@ public:
         std::string Stats;  // the encoder's statistics line after this packet (pass 1), or empty
     };
 
-    EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth = 3);
+    EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth = 2);
     // Ends the thread; pictures not encoded by then are dropped.
     ~EncoderThread();
     EncoderThread(const EncoderThread&) = delete;
@@ -47,7 +47,7 @@ private:
         AVRational SampleAspect{0, 1};
     };
 
-    static AVFramePtr ownCopy(const AVFrame* picture);
+    AVFramePtr ownCopy(const AVFrame* picture);  // conversion thread
     void run();
     // Encodes one item; false when the encoder failed.
     bool encode(Item& item);
@@ -56,6 +56,8 @@ private:
     AVCodecContext* encoder_;
     const bool keepStats_;
     const std::size_t depth_;
+    AVBufferPoolPtr pool_;  // the copies' buffers, one size at a time
+    int poolSize_ = 0;
 
     std::mutex lock_;
     std::condition_variable changed_;
