@@ -158,7 +158,10 @@ struct EngineOptions {
     bool HexDump = false;
     bool PacketDump = false;
     bool PgmyuvCompat = false;
-    std::int32_t ThreadCount = 0;  // per codec; 0: automatic
+    // Threads per codec and for the scaler (0: automatic). Any value but 1
+    // also gives each video encoder a thread of its own; 1 keeps the whole
+    // run on the conversion thread.
+    std::int32_t ThreadCount = 0;
     std::int32_t SwsFlags = 4;  // bicubic
 };
 

@@ -51,22 +51,19 @@ VideoOutputPath::VideoOutputPath(AVCodecContext* encoder, AVRational streamTimeB
     if (resample_) {
         initialWidth_ = setup.Input.Width;
         initialHeight_ = setup.Input.Height;
-        newScaledPicture();
+        pictTmp_ = makeFrame();
+        if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        pictTmp_->format = encoder_->pix_fmt;
+        pictTmp_->width = encoder_->width;
+        pictTmp_->height = encoder_->height;
+        if (av_frame_get_buffer(pictTmp_.get(), 0) < 0)
+            throw FFmpegException("Cannot allocate temp picture, check pix fmt");
         makeScaler(resampleWidth_, resampleHeight_, setup.Input.PixelFormat);
         encoder_->bits_per_raw_sample = 0;
     }
 }
 
 VideoOutputPath::~VideoOutputPath() = default;
-
-void VideoOutputPath::newScaledPicture() {
-    pictTmp_ = makeFrame();
-    if (!pictTmp_) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-    pictTmp_->format = encoder_->pix_fmt;
-    pictTmp_->width = encoder_->width;
-    pictTmp_->height = encoder_->height;
-    if (av_frame_get_buffer(pictTmp_.get(), 0) < 0) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-}
 
 void VideoOutputPath::setSampleAspect(AVRational aspect) {
     // Once the encoder runs on its own thread, the aspect travels with the pictures.

@@ -106,7 +106,6 @@ private:
                     int& lastSize);
     // One encoded packet to the sink, with its statistics line (or nullptr).
     void deliver(AVPacket* packet, const char* stats, TVideoCounters& counters, const Hooks& hooks, int& lastSize);
-    void newScaledPicture();
     void setSampleAspect(AVRational aspect);
     // The encoder's own thread, started with the first picture; nullptr
     // when the encoder stays on the conversion thread.
