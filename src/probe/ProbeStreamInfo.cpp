@@ -5,10 +5,10 @@
 
 #include "probe/CustomAVProbe.h"
 #include "probe/ProbeHelpers.h"
+#include "services/DisplayRotation.h"
 #include "services/MediaText.h"
 
 extern "C" {
-#include <libavutil/display.h>
 #include <libavutil/parseutils.h>
 }
 
@@ -44,26 +44,6 @@ void fillCommon(const AVStream* st, Info& info) {
     info.DurationPTS = st->duration;
     if (st->duration != AV_NOPTS_VALUE) info.Duration = ToMicroseconds(st->duration, st->time_base);
     info.BitRate = ClampInt32(par->bit_rate);
-}
-
-// Degrees clockwise to turn the picture upright, from the stream's display
-// matrix (which states its turn counter-clockwise) or else its "rotate" tag;
-// the nearest quarter turn, 0 when the stream says nothing.
-std::int32_t rotation(const AVStream* st) {
-    double clockwise = NAN;
-    std::size_t size = 0;
-    const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix && size >= 9 * sizeof(std::int32_t))
-        clockwise = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-    if (std::isnan(clockwise)) {
-        const std::string tag = MetadataValue(st->metadata, "rotate");
-        char* end = nullptr;
-        const double value = std::strtod(tag.c_str(), &end);
-        if (!tag.empty() && end && *end == '\0') clockwise = value;
-    }
-    if (!std::isfinite(clockwise)) return 0;
-    const long long quarters = std::llround(clockwise / 90.0) % 4;
-    return static_cast<std::int32_t>((quarters + 4) % 4 * 90);
 }
 
 }  // namespace
@@ -122,7 +102,7 @@ void TCustomAVProbe::GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info)
     info.PixelFormat = par->format;
     info.FrameRateNum = st->r_frame_rate.num;
     info.FrameRateDen = st->r_frame_rate.den;
-    info.Rotation = rotation(st);
+    info.Rotation = DisplayRotation(st);
 }
 
 }  // namespace kolmo

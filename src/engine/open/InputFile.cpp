@@ -259,7 +259,7 @@ InputPicture TCustomFFmpeg::readVideoStream(AVStream* st, AVCodecContext& dec) {
     ApplyGenericOptions(&dec, OptionContexts().CodecDefaults(AVMEDIA_TYPE_VIDEO), gaVideoDecoding);
     InputPicture picture;
     // Outputs see the picture upright: a quarter turn swaps the sides.
-    const bool swap = SwapsSides(StreamRotation(st));
+    const bool swap = SwapsSides(DisplayRotation(st));
     picture.Width = swap ? par->height : par->width;
     picture.Height = swap ? par->width : par->height;
     AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;

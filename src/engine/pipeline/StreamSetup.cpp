@@ -105,7 +105,7 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
                     "Input stream #%d.%d: video pixel format is unknown, stream cannot be decoded",
                     ist.FileIndex, ist.StreamIndex));
             ost.EncodingNeeded = ist.DecodingNeeded = true;
-            const int rotation = StreamRotation(ist.Stream());
+            const int rotation = DisplayRotation(ist.Stream());
             if (!opt_.VideoFilters.empty() || rotation != 0) {
                 TFilterGraphSpec spec;
                 spec.Rotation = rotation;
