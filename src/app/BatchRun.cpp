@@ -8,6 +8,7 @@
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "app/ProfileChoices.h"
+#include "app/ZoomGeometry.h"
 #include "probe/AVProbe.h"
 
 namespace kolmo {
@@ -107,6 +108,11 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
     output.FileName = outcome.Output;
     const TSourceFacts source = DescribeSource(probe);
     probe.CloseFile();
+    if (source.VideoStreams > 0) {
+        outcome.Message = CropProblem(source.UprightWidth(), source.UprightHeight(),
+                                      {job.CropTop, job.CropBottom, job.CropLeft, job.CropRight});
+        if (!outcome.Message.empty()) return false;
+    }
     BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
     if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
 
