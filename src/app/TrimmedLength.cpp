@@ -6,9 +6,13 @@
 
 namespace kolmo {
 
+std::int64_t FileLength(const TlvFilesRecord& record) {
+    return record.LengthUs > 0 ? record.LengthUs : std::max<std::int64_t>(record.Duration, 0) * 1000000;
+}
+
 std::int64_t TrimmedLength(const TlvFilesRecord& record) {
     if (record.TrimLength > 0) return record.TrimLength;
-    const std::int64_t length = record.LengthUs > 0 ? record.LengthUs : std::int64_t{record.Duration} * 1000000;
+    const std::int64_t length = FileLength(record);
     return std::max<std::int64_t>(length - std::max<std::int64_t>(record.TrimStart, 0), 0);
 }
 

@@ -9,6 +9,9 @@
 
 namespace kolmo {
 
+// The file's whole length in microseconds; 0 when unknown.
+std::int64_t FileLength(const TlvFilesRecord& record);
+
 // Microseconds; 0 when the file's length is unknown.
 std::int64_t TrimmedLength(const TlvFilesRecord& record);
 

@@ -90,7 +90,7 @@ void TFileList::SetSkin(int skinIndex) {
 
 void TFileList::ShowRecord(TFileRow& row) {
     const TlvFilesRecord& r = row.Record;
-    row.setText(colLength, QString::number(r.Duration));
+    row.setText(colLength, QString::fromStdString(SecondsWithFraction(FileLength(r))));
     row.setText(colTrimmed, QString::fromStdString(SecondsWithFraction(TrimmedLength(r))));
     row.setText(colDestination, QFileInfo(QString::fromStdString(r.DestFile)).fileName());
 }
