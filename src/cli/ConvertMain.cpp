@@ -73,7 +73,7 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i];
         job.FileNo = static_cast<int>(i);
-        job.SourceFile = request.Files[i];
+        job.SourceFile = AbsoluteNormalPath(request.Files[i]);
         if (!effects.Effects.IsNeutral()) {
             const auto [width, height] = pictureSize(job.SourceFile);
             effects.StoreInto(job, width, height);

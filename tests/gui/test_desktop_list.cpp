@@ -121,6 +121,29 @@ TEST_F(DesktopList, FoldersExpandToTheAddDialogsFileTypes) {
     EXPECT_FALSE(SupportedNamePatterns().contains("*")) << "every file is not a clip";
 }
 
+// A file named relative to the folder the program was started in (a file
+// manager's "Open with", a shell) is kept by its absolute path, so the list
+// restored after a start from another folder still finds it.
+TEST_F(DesktopList, ARelativePathIsKeptAbsoluteForTheNextStart) {
+    fs::create_directories(dir.path() / "films");
+    const fs::path clip = Clip("films/short.mp4");
+    const fs::path started = fs::current_path();
+    fs::current_path(dir.path() / "films");
+    const QStringList relative = {"./../films/short.mp4"};
+    const QStringList expanded = ExpandMediaPaths(relative);
+    auto window = openWindow();
+    window->AddFiles(relative);
+    fs::current_path(started);
+    EXPECT_EQ(expanded, QStringList{q(clip)});
+    ASSERT_EQ(window->lvFiles->RowCount(), 1);
+    EXPECT_EQ(window->lvFiles->Row(0)->Record.SourceFile, clip.string());
+    ASSERT_TRUE(window->close());
+    window.reset();
+    auto again = openWindow();
+    ASSERT_EQ(again->lvFiles->RowCount(), 1) << messages.said.join("\n").toStdString();
+    EXPECT_EQ(again->lvFiles->Row(0)->Record.SourceFile, clip.string());
+}
+
 TEST_F(DesktopList, TheListComesBackWithItsRecords) {
     const QString trimmed = q(Clip("trimmed.mp4", 20.0)), cropped = q(Clip("cropped.mp4")), gone = q(Clip("gone.mp4"));
     auto window = openWindow();
