@@ -20,6 +20,7 @@
 #include "gui/DesktopSession.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
+#include "gui/SingleInstance.h"
 #include "gui/TfrmMain.h"
 #include "gui/Translations.h"
 
@@ -226,6 +227,25 @@ TEST_F(DesktopList, TheInhibitorIsHeldWhileTheBatchRuns) {
     EXPECT_TRUE(log.convertingWhenInhibited);
     EXPECT_FALSE(log.LockHeld()) << "released when the batch ended";
     EXPECT_FALSE(window->Desktop().Inhibiting());
+}
+
+// A second start hands its files to the window already running and ends;
+// with no window running, it becomes the window itself.
+TEST(SingleInstance, ASecondStartHandsItsFilesToTheFirst) {
+    const QString name = InstanceName(QString::fromStdString(kolmo::testsupport::TempDir().path().string()));
+    TSingleInstance first(name), second(name);
+    EXPECT_FALSE(second.HandOver({"/nobody/listens.mp4"})) << "no window yet";
+    ASSERT_TRUE(first.Listen());
+    QList<QStringList> received;
+    QObject::connect(&first, &TSingleInstance::filesReceived, [&](const QStringList& f) { received << f; });
+    const QStringList files = {"/videos/a clip.mp4", "/videos/with\nnewline.mkv"};
+    ASSERT_TRUE(second.HandOver(files));
+    ASSERT_TRUE(second.HandOver({})) << "a start without files still reaches the window";
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
+    EXPECT_EQ(received[0], files);
+    EXPECT_TRUE(received[1].isEmpty());
+    EXPECT_NE(InstanceName("/home/a/.config/kolmo"), InstanceName("/home/b/.config/kolmo"))
+        << "each settings folder has its own window";
 }
 
 TEST(DesktopSession, NotifiesOnlyWhenTheWindowIsNotActive) {
