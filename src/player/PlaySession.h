@@ -193,7 +193,7 @@ private:
     bool receivePicture(AVFrame* frame);
     void sendPacket(const AVPacket* packet);
     void videoFlush(std::int64_t startAt);
-    double frameDuration(const AVFrame* frame) const;
+    double frameDuration(AVFrame* frame) const;
     bool holdBackBeforeStart(AVFrame* frame, double duration);
     void passHeldBack();
     void handleDecodedFrame(AVFrame* frame);

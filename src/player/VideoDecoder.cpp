@@ -99,8 +99,8 @@ void PlaySession::videoFlush(std::int64_t startAt) {
 }
 
 // Seconds the picture stays on display.
-double PlaySession::frameDuration(const AVFrame* frame) const {
-    const AVRational rate = av_guess_frame_rate(format_.get(), videoStream_, const_cast<AVFrame*>(frame));
+double PlaySession::frameDuration(AVFrame* frame) const {
+    const AVRational rate = av_guess_frame_rate(format_.get(), videoStream_, frame);
     const double duration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
     return duration + frame->repeat_pict * (duration * 0.5);
 }

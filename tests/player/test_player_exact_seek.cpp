@@ -50,6 +50,8 @@ struct SeekStep {
     std::int64_t expected;  // the picture's time
 };
 
+void PrintTo(const SeekStep& c, std::ostream* os) { *os << c.name; }
+
 class PlayerExactSeek : public ::testing::TestWithParam<SeekStep> {
 protected:
     static void SetUpTestSuite() {

@@ -35,6 +35,8 @@ struct TurnCase {
     Edge storedTop;     // where the stored top row is shown
 };
 
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayerUpright : public ::testing::TestWithParam<TurnCase> {
 protected:
     static void SetUpTestSuite() { PreparePlayerEnvironment(); }
