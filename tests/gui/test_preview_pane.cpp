@@ -143,8 +143,12 @@ double columnGreen(const QImage& image, int x) {
 }  // namespace
 
 // A phone video plays upright: taller than wide, and the stored top row of
-// its sideways pictures (no green in the test picture) on the right.
+// its sideways pictures (no green in the test picture) on the right. Its
+// snapshot is upright too.
 TEST_F(PreviewPane, APhoneVideoPlaysUpright) {
+    IniFile settings(window->Global().SettingsIniPath());
+    const fs::path snaps = dir.path() / "snaps";
+    settings.WriteString("settings", "SnapOutPutDir", snaps.string());
     window->AddFiles({QString::fromStdString(TurnedClip("phone.mp4", 90))});
     window->PreviewPlay();
     ASSERT_TRUE(picturesArrive());
@@ -153,6 +157,10 @@ TEST_F(PreviewPane, APhoneVideoPlaysUpright) {
     ASSERT_EQ(picture.size(), QSize(120, 160));
     EXPECT_LT(columnGreen(picture, 119), 70);
     EXPECT_GT(columnGreen(picture, 0), 180);
+    window->preview->Snapshot();
+    const QImage snapshot(QString::fromStdString((snaps / "Snapshot_full.bmp").string()));
+    ASSERT_EQ(snapshot.size(), QSize(120, 160));
+    EXPECT_LT(columnGreen(snapshot, 119), 70);
 }
 
 // While paused, a click on the slider shows the picture of the time clicked
