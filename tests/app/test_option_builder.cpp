@@ -29,7 +29,7 @@ public:
         TOutputOptions out;
         ResetOutputOptions(out);
         ResetInputOptions(input);
-        BuildOptions(job, choices, out, source, input, [this] {
+        refusal = BuildOptions(job, choices, out, source, input, [this] {
             ++questions;
             return answer;
         });
@@ -37,6 +37,7 @@ public:
     }
 
     TInputOptions input;
+    std::string refusal;  // why the device cannot play it
     int questions = 0;
     bool answer = true;
 
