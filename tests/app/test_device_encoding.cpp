@@ -1,12 +1,22 @@
-// What a device's H.264 encoder is told: the lowest level that takes the
-// picture, its rate and bit rate (levels worked out by hand from the
-// standard's table), what the device's own limits cap, and the message that
-// refuses what the device cannot play.
+// What the shipped profiles say of their devices, and what a device's H.264
+// encoder is told: the lowest level that takes the picture, its rate and bit
+// rate (levels worked out by hand from the standard's table), what the
+// device's own limits cap, and the message that refuses what the device
+// cannot play.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
 #include "app/DeviceEncoding.h"
+#include "app/Edition.h"
+#include "app/IniFile.h"
+#include "app/ProfileChoices.h"
+#include "support/MediaMaker.h"
 
 using namespace kolmo;
+using kolmo::testsupport::TempDir;
 
 namespace {
 
@@ -180,4 +190,50 @@ TEST(DeviceEncoding, OptionLinesSpeakTheEnginesVocabulary) {
     plan.Coder = -1;
     plan.BitExact = false;
     EXPECT_EQ(H264OptionLines(plan), "vprofile=66\nvlevel=30\nrefs=3\nbf=0") << "Baseline has no weighted prediction";
+}
+
+TEST(DeviceLimits, TheShippedProfilesNameTheirDevicesLimits) {
+    const struct {
+        EditionKind edition;
+        int code;
+        const char* device;
+        TH264Profile profile;
+        int highestLevel;
+    } cases[] = {
+        {EditionKind::General, 1, "iPod", TH264Profile::Baseline, 30},  // iPod Video H.264
+        {EditionKind::Psp, 3, "PSP", TH264Profile::Main, 30},           // PSP H.264/AVC Video
+        {EditionKind::Psp, 100, "PS3", TH264Profile::High, 41},
+        {EditionKind::Psp, 103, "PS3", TH264Profile::High, 41},
+        {EditionKind::General, 205, "Apple TV", TH264Profile::Main, 31},
+        {EditionKind::General, 403, "PSP", TH264Profile::Main, 30},     // the same PSP in the other edition
+    };
+    TempDir dir;
+    const IniFile settings(dir.file("settings.ini").string());
+    for (const auto& c : cases) {
+        const IniFile formatIni((std::filesystem::path(KOLMO_SOURCE_DATA_DIR) / EditionOf(c.edition).FormatIniName).string());
+        const auto device = DeviceLimitsOf(TProfileChoices(settings, formatIni, c.code));
+        ASSERT_TRUE(device) << c.code;
+        EXPECT_EQ(device->Name, c.device);
+        EXPECT_EQ(device->H264.Profile, c.profile) << c.code;
+        EXPECT_EQ(device->H264.MaxLevel, c.highestLevel) << c.code;
+        EXPECT_FALSE(device->Mpeg4.BFrames) << c.code;
+    }
+    const IniFile general((std::filesystem::path(KOLMO_SOURCE_DATA_DIR) / GeneralEdition().FormatIniName).string());
+    for (int code : {2602, 2102, 2500, 2800}) {  // general MP4, HD, MKV, modern: no device
+        EXPECT_FALSE(DeviceLimitsOf(TProfileChoices(settings, general, code))) << code;
+    }
+}
+
+TEST(DeviceLimits, AWronglyStatedLimitStopsTheBuild) {
+    TempDir dir;
+    const IniFile settings(dir.file("settings.ini").string());
+    for (const char* wrong : {"H264Profile=extended\nH264Level=30\n", "H264Profile=main\nH264Level=33\n",
+                              "H264Profile=main\nH264Level=thirty\n"}) {
+        std::ofstream(dir.file("format.ini")) << "[formatInfo7]\nDeviceName=PSP\nH264Refs=3\nH264BFrames=1\n"
+                                                 "H264PeakRate=10000\nH264Buffer=10000\nH264Cabac=1\n"
+                                                 "H264WeightedP=0\nMpeg4Profile=simple\nMpeg4BFrames=0\n"
+                                              << wrong;
+        const IniFile formatIni(dir.file("format.ini").string());
+        EXPECT_THROW(DeviceLimitsOf(TProfileChoices(settings, formatIni, 7)), std::runtime_error) << wrong;
+    }
 }
