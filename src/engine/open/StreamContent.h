@@ -1,0 +1,20 @@
+// Whether a stream carries anything to convert: a stream of sound needs
+// channels and a sample rate, a stream of pictures a size. A damaged header
+// may describe one without (0 channels, 0x0 pictures); no encoder takes it.
+#pragma once
+
+extern "C" {
+#include <libavcodec/codec_par.h>
+}
+
+namespace kolmo {
+
+inline bool CarriesContent(const AVCodecParameters& par) {
+    switch (par.codec_type) {
+        case AVMEDIA_TYPE_AUDIO: return par.ch_layout.nb_channels > 0 && par.sample_rate > 0;
+        case AVMEDIA_TYPE_VIDEO: return par.width > 0 && par.height > 0;
+        default: return true;
+    }
+}
+
+}  // namespace kolmo
