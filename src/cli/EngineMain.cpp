@@ -86,7 +86,7 @@ TStopWaitResult convert(TFFmpeg& engine, TStopSignals& stopSignals, std::atomic<
         std::fputs("\nStopping: finishing the output file...\n", stderr);
         engine.StopConvert(false);
     };
-    calls.Stuck = [&] { return engine.Stuck(kStopGrace); };
+    calls.Stuck = [&] { return engine.Stuck(); };
     return WaitForWork(stopSignals, calls);
 }
 

@@ -7,11 +7,11 @@
 
 namespace kolmo {
 
-TStopWaitResult WaitForWork(TStopSignals& signals, const TStopWaitCalls& calls) {
+TStopWaitResult WaitForWork(TStopSignals& stopSignals, const TStopWaitCalls& calls) {
     constexpr std::chrono::milliseconds kLook{200};
     bool stopping = false;
     while (!calls.Ended()) {
-        const TStopSignals::Event event = stopping ? signals.WaitFor(kLook) : signals.WaitFor(std::chrono::milliseconds(-1));
+        const TStopSignals::Event event = stopping ? stopSignals.WaitFor(kLook) : stopSignals.WaitFor(std::chrono::milliseconds(-1));
         if (event == TStopSignals::Event::Signal) {
             if (stopping) return TStopWaitResult::GiveUp;  // a second Ctrl-C
             stopping = true;

@@ -13,9 +13,6 @@
 
 namespace kolmo {
 
-// How long stopped work may show no progress before it is given up.
-inline constexpr std::chrono::seconds kStopGrace{5};
-
 struct TStopWaitCalls {
     std::function<bool()> Ended;  // the work is over
     std::function<void()> Stop;   // asks it to stop, without waiting
@@ -26,7 +23,7 @@ enum class TStopWaitResult { Ended, Stopped, GiveUp };
 
 // Waits until the work has ended (Ended, or Stopped after a stop request);
 // GiveUp when it has to be abandoned.
-TStopWaitResult WaitForWork(TStopSignals& signals, const TStopWaitCalls& calls);
+TStopWaitResult WaitForWork(TStopSignals& stopSignals, const TStopWaitCalls& calls);
 
 // Ends the program at once, for work that was given up: names the removed
 // unfinished files and exits with exitCode, leaving the stuck threads behind.

@@ -220,8 +220,10 @@ void RunControl::DoConvert() {
 }
 
 void RunControl::DoTerminate() {
-    working_ = false;
+    // Terminated first: a caller looking on never sees a run that is neither
+    // working nor terminated in between.
     terminated_ = true;
+    working_ = false;
     hasConvertThread_ = false;
     TerminateEvent handler;
     {

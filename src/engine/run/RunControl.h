@@ -23,6 +23,10 @@ namespace kolmo {
 
 class TLogSink;
 
+// How long a run that was asked to stop may show no progress before it
+// counts as stuck.
+inline constexpr std::chrono::seconds kStuckAfter{5};
+
 class RunControl;
 
 // The thread a threaded run executes on. It is created suspended: the run
@@ -89,7 +93,7 @@ public:
     // Without blocking: a stop was asked for and the run has not ended, and
     // for longer than quiet neither the stop nor any progress was seen: it
     // hangs in a call that does not return. Such a run may never end.
-    bool Stuck(std::chrono::milliseconds quiet) const;
+    bool Stuck(std::chrono::milliseconds quiet = kStuckAfter) const;
 
     // Minimum wall time between two progress reports, microseconds.
     std::int64_t ReportInterval() const { return reportInterval_; }
