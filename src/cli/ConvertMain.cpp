@@ -125,7 +125,7 @@ bool waitForBatch(TFFmpegVCL& dravec, TConsoleProgress& console, TStopSignals& s
     };
     calls.Stuck = [&] { return anyTaskStuck(dravec); };
     const TStopWaitResult result = WaitForWork(stopSignals, calls);
-    if (result == TStopWaitResult::GiveUp) GiveUpWork(dravec.RemoveUnfinishedOutputs(), kExitInterrupted);
+    EndIfAbandoned(result, [&] { return dravec.RemoveUnfinishedOutputs(); }, kExitInterrupted);
     dravec.Stop(true);
     return result == TStopWaitResult::Stopped;
 }

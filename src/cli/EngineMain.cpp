@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 
-    if (convert(engine, stopSignals, progressShown) == TStopWaitResult::GiveUp)
-        GiveUpWork(engine.RemoveUnfinishedOutputs(), kExitStopped);
+    EndIfAbandoned(convert(engine, stopSignals, progressShown), [&] { return engine.RemoveUnfinishedOutputs(); },
+                   kExitStopped);
     engine.StopConvert(true);
     if (progressShown) std::fputc('\n', stderr);
 

@@ -19,14 +19,18 @@ struct TStopWaitCalls {
     std::function<bool()> Stuck;  // it was asked to stop and shows no progress since
 };
 
-enum class TStopWaitResult { Ended, Stopped, GiveUp };
+// StoppedAgain: a second stop signal came; Stuck: the work shows no progress
+// since it was asked to stop. Either way the work is to be abandoned.
+enum class TStopWaitResult { Ended, Stopped, StoppedAgain, Stuck };
 
-// Waits until the work has ended (Ended, or Stopped after a stop request);
-// GiveUp when it has to be abandoned.
+// Waits until the work has ended (Ended, or Stopped after a stop request),
+// or until it has to be abandoned (StoppedAgain, Stuck).
 TStopWaitResult WaitForWork(TStopSignals& stopSignals, const TStopWaitCalls& calls);
 
-// Ends the program at once, for work that was given up: names the removed
-// unfinished files and exits with exitCode, leaving the stuck threads behind.
-[[noreturn]] void GiveUpWork(const std::vector<std::string>& removedFiles, int exitCode);
+// For work to be abandoned: ends the program at once, saying why, removing
+// the unfinished files (removeUnfinished returns them) and leaving the stuck
+// threads behind. Does nothing for work that has ended.
+void EndIfAbandoned(TStopWaitResult result, const std::function<std::vector<std::string>()>& removeUnfinished,
+                    int exitCode);
 
 }  // namespace kolmo

@@ -95,12 +95,20 @@ void Transcoder::checkInputEnd(int file, int err) const {
     else
         problem = cutShort(file);
     if (problem.empty()) return;
-    // "-err_detect ignore_err": what was read is kept, as far as it goes.
-    if (ic->error_recognition & AV_EF_IGNORE_ERR) {
+    if (ignoresErrors(file)) {
         TFFLogger::Logger().Log(job_.Sender, llWarning, problem + " (ignored: the input ends here)");
         return;
     }
     throw FFmpegException(problem);
+}
+
+bool Transcoder::ignoresErrors(int file) const {
+    // "-err_detect ignore_err" reaches the decoders of the input (or, as
+    // "f_err_detect", its container): what was read is kept, as far as it goes.
+    if (inputContext(file)->error_recognition & AV_EF_IGNORE_ERR) return true;
+    for (const kolmo::InputStream& st : job_.Inputs[static_cast<std::size_t>(file)]->Streams)
+        if (st.Decoder && (st.Decoder->err_recognition & AV_EF_IGNORE_ERR)) return true;
+    return false;
 }
 
 std::string Transcoder::cutShort(int file) const {
