@@ -51,6 +51,17 @@ EngineResult convertBounded(const fs::path& in, const fs::path& out, const Optio
     return r;
 }
 
+// An MPEG-4 and PCM clip in AVI whose sound header says 0 channels.
+void makeAviWithoutChannels(const fs::path& path) {
+    ClipSpec pcm;
+    pcm.audioCodec = "pcm_s16le";
+    makeClip(path, pcm);
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    const std::size_t strf = FindBytes(bytes, "strf", FindBytes(bytes, "auds"));
+    bytes.at(strf + 10) = bytes.at(strf + 11) = 0;  // WAVEFORMATEX nChannels
+    WriteBytes(path, bytes);
+}
+
 // A folder path of about length bytes: nested folders of 200-byte names.
 fs::path deepFolder(const fs::path& base, std::size_t length) {
     fs::path p = base;
@@ -229,14 +240,8 @@ TEST(DataSafety, AacInMp4KeepsTheSourcesLength) {
 TEST(DataSafety, AnOutputWithoutPictureOrSoundFailsAndGoes) {
     TempDir dir;
     // An AVI whose sound has no channels (a damaged header) ...
-    ClipSpec pcm;
-    pcm.audioCodec = "pcm_s16le";
     const fs::path noChannels = dir.file("no-channels.avi");
-    makeClip(noChannels, pcm);
-    std::vector<std::uint8_t> bytes = ReadBytes(noChannels);
-    const std::size_t strf = FindBytes(bytes, "strf", FindBytes(bytes, "auds"));
-    bytes.at(strf + 10) = bytes.at(strf + 11) = 0;  // WAVEFORMATEX nChannels
-    WriteBytes(noChannels, bytes);
+    makeAviWithoutChannels(noChannels);
     // ... and a video stream without a single picture.
     ClipSpec empty = h264Aac(1.0);
     for (int i = 0; i < 25; ++i) empty.skipFrames.push_back(i);
@@ -276,14 +281,8 @@ TEST(DataSafety, AnOutputWithoutPictureOrSoundFailsAndGoes) {
 // warning, and the rest converts.
 TEST(DataSafety, AStreamThatCarriesNothingIsLeftOut) {
     TempDir dir;
-    ClipSpec pcm;
-    pcm.audioCodec = "pcm_s16le";
     const fs::path src = dir.file("no-channels.avi");
-    makeClip(src, pcm);
-    std::vector<std::uint8_t> bytes = ReadBytes(src);
-    const std::size_t strf = FindBytes(bytes, "strf", FindBytes(bytes, "auds"));
-    bytes.at(strf + 10) = bytes.at(strf + 11) = 0;
-    WriteBytes(src, bytes);
+    makeAviWithoutChannels(src);
     LogRecorder log(llWarning);
     const EngineResult r = ConvertWithEngine(src, {}, dir.file("out.mp4"), {});
     ASSERT_TRUE(r.finished) << r.message;
