@@ -51,4 +51,14 @@ std::string DataDir(const std::string& exeDir, const std::string& formatIniName)
 
 std::string DefaultOutputDir() { return (fs::path(HomeDir()) / "videoconverter").string(); }
 
+std::string AbsoluteNormalPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    std::string normal = absolute.lexically_normal().string();
+    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
 }  // namespace kolmo

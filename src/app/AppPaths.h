@@ -18,4 +18,10 @@ std::string DataDir(const std::string& exeDir, const std::string& formatIniName)
 // The folder used when the user has chosen none: ~/videoconverter.
 std::string DefaultOutputDir();
 
+// A path as the list and the job records keep it: absolute (a relative one
+// counts from the current folder) and without "." and ".." steps, so it names
+// the same file from any folder the program starts in later. Symbolic links
+// are kept as the user named them.
+std::string AbsoluteNormalPath(const std::string& path);
+
 }  // namespace kolmo

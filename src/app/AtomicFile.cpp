@@ -1,6 +1,7 @@
 #include "app/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,16 @@ bool writeAll(int fd, const std::string& text) {
     throw std::runtime_error("Unable to write to " + path + ": " + std::strerror(err));
 }
 
+// The mode the new file gets: the old file's, so a rewrite never widens or
+// narrows who may read it; 0644 (less the umask) for a new file.
+mode_t modeFor(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0644 & ~mask;
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& text) {
@@ -54,10 +65,12 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     const fs::path target(path);
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string temporary = path + ".tmp";
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A name of its own for every writer: two processes never share one.
+    std::string temporary = path + ".XXXXXX";
+    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) fail(path, errno);
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.Close()) {
+    if (::fchmod(fd.get(), modeFor(path)) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
+        !fd.Close()) {
         const int err = errno;
         std::remove(temporary.c_str());
         fail(path, err);

@@ -8,6 +8,7 @@
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "app/ProfileChoices.h"
+#include "app/ZoomGeometry.h"
 #include "probe/AVProbe.h"
 
 namespace kolmo {
@@ -59,6 +60,8 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     if (outcomes_.empty()) return StartResult::NothingChecked;
     if (!dravec_.LoadAVLib(ExecutableDir())) throw std::runtime_error(dravec_.LastErrMsg());
     dravec_.ClearTasks();
+    // Old logs go before this batch writes its own, so none of its own goes.
+    if (logDir_) PruneConversionLogs(*logDir_);
     for (std::size_t k = 0; k < outcomes_.size(); ++k) {
         TTaskOutcome& outcome = outcomes_[k];
         bool added = false;
@@ -77,7 +80,6 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
         taskRowMap_.push_back(outcome.Row);
         taskOutcome_.push_back(static_cast<int>(k));
     }
-    if (logDir_) PruneConversionLogs(*logDir_);
     if (taskRowMap_.empty()) return StartResult::NoTask;
     dravec_.StartTask(threadCount);
     return StartResult::Started;
@@ -107,6 +109,11 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
     output.FileName = outcome.Output;
     const TSourceFacts source = DescribeSource(probe);
     probe.CloseFile();
+    if (source.VideoStreams > 0) {
+        outcome.Message = CropProblem(source.UprightWidth(), source.UprightHeight(),
+                                      {job.CropTop, job.CropBottom, job.CropLeft, job.CropRight});
+        if (!outcome.Message.empty()) return false;
+    }
     BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
     if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
 

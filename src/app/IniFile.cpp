@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 
 #include "app/AtomicFile.h"
+#include "app/FileLock.h"
 
 // Debian's SimpleIni library is built with ICU conversion; the header must agree.
 #define SI_CONVERT_ICU
@@ -70,10 +71,21 @@ double IniFile::ReadFloat(const std::string& section, const std::string& key, do
     return end != v && end && *end == '\0' ? value : defaultValue;
 }
 
+namespace {
+
+// Another process writing the same file waits: its change is read in
+// before this one is made, and neither is lost.
+template <class Change>
+void modify(const std::string& path, Change change) {
+    const FileLock lock(path);
+    Document d(path);
+    if (change(d.ini)) save(d.ini, path);
+}
+
+}  // namespace
+
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    Document d(path_);
-    d.ini.SetValue(section.c_str(), key.c_str(), value.c_str());
-    save(d.ini, path_);
+    modify(path_, [&](CSimpleIniA& ini) { return ini.SetValue(section.c_str(), key.c_str(), value.c_str()) >= 0; });
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
@@ -111,13 +123,11 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const 
 }
 
 void IniFile::EraseSection(const std::string& section) {
-    Document d(path_);
-    if (d.ini.Delete(section.c_str(), nullptr)) save(d.ini, path_);
+    modify(path_, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), nullptr); });
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
-    Document d(path_);
-    if (d.ini.Delete(section.c_str(), key.c_str())) save(d.ini, path_);
+    modify(path_, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), key.c_str()); });
 }
 
 }  // namespace kolmo

@@ -26,6 +26,7 @@ struct TlvFilesRecord {
     std::string SourceFile;
     std::string DestFile;
     std::int32_t Duration = 0;      // whole seconds
+    std::int64_t LengthUs = 0;      // the same to the microsecond; 0: not known
     std::int64_t TrimStart = 0;     // microseconds; negative: none
     std::int64_t TrimLength = 0;    // microseconds; 0: to the end
     std::string Zoom = "lbox";      // "full", "lbox", "pan" or "center"

@@ -27,6 +27,7 @@ void forEachField(Row& row, F&& f) {
     f("SourceFile", r.SourceFile);
     f("DestFile", r.DestFile);
     f("Duration", r.Duration);
+    f("LengthUs", r.LengthUs);
     f("TrimStart", r.TrimStart);
     f("TrimLength", r.TrimLength);
     f("Zoom", r.Zoom);
@@ -203,12 +204,6 @@ TLoadedList LoadList(const std::string& path) {
         result.Rows = std::move(*rows);
     }
     return result;
-}
-
-std::int64_t TrimmedSeconds(const TlvFilesRecord& record) {
-    if (record.TrimLength > 0) return record.TrimLength / 1000000;
-    if (record.TrimStart > 0) return record.Duration - record.TrimStart / 1000000;
-    return record.Duration;
 }
 
 }  // namespace kolmo

@@ -43,7 +43,4 @@ struct TLoadedList {
 };
 TLoadedList LoadList(const std::string& path);
 
-// The seconds the Trimmed Length column shows for a record.
-std::int64_t TrimmedSeconds(const TlvFilesRecord& record);
-
 }  // namespace kolmo

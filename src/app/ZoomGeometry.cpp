@@ -14,6 +14,22 @@ int even(long long v) { return static_cast<int>(2 * (v / 2)); }
 std::string size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 std::string ratio(int w, int h) { return std::to_string(w) + ":" + std::to_string(h); }
 
+// The filter texts, by named arguments so that no positional order of the
+// libraries' filters can move the kept region.
+std::string cropFilter(int x, int y, int w, int h) { return StrFormat("crop=w=%d:h=%d:x=%d:y=%d", w, h, x, y); }
+std::string scaleFilter(int w, int h) { return StrFormat("scale=w=%d:h=%d", w, h); }
+std::string padFilter(int w, int h, int x, int y, bool black) {
+    return StrFormat("pad=w=%d:h=%d:x=%d:y=%d", w, h, x, y) + (black ? ":color=black" : "");
+}
+
+// The source as the zoom sees it: the part the job's crop keeps.
+TZoomInput keptPart(const TZoomInput& in) {
+    TZoomInput kept = in;
+    kept.SourceWidth = in.SourceWidth - in.JobCrop.Left - in.JobCrop.Right;
+    kept.SourceHeight = in.SourceHeight - in.JobCrop.Top - in.JobCrop.Bottom;
+    return kept;
+}
+
 struct Pads {
     int Top = 0, Bottom = 0, Left = 0, Right = 0;
 };
@@ -52,16 +68,18 @@ TZoomResult full(const TZoomInput& in) {
     return r;
 }
 
+// Letter box: the picture (after the job's crop) is scaled to fit the frame
+// with its shape kept, and the rest of the frame is black bars.
 TZoomResult letterbox(const TZoomInput& in) {
-    const Pads p = letterboxPads(in);
+    const Pads p = letterboxPads(keptPart(in));
     const int IW = in.Width - p.Left - p.Right, IH = in.Height - p.Top - p.Bottom;
-    const std::string pad = StrFormat("pad=%d:%d:%d:%d", in.Width, in.Height, p.Left, p.Top);
+    const std::string pad = padFilter(in.Width, in.Height, p.Left, p.Top, false);
     TZoomResult r;
     r.AspectRatio = ratio(IW, IH);
     if (in.JobCrop.Any()) {
-        const TCrop& c = in.JobCrop;
-        r.Filters = StrFormat("crop=%d:%d:%d:%d,scale=%d:%d,", c.Left, c.Top, in.SourceWidth - c.Left - c.Right,
-                              in.SourceHeight - c.Top - c.Bottom, IW, IH) + pad;
+        const TZoomInput kept = keptPart(in);
+        r.Filters = cropFilter(in.JobCrop.Left, in.JobCrop.Top, kept.SourceWidth, kept.SourceHeight) + "," +
+                    scaleFilter(IW, IH) + "," + pad;
     } else {
         r.FrameSize = size(IW, IH);
         r.Filters = pad;
@@ -105,8 +123,7 @@ TZoomResult centre(const TZoomInput& in) {
     r.OutputCrop.Bottom += h - ch - even((h - ch) / 2);
     r.SetsCrop = r.OutputCrop.Any();
     r.AspectRatio = ratio(in.Width, in.Height);
-    r.Filters = StrFormat("pad=%d:%d:%d:%d:black", in.Width, in.Height, even((in.Width - cw) / 2),
-                          even((in.Height - ch) / 2));
+    r.Filters = padFilter(in.Width, in.Height, even((in.Width - cw) / 2), even((in.Height - ch) / 2), true);
     return r;
 }
 
@@ -118,6 +135,12 @@ int PadVertical(const TZoomInput& in, double r) {
 
 int PadHorizontal(const TZoomInput& in, double r) {
     return 2 * ((in.Width - even(static_cast<long long>(std::trunc(in.SourceWidth / r)))) / 4);
+}
+
+std::string CropProblem(int width, int height, const TCrop& c) {
+    if (c.Left + c.Right < width && c.Top + c.Bottom < height) return {};
+    return StrFormat("The crop (top %d, bottom %d, left %d, right %d) leaves nothing of the %dx%d picture", c.Top,
+                     c.Bottom, c.Left, c.Right, width, height);
 }
 
 TZoomResult ComputeZoom(const TZoomInput& in) {

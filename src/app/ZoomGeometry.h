@@ -29,6 +29,10 @@ struct TZoomResult {
 
 TZoomResult ComputeZoom(const TZoomInput& in);
 
+// Why the job's crop cannot apply to a picture of width x height (it leaves
+// nothing of it); empty when it can.
+std::string CropProblem(int width, int height, const TCrop& crop);
+
 // The bars of the letterbox rule: padV(r) = 2 x ((H - even(trunc(SH / r))) div 4)
 // and padH(r) = 2 x ((W - even(trunc(SW / r))) div 4).
 int PadVertical(const TZoomInput& in, double ratio);

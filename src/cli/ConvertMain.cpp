@@ -59,13 +59,13 @@ int describeFile(const std::string& file) {
     return 0;
 }
 
-// The picture size the watermark positions are taken from; 0 x 0 for a file
+// The upright picture size the watermark positions are taken from; 0 x 0 for a file
 // without video (or one that cannot be read: the batch says why).
 std::pair<int, int> pictureSize(const std::string& file) {
     TAVProbe probe;
     if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file)) return {0, 0};
     const TSourceFacts facts = DescribeSource(probe);
-    return {std::max(0, facts.Width), std::max(0, facts.Height)};
+    return {std::max(0, facts.UprightWidth()), std::max(0, facts.UprightHeight())};
 }
 
 std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
@@ -74,7 +74,7 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i];
         job.FileNo = static_cast<int>(i);
-        job.SourceFile = request.Files[i];
+        job.SourceFile = AbsoluteNormalPath(request.Files[i]);
         if (!effects.Effects.IsNeutral()) {
             const auto [width, height] = pictureSize(job.SourceFile);
             effects.StoreInto(job, width, height);

@@ -210,6 +210,8 @@ private:
     void closeOutputs();
     void setMuxingParameters(AVFormatContext& oc);
     void enterJoinMode(const std::shared_ptr<OutputFile>& output);
+    // The inputs' length as the outputs take them; 0 when unknown.
+    std::int64_t inputLength() const;
     TargetNorm targetNorm(const std::string& norm, const std::string& fallbackNorm) const;
     const AVStream* firstInputStream(AVMediaType type, bool firstOnly) const;
     bool defaultSubtitleEncoderFits(const AVOutputFormat& format, bool firstOnly) const;

@@ -1,11 +1,30 @@
 // The engine's side of a run: handing its files to the transcode, and
 // freeing them afterwards.
+#include <algorithm>
+
 #include "engine/CustomFFmpeg.h"
 #include "engine/pipeline/Transcoder.h"
+#include "engine/run/ProgressReport.h"
 #include "services/FFmpegLoader.h"
 #include "services/LibraryNames.h"
 
 namespace kolmo {
+
+std::int64_t TCustomFFmpeg::inputLength() const {
+    // One output takes the inputs one after another in join mode; otherwise
+    // the longest input sets the length.
+    std::int64_t length = 0;
+    for (const auto& in : inputs_) {
+        const AVFormatContext* ic = in->Context.get();
+        if (ic->duration == AV_NOPTS_VALUE || ic->duration <= 0) continue;
+        // What a start time given before the input skipped of it.
+        const std::int64_t skipped =
+            in->StartTimestamp - (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
+        const std::int64_t d = std::max<std::int64_t>(ic->duration - std::max<std::int64_t>(skipped, 0), 0);
+        length = joinMode_ ? length + d : std::max(length, d);
+    }
+    return length;
+}
 
 bool TCustomFFmpeg::Transcode() {
     TTranscodeJob job;
@@ -23,7 +42,9 @@ bool TCustomFFmpeg::Transcode() {
     job.Callbacks.StopRequested = [this] { return CheckStop(); };
     job.Callbacks.Report = [this](const TReportResult& r) { DeliverReport(r); };
     job.Callbacks.HasProgressCallback = [this] { return HasProgressCallback(); };
-    job.Callbacks.TotalDuration = [this] { return TotalDuration(); };
+    job.Callbacks.TotalDuration = [this] {
+        return ExpectedOutputLength(inputLength(), options_.StartTime, options_.RecordingTime, TotalDuration());
+    };
     job.Callbacks.ReportInterval = [this] { return ReportInterval(); };
     job.Callbacks.PreviewInterval = [this] { return PreviewInterval(); };
 

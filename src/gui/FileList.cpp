@@ -6,6 +6,7 @@
 #include <QMimeData>
 
 #include "app/SavedList.h"
+#include "app/TrimmedLength.h"
 
 namespace kolmo {
 
@@ -89,8 +90,8 @@ void TFileList::SetSkin(int skinIndex) {
 
 void TFileList::ShowRecord(TFileRow& row) {
     const TlvFilesRecord& r = row.Record;
-    row.setText(colLength, QString::number(r.Duration));
-    row.setText(colTrimmed, QString::number(TrimmedSeconds(r)));
+    row.setText(colLength, QString::fromStdString(SecondsWithFraction(FileLength(r))));
+    row.setText(colTrimmed, QString::fromStdString(SecondsWithFraction(TrimmedLength(r))));
     row.setText(colDestination, QFileInfo(QString::fromStdString(r.DestFile)).fileName());
 }
 

@@ -3,6 +3,8 @@
 // notice arrives, in the order given. After half a second a window-modal
 // dialog counts them; its Cancel keeps the rows already listed and opens no
 // further file. AddFiles returns once the adding has ended.
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -93,6 +95,7 @@ void TfrmMain::listFile(const TProbedFile& file, TListing& listing) {
     record.SourceFile = file.Path;
     record.DestFile = FreeOutputName(listing.OutputDir, file.Path, listing.Extension);
     record.Duration = file.Duration > 0 ? static_cast<int>(file.Duration / 1000000) : 0;
+    record.LengthUs = std::max<std::int64_t>(file.Duration, 0);
     record.Zoom = listing.Zoom;
     auto* row = new TFileRow(record);
     TFileList::ShowRecord(*row);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/AppPaths.h"
 #include "gui/TfrmMain.h"
 
 namespace kolmo {
@@ -42,9 +43,10 @@ QStringList filesUnder(const QString& folder) {
 
 }  // namespace
 
-QStringList ExpandMediaPaths(const QStringList& paths) {
+QStringList ExpandMediaPaths(const QStringList& given) {
     QStringList files;
-    for (const QString& path : paths) {
+    for (const QString& each : given) {
+        const QString path = QString::fromStdString(AbsoluteNormalPath(each.toStdString()));
         if (QFileInfo(path).isDir()) files << filesUnder(path);
         else files << path;
     }

@@ -1,7 +1,8 @@
 // Paths handed to the program (dropped on the list, named on the command
 // line, chosen in the Add dialog) made into the files to add: a folder gives
 // the files under it, at any depth, whose names the Add dialog's filters
-// accept, sorted; a file stays as it is.
+// accept, sorted; a file stays as it is. Every path comes back absolute and
+// normalised.
 #pragma once
 
 #include <QStringList>

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 
+#include "app/AppPaths.h"
 #include "app/Edition.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/TfrmFileInfo.h"
@@ -35,6 +36,7 @@
 #include "gui/QtVideoSurface.h"
 #include "gui/QtMainThread.h"
 #include "gui/StallMeter.h"
+#include "gui/SingleInstance.h"
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
@@ -154,6 +156,31 @@ void measureAdding(TfrmMain& window, const QStringList& files) {
     std::fflush(stdout);
 }
 
+// Files a later start of the program handed over join the list once an
+// adding in progress has ended.
+void addWhenFree(TfrmMain& window, const QStringList& files) {
+    if (window.Adding()) {
+        QTimer::singleShot(200, &window, [&window, files] { addWhenFree(window, files); });
+        return;
+    }
+    if (!files.isEmpty()) window.AddFiles(files);
+}
+
+void acceptHandedFiles(TfrmMain& window, TSingleInstance& instance) {
+    QObject::connect(&instance, &TSingleInstance::filesReceived, &window, [&window](const QStringList& files) {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+        addWhenFree(window, files);
+    });
+}
+
+QStringList absolutePaths(const QStringList& files) {
+    QStringList absolute;
+    for (const QString& f : files) absolute << QString::fromStdString(AbsoluteNormalPath(f.toStdString()));
+    return absolute;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +210,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QString::fromStdString(global.AppTitle()));
     TAnswerYes answerYes;
     const QString screenshot = parser.value("screenshot");
+    // Test and measuring runs each have a window of their own.
+    const bool single = screenshot.isEmpty() && !parser.isSet("measure-adding");
+    TSingleInstance instance(
+        InstanceName(QFileInfo(QString::fromStdString(global.SettingsIniPath())).absolutePath()));
+    if (single && instance.HandOver(absolutePaths(parser.positionalArguments()))) return 0;
     if (!screenshot.isEmpty()) TMessages::Install(&answerYes);
 
     TfrmMain window(global);
@@ -199,6 +231,7 @@ int main(int argc, char** argv) {
         if (parser.isSet("cover")) cover->grab().save(parser.value("cover"));
     }
     window.show();
+    if (single && instance.Listen()) acceptHandedFiles(window, instance);
     const QStringList files = parser.positionalArguments();
     if (parser.isSet("measure-adding")) {
         TMessages::Install(&answerYes);

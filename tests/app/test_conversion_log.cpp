@@ -155,3 +155,52 @@ TEST(ConversionLog, EachTaskOfAParallelBatchWritesItsOwnLog) {
         EXPECT_EQ(occurrences(text, "Stream mapping:"), 1) << "the run's own messages, once:\n" << text;
     }
 }
+
+// A batch longer than the number of logs kept keeps every one of its own:
+// only logs of earlier batches are pruned.
+TEST(ConversionLog, ABatchOfManyFilesKeepsAllItsLogs) {
+    TempDir dir;
+    ClipSpec clip;
+    clip.width = 32;
+    clip.height = 24;
+    clip.audio = false;
+    clip.durationSeconds = 0.12;
+    makeClip(dir.file("seed.mp4"), clip);
+    const std::size_t count = kKeptConversionLogs + 20;
+    std::vector<TlvFilesRecord> jobs(count);
+    std::vector<TBatchRow> rows;
+    for (std::size_t k = 0; k < count; ++k) {
+        jobs[k].SourceFile = dir.file("clip" + std::to_string(k) + ".mp4").string();
+        fs::create_hard_link(dir.file("seed.mp4"), jobs[k].SourceFile);
+        rows.push_back({&jobs[k], true, jobs[k].SourceFile});
+    }
+    const std::string logDir = (dir.path() / "logs").string();
+    fs::create_directories(logDir);
+    std::ofstream(fs::path(logDir) / "earlier.log") << "an earlier batch";
+    fs::last_write_time(fs::path(logDir) / "earlier.log", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    TFFmpegVCL dravec;
+    dravec.SetTriggerEventInMainThread(false);
+    TBatchRun batch(dravec, global);
+    batch.SetProfileCode(204);
+    batch.SetOutputDir((dir.path() / "out").string());
+    batch.SetLogDir(logDir);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool allEnded = false;
+    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        std::lock_guard<std::mutex> guard(lock);
+        batch.TaskEnded(info);
+        if (info.TaskIndex < 0) allEnded = true;
+        ended.notify_all();
+    });
+    ASSERT_EQ(batch.Start(rows, 2, {}), TBatchRun::StartResult::Started);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ended.wait(guard, [&] { return allEnded; });
+    }
+    for (const TlvFilesRecord& job : jobs) EXPECT_TRUE(fs::exists(job.LogFile)) << job.LogFile;
+    EXPECT_TRUE(fs::exists(fs::path(logDir) / "earlier.log")) << "under the limit before the batch: kept";
+}

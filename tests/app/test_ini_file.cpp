@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/IniFile.h"
 #include "support/MediaMaker.h"
@@ -88,4 +92,46 @@ TEST(IniFile, AMalformedFileLosesNothingElse) {
     EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 90);
     EXPECT_EQ(ini.ReadString("formatInfo300", "paraAudioBitRate", ""), "96");
     EXPECT_EQ(ini.ReadString("settings", "FormatCode", ""), "300");
+}
+
+// Two programs sharing the settings (two windows, a window and the command
+// line) each write 200 values at the same time: every value arrives, no
+// write fails, and the file keeps the mode its owner gave it.
+TEST(IniFile, TwoProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    const std::string path = dir.file("settings.ini").string();
+    IniFile(path).WriteString("settings", "first", "1");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    constexpr int kWrites = 200;
+    std::vector<pid_t> writers;
+    for (const char* name : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            IniFile ini(path);
+            for (int i = 0; i < kWrites; ++i) try {
+                    ini.WriteInteger("settings", std::string(name) + std::to_string(i), i);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadSection("settings").size(), 2u * kWrites + 1);
+    EXPECT_EQ(ini.ReadInteger("settings", "b199", -1), 199);
+    const auto mode = std::filesystem::status(path).permissions();
+    EXPECT_EQ(mode & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "settings.ini" || name == "settings.ini.lock") << "no temporary left behind: " << name;
+    }
 }

@@ -92,14 +92,14 @@ TEST(OptionBuilder, LetterboxWithAndWithoutCrop) {
     TOutputOptions out = b.build(kWide, zoomed("lbox"));
     EXPECT_EQ(out.FrameSize, "320x180");
     EXPECT_EQ(out.FrameAspectRatio, "320:180");
-    EXPECT_EQ(out.VideoFilters, "pad=320:240:0:30");
+    EXPECT_EQ(out.VideoFilters, "pad=w=320:h=240:x=0:y=30");
     EXPECT_FALSE(out.DisableSubtitle) << "MP4 keeps text subtitles";
 
     TlvFilesRecord job = zoomed("lbox");
     job.CropTop = job.CropBottom = 10;
     out = b.build(kWide, job);
     EXPECT_EQ(out.FrameSize, "");
-    EXPECT_EQ(out.VideoFilters, "crop=0:10:640:340,scale=320:180,pad=320:240:0:30");
+    EXPECT_EQ(out.VideoFilters, "crop=w=640:h=340:x=0:y=10,scale=w=320:h=172,pad=w=320:h=240:x=0:y=34");
     EXPECT_EQ(out.CropTop, 0) << "the crop is in the filter chain, not the engine's bands";
 }
 

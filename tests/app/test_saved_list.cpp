@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/SavedList.h"
+#include "app/TrimmedLength.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;
@@ -90,14 +91,24 @@ TEST(SavedList, LoadTellsAMissingFileFromADamagedOne) {
     EXPECT_TRUE(cut.Rows.empty());
 }
 
-TEST(SavedList, TrimmedSecondsFollowTheTrim) {
-    struct Case { std::int64_t start, length; std::int64_t expected; };
-    const Case cases[] = {{-1, 0, 20}, {0, 0, 20}, {5'000'000, 0, 15}, {5'000'000, 3'000'000, 3}, {0, 7'900'000, 7}};
+TEST(SavedList, TrimmedLengthFollowsTheTrimToTheMillisecond) {
+    struct Case { std::int64_t lengthUs, start, length; const char* expected; };
+    const Case cases[] = {
+        {0, -1, 0, "20"},                 // no trim: the whole file, from the whole seconds
+        {0, 0, 0, "20"},
+        {0, 5'000'000, 0, "15"},          // to the end
+        {0, 5'000'000, 3'000'000, "3"},
+        {0, 0, 7'900'000, "7.9"},         // a fraction is shown, not cut
+        {20'040'000, 10'000'000, 0, "10.04"},  // the precise length counts when known
+        {20'000'000, 0, 7'500'000, "7.5"},
+        {20'000'000, 25'000'000, 0, ""},  // a start past the end leaves nothing
+    };
     for (const Case& c : cases) {
         TlvFilesRecord r;
         r.Duration = 20;
+        r.LengthUs = c.lengthUs;
         r.TrimStart = c.start;
         r.TrimLength = c.length;
-        EXPECT_EQ(TrimmedSeconds(r), c.expected) << c.start << " " << c.length;
+        EXPECT_EQ(SecondsWithFraction(TrimmedLength(r)), c.expected) << c.start << " " << c.length;
     }
 }

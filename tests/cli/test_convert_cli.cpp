@@ -2,6 +2,8 @@
 // home, generated clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -132,6 +134,76 @@ TEST_F(ConvertCli, APhoneVideoComesOutUpright) {
     ASSERT_NE(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
     EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->width, 240);
     EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->height, 320);
+}
+
+// The crop given on the command line keeps that part of the picture in each
+// zoom mode, also with margins of 0 (a four-colour clip: the middle of the
+// output is the colour of the quadrant kept).
+TEST_F(ConvertCli, TheCropKeepsThePartAskedForInEveryZoomMode) {
+    ClipSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.quadrants = true;
+    spec.audio = false;
+    spec.durationSeconds = 0.4;
+    makeClip(dir.file("four.mp4"), spec);
+    const struct {
+        const char* zoom;
+        const char* crop;  // top, bottom, left, right
+        int quadrant;
+    } cases[] = {{"lbox", "0,180,0,320", 0}, {"full", "180,0,320,0", 3}, {"pan", "20,200,340,40", 1},
+                 {"center", "180,0,0,320", 2}};
+    for (const auto& c : cases) {
+        const fs::path out = dir.path() / c.zoom;
+        const RunResult r = run({"--profile", "204", "--size", "320x240", "--zoom", c.zoom, "--crop", c.crop,
+                                 "--out", out.string(), dir.file("four.mp4").string()});
+        ASSERT_EQ(r.exitCode, 0) << c.zoom << "\n" << r.output;
+        const TPicture p = readPicture(out / "four_(new).avi", 0.2);
+        const auto centre = p.at(p.width / 2, p.height / 2);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(centre[i], kQuadrantColours[c.quadrant][i], 48) << c.zoom << " " << c.crop << " byte " << i;
+    }
+}
+
+// A text watermark at 5 %, 5 % of a phone video lands in the top left corner
+// of the upright picture, where the effects dialog showed it.
+TEST_F(ConvertCli, AWatermarkOnAPhoneVideoIsPlacedOnTheUprightPicture) {
+    ClipSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.rotation = 90;
+    spec.audio = false;
+    spec.durationSeconds = 0.4;
+    makeClip(dir.file("phone.mp4"), spec);
+    const std::vector<std::string> common = {"--profile", "204", "--size", "as source", "--zoom", "full"};
+    auto convert = [&](const std::string& folder, const std::vector<std::string>& extra, kolmo::Bitmap24& picture) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--out", (dir.path() / folder).string(), dir.file("phone.mp4").string()});
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        ReadBitmap(dir.path() / folder / "phone_(new).avi", 0.2, picture);
+    };
+    kolmo::Bitmap24 plain, marked;
+    convert("plain", {}, plain);
+    convert("marked", {"--text", "MMMM", "--text-pos", "5%,5%", "--font", "DejaVu Sans,14,#FFFF00,bold"}, marked);
+    ASSERT_EQ(marked.Width(), 180);
+    ASSERT_EQ(marked.Height(), 320);
+    // Where the two pictures differ is where the text went.
+    int left = marked.Width(), top = marked.Height(), right = -1, bottom = -1;
+    for (int y = 0; y < marked.Height(); ++y)
+        for (int x = 0; x < marked.Width(); ++x) {
+            const uint8_t* a = marked.ScanLine(y) + x * 3;
+            const uint8_t* b = plain.ScanLine(y) + x * 3;
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 90) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "the text was drawn";
+    EXPECT_NEAR(left, 9, 6) << "5 % across";
+    EXPECT_NEAR(top, 16, 8) << "5 % down";
+    EXPECT_LT(right, marked.Width() * 3 / 4);
+    EXPECT_LT(bottom, marked.Height() / 4) << "the text reads across the top, not down the side";
 }
 
 TEST_F(ConvertCli, EffectsAndWatermarksApplyToEveryFile) {

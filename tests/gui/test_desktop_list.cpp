@@ -20,6 +20,7 @@
 #include "gui/DesktopSession.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
+#include "gui/SingleInstance.h"
 #include "gui/TfrmMain.h"
 #include "gui/Translations.h"
 
@@ -121,6 +122,29 @@ TEST_F(DesktopList, FoldersExpandToTheAddDialogsFileTypes) {
     EXPECT_FALSE(SupportedNamePatterns().contains("*")) << "every file is not a clip";
 }
 
+// A file named relative to the folder the program was started in (a file
+// manager's "Open with", a shell) is kept by its absolute path, so the list
+// restored after a start from another folder still finds it.
+TEST_F(DesktopList, ARelativePathIsKeptAbsoluteForTheNextStart) {
+    fs::create_directories(dir.path() / "films");
+    const fs::path clip = Clip("films/short.mp4");
+    const fs::path started = fs::current_path();
+    fs::current_path(dir.path() / "films");
+    const QStringList relative = {"./../films/short.mp4"};
+    const QStringList expanded = ExpandMediaPaths(relative);
+    auto window = openWindow();
+    window->AddFiles(relative);
+    fs::current_path(started);
+    EXPECT_EQ(expanded, QStringList{q(clip)});
+    ASSERT_EQ(window->lvFiles->RowCount(), 1);
+    EXPECT_EQ(window->lvFiles->Row(0)->Record.SourceFile, clip.string());
+    ASSERT_TRUE(window->close());
+    window.reset();
+    auto again = openWindow();
+    ASSERT_EQ(again->lvFiles->RowCount(), 1) << messages.said.join("\n").toStdString();
+    EXPECT_EQ(again->lvFiles->Row(0)->Record.SourceFile, clip.string());
+}
+
 TEST_F(DesktopList, TheListComesBackWithItsRecords) {
     const QString trimmed = q(Clip("trimmed.mp4", 20.0)), cropped = q(Clip("cropped.mp4")), gone = q(Clip("gone.mp4"));
     auto window = openWindow();
@@ -203,6 +227,25 @@ TEST_F(DesktopList, TheInhibitorIsHeldWhileTheBatchRuns) {
     EXPECT_TRUE(log.convertingWhenInhibited);
     EXPECT_FALSE(log.LockHeld()) << "released when the batch ended";
     EXPECT_FALSE(window->Desktop().Inhibiting());
+}
+
+// A second start hands its files to the window already running and ends;
+// with no window running, it becomes the window itself.
+TEST(SingleInstance, ASecondStartHandsItsFilesToTheFirst) {
+    const QString name = InstanceName(QString::fromStdString(kolmo::testsupport::TempDir().path().string()));
+    TSingleInstance first(name), second(name);
+    EXPECT_FALSE(second.HandOver({"/nobody/listens.mp4"})) << "no window yet";
+    ASSERT_TRUE(first.Listen());
+    QList<QStringList> received;
+    QObject::connect(&first, &TSingleInstance::filesReceived, [&](const QStringList& f) { received << f; });
+    const QStringList files = {"/videos/a clip.mp4", "/videos/with\nnewline.mkv"};
+    ASSERT_TRUE(second.HandOver(files));
+    ASSERT_TRUE(second.HandOver({})) << "a start without files still reaches the window";
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
+    EXPECT_EQ(received[0], files);
+    EXPECT_TRUE(received[1].isEmpty());
+    EXPECT_NE(InstanceName("/home/a/.config/kolmo"), InstanceName("/home/b/.config/kolmo"))
+        << "each settings folder has its own window";
 }
 
 TEST(DesktopSession, NotifiesOnlyWhenTheWindowIsNotActive) {

@@ -158,8 +158,8 @@ TEST_F(MainWindow, AddingFiles) {
         EXPECT_EQ(list.Row(i)->Record.FileNo, i);
     }
     EXPECT_EQ(list.SelectedIndex(), 0);
-    EXPECT_EQ(list.Row(2)->text(colLength), "95");
-    EXPECT_EQ(list.Row(2)->text(colTrimmed), "95");
+    EXPECT_EQ(list.Row(2)->text(colLength), "95.7") << "lengths keep their fraction";
+    EXPECT_EQ(list.Row(2)->text(colTrimmed), "95.7");
     EXPECT_EQ(list.Row(0)->text(colDestination), "a_(new).mp4") << "the name the conversion will write";
     EXPECT_TRUE(window->btnStart->isEnabled());
 

@@ -108,6 +108,7 @@ void putSample(AVFrame* frame, int channel, int index, double value) {
 struct Track {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     int variant = 0;  // program number: varies the picture and the tone
+    bool quadrants = false;
     CodecContextPtr enc;
     AVStream* stream = nullptr;
     FramePtr frame;
@@ -250,6 +251,7 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     // Padded: vectorised scalers read a little past the last row.
     t.rgb.resize(static_cast<size_t>(clip.width) * clip.height * 3 + 64);
     t.skip.insert(clip.skipFrames.begin(), clip.skipFrames.end());
+    t.quadrants = clip.quadrants;
     return t;
 }
 
@@ -291,7 +293,16 @@ Track makeAudioTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     return t;
 }
 
-void drawPicture(Track& t) {
+void drawQuadrants(Track& t) {
+    const int w = t.enc->width, h = t.enc->height;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* colour = kQuadrantColours[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            std::copy(colour, colour + 3, t.rgb.data() + (static_cast<size_t>(y) * w + x) * 3);
+        }
+}
+
+void drawGradient(Track& t) {
     const int w = t.enc->width, h = t.enc->height;
     const int barWidth = std::max(2, w / 10);
     const int barX = static_cast<int>((t.next * 4 + t.variant * (w / 2)) % w);
@@ -305,6 +316,14 @@ void drawPicture(Track& t) {
             row[x * 3 + 2] = bar ? 255 : blue;
         }
     }
+}
+
+void drawPicture(Track& t) {
+    const int w = t.enc->width, h = t.enc->height;
+    if (t.quadrants)
+        drawQuadrants(t);
+    else
+        drawGradient(t);
     const uint8_t* src[1] = {t.rgb.data()};
     const int srcStride[1] = {w * 3};
     sws_scale(t.sws.get(), src, srcStride, 0, h, t.frame->data, t.frame->linesize);

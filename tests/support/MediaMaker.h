@@ -63,6 +63,10 @@ struct ClipSpec {
     // Clockwise degrees a player turns the picture by (phone videos), written
     // as the video stream's display matrix; 0: none.
     int rotation = 0;
+    // Instead of the gradient and bar: four flat colours, one per quadrant of
+    // the stored picture (kQuadrantColours: top left, top right, bottom left,
+    // bottom right), for tests that follow which part of a picture was kept.
+    bool quadrants = false;
 
     // Audio.
     bool audio = true;
@@ -123,6 +127,9 @@ struct ClipSpec {
     std::map<std::string, std::string> audioOptions;
     std::map<std::string, std::string> muxerOptions;
 };
+
+// The quadrant colours, {r, g, b}: red, green, blue, white.
+inline constexpr uint8_t kQuadrantColours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 
 // Writes the clip described by clip to path (overwriting it). Throws
 // std::runtime_error naming the step and the library's error on any failure;

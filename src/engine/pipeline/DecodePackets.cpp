@@ -80,7 +80,9 @@ int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt)
 
 void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded) {
     const AVFrame* picture = decoded;
-    if (job_.Preprocessor) picture = job_.Preprocessor->Process(decoded, ist.Pts);
+    if (job_.Preprocessor) picture = job_.Preprocessor->Deinterlace(picture);
+    if (ist.Upright) picture = ist.Upright->Turn(picture);
+    if (job_.Preprocessor) picture = job_.Preprocessor->RunHooks(picture, ist.Pts);
     if (!ist.Filters) {
         pictureOut(ist, istIndex, picture, ist.Pts);
         return;
@@ -101,7 +103,7 @@ void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded
 
 void Transcoder::pictureOut(InputStream& ist, int istIndex, const AVFrame* picture, std::int64_t pts) {
     emulateRate(ist, pts);
-    if (opt_.StartTime != 0 && pts < opt_.StartTime) return;
+    if (pts < ist.KeepFrom || (opt_.StartTime != 0 && pts < opt_.StartTime)) return;
     for (auto& ost : outputStreams_) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
         OutputStream& owner = ownerOf(ost);
@@ -155,7 +157,8 @@ void Transcoder::audioOut(InputStream& ist, int istIndex, AVFrame* block) {
         ApplyVolume(block, opt_.AudioVolume);
     }
     emulateRate(ist, ist.Pts);
-    if (opt_.StartTime != 0 && ist.Pts < opt_.StartTime) return;
+    // A block that reaches past the start of a seeked input is kept whole.
+    if (ist.NextPts <= ist.KeepFrom || (opt_.StartTime != 0 && ist.Pts < opt_.StartTime)) return;
     for (auto& ost : outputStreams_) {
         if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
         OutputStream& owner = ownerOf(ost);

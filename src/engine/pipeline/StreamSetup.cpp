@@ -106,13 +106,18 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
                     ist.FileIndex, ist.StreamIndex));
             ost.EncodingNeeded = ist.DecodingNeeded = true;
             const int rotation = DisplayRotation(ist.Stream());
+            const AVPixelFormat format = static_cast<AVPixelFormat>(in->format);
+            // The picture is turned upright first: every later stage sees it as it is shown.
+            if (rotation != 0 && !ist.Upright)
+                ist.Upright = std::make_unique<UprightTurn>(rotation, in->width, in->height, format,
+                                                            in->sample_aspect_ratio);
             if (!opt_.VideoFilters.empty() || rotation != 0) {
                 TFilterGraphSpec spec;
-                spec.Rotation = rotation;
-                spec.InputWidth = in->width;
-                spec.InputHeight = in->height;
-                spec.InputFormat = static_cast<AVPixelFormat>(in->format);
+                spec.InputWidth = SwapsSides(rotation) ? in->height : in->width;
+                spec.InputHeight = SwapsSides(rotation) ? in->width : in->height;
+                spec.InputFormat = format;
                 spec.InputSampleAspect = in->sample_aspect_ratio;
+                if (SwapsSides(rotation)) std::swap(spec.InputSampleAspect.num, spec.InputSampleAspect.den);
                 spec.CropTop = opt_.CropTop;
                 spec.CropBottom = opt_.CropBottom;
                 spec.CropLeft = opt_.CropLeft;

@@ -36,8 +36,11 @@ void Transcoder::buildInputTables() {
         // gets one without settings, so every stream has exactly one.
         for (unsigned s = static_cast<unsigned>(records.size()); s < ic->nb_streams; ++s)
             records.push_back(kolmo::InputStream{ic->streams[s], nullptr, nullptr});
+        const std::int64_t containerStart = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+        const bool seeked = !opt_.CopyTs && job_.Inputs[i]->StartTimestamp != containerStart;
         for (unsigned s = 0; s < ic->nb_streams; ++s) {
             InputStream ist;
+            if (seeked) ist.KeepFrom = 0;
             ist.FileIndex = static_cast<int>(i);
             ist.StreamIndex = static_cast<int>(s);
             ist.Record = &records[s];

@@ -136,6 +136,7 @@ void Transcoder::CloseCodecs() {
     }
     for (auto& ist : inputStreams_) {
         ist.Filters.reset();
+        ist.Upright.reset();
         // The decoder belongs to the engine's input record; it is freed with the files.
         ist.DecoderOpen = false;
     }

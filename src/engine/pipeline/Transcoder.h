@@ -13,12 +13,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/pipeline/audio/AudioOutputPath.h"
 #include "engine/pipeline/BitstreamFilters.h"
+#include "engine/pipeline/video/UprightTurn.h"
 #include "engine/pipeline/SubtitleOutputPath.h"
 #include "engine/pipeline/TranscodeJob.h"
 #include "engine/pipeline/video/VideoFilterGraph.h"
@@ -70,6 +72,10 @@ private:
         bool PastRecordingTime = false;
         bool Flushed = false;
         float Quality = 0.0f;
+        // An input opened at a start time is read from the key frame before
+        // it: what is decoded before the start (position 0) is not kept.
+        std::int64_t KeepFrom = std::numeric_limits<std::int64_t>::min();
+        std::unique_ptr<UprightTurn> Upright;  // a rotated stream's first stage
         std::unique_ptr<VideoFilterGraph> Filters;
     };
     struct OutputStream {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <limits>
 
 namespace kolmo {
 
@@ -91,6 +93,14 @@ std::string finalSummary(const TReportInput& in) {
 }
 
 }  // namespace
+
+std::int64_t ExpectedOutputLength(std::int64_t inputLength, std::int64_t startTime, std::int64_t recordingTime,
+                                  std::int64_t fallback) {
+    const bool limited = recordingTime != std::numeric_limits<std::int64_t>::max();
+    if (inputLength <= 0) return limited ? recordingTime : fallback;
+    const std::int64_t rest = std::max<std::int64_t>(inputLength - std::max<std::int64_t>(startTime, 0), 0);
+    return limited ? std::min(rest, recordingTime) : rest;
+}
 
 TReportResult BuildReport(const TReportInput& in) {
     TReportResult r;

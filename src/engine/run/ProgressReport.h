@@ -54,6 +54,13 @@ struct TReportInput {
     std::int64_t TotalDuration = -1;
 };
 
+// The length the output will have, which the progress counts against: the
+// inputs' length less the part the start time skips, no longer than the
+// recording time (max: none). Without a known input length, the recording
+// time, else fallback.
+std::int64_t ExpectedOutputLength(std::int64_t inputLength, std::int64_t startTime, std::int64_t recordingTime,
+                                  std::int64_t fallback);
+
 struct TReportResult {
     bool Abandoned = false;  // a video stream has produced no frame yet: no report at all
     TProgressValues Values;

@@ -38,41 +38,46 @@ bool DeinterlaceInPlace(AVFrame* frame) {
 }
 
 bool VideoPreprocessor::prepareWork(const AVFrame* decoded) {
+    if (decoded == work_.get()) return true;
     if (!work_ || work_->width != decoded->width || work_->height != decoded->height ||
         work_->format != decoded->format) {
         work_ = makeFrame();
-        if (!work_) return false;
-        work_->format = decoded->format;
-        work_->width = decoded->width;
-        work_->height = decoded->height;
-        if (av_frame_get_buffer(work_.get(), 0) < 0) {
-            work_.reset();
-            return false;
+        if (work_) {
+            work_->format = decoded->format;
+            work_->width = decoded->width;
+            work_->height = decoded->height;
+            if (av_frame_get_buffer(work_.get(), 0) < 0) work_.reset();
         }
     } else if (av_frame_make_writable(work_.get()) < 0) {
-        return false;
+        work_.reset();
     }
-    if (av_frame_copy(work_.get(), decoded) < 0) return false;
-    av_frame_copy_props(work_.get(), decoded);
-    return true;
+    if (work_ && av_frame_copy(work_.get(), decoded) >= 0) {
+        av_frame_copy_props(work_.get(), decoded);
+        return true;
+    }
+    TFFLogger::Logger().Log(logSender_, llError, "hook buf malloc error.");
+    return false;
 }
 
 const AVFrame* VideoPreprocessor::Process(const AVFrame* decoded, std::int64_t ptsUs) {
+    return RunHooks(Deinterlace(decoded), ptsUs);
+}
+
+const AVFrame* VideoPreprocessor::Deinterlace(const AVFrame* decoded) {
+    if (!deinterlace_ || !prepareWork(decoded)) return decoded;
+    if (!DeinterlaceInPlace(work_.get())) TFFLogger::Logger().Log(logSender_, llError, "Deinterlacing failed.");
+    return work_.get();
+}
+
+const AVFrame* VideoPreprocessor::RunHooks(const AVFrame* picture, std::int64_t ptsUs) {
     ++hookFrameCount_;
     const bool plugins = frameHooks_ && !frameHooks_->Empty();
     const bool hook = HasCustomHook();
-    if (!deinterlace_ && !hook && !plugins) return decoded;
-
-    if (!prepareWork(decoded)) {
-        TFFLogger::Logger().Log(logSender_, llError, "hook buf malloc error.");
-        return decoded;
-    }
-    if (deinterlace_ && !DeinterlaceInPlace(work_.get()))
-        TFFLogger::Logger().Log(logSender_, llError, "Deinterlacing failed.");
-
+    if (!hook && !plugins) return picture;
+    if (!prepareWork(picture)) return picture;
     if (hook) {
         runCustomHook(work_.get(), ptsUs);
-    } else if (plugins) {
+    } else {
         HookPicture pic{};
         for (int i = 0; i < 4; ++i) {
             pic.data[i] = work_->data[i];

@@ -45,6 +45,11 @@ public:
     // Returns the picture to go on with: the decoded one, or the work picture
     // that holds the deinterlaced or hooked copy. ptsUs: the input position.
     const AVFrame* Process(const AVFrame* decoded, std::int64_t ptsUs);
+    // The two halves of Process, for a stream that is turned upright in
+    // between: fields are blended as they were recorded, the effects are
+    // drawn on the picture as it is seen.
+    const AVFrame* Deinterlace(const AVFrame* decoded);
+    const AVFrame* RunHooks(const AVFrame* picture, std::int64_t ptsUs);
 
     std::int32_t HookFrameCount() const { return hookFrameCount_; }
     // A new run: counting restarts and a stopped hook is called again.
@@ -56,6 +61,8 @@ public:
     void FreeBuffers();
 
 private:
+    // Copies the picture into the work picture (nothing to do when it is the
+    // work picture already); false when that fails, which is logged.
     bool prepareWork(const AVFrame* decoded);
     void runCustomHook(AVFrame* picture, std::int64_t ptsUs);
 

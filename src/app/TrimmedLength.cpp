@@ -1,0 +1,28 @@
+#include "app/TrimmedLength.h"
+
+#include <algorithm>
+
+#include "services/StringFormat.h"
+
+namespace kolmo {
+
+std::int64_t FileLength(const TlvFilesRecord& record) {
+    return record.LengthUs > 0 ? record.LengthUs : std::max<std::int64_t>(record.Duration, 0) * 1000000;
+}
+
+std::int64_t TrimmedLength(const TlvFilesRecord& record) {
+    if (record.TrimLength > 0) return record.TrimLength;
+    const std::int64_t length = FileLength(record);
+    return std::max<std::int64_t>(length - std::max<std::int64_t>(record.TrimStart, 0), 0);
+}
+
+std::string SecondsWithFraction(std::int64_t microseconds) {
+    if (microseconds <= 0) return {};
+    const std::int64_t ms = (microseconds + 500) / 1000;
+    std::string text = StrFormat("%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace kolmo
