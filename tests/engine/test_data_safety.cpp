@@ -32,25 +32,6 @@ int openOutput(TFFmpeg& engine, const fs::path& input, const fs::path& output, b
     return engine.OpenOutputFile(output.string(), false);
 }
 
-// Converts on the engine's thread and waits at most kRunBound.
-EngineResult convertBounded(const fs::path& in, const fs::path& out, const OptionList& options, bool& ended) {
-    EngineResult r;
-    TFFmpeg engine;
-    if (!OpenWithEngine(engine, in, {}, out, options, r.message)) {
-        r.failed = ended = true;
-        return r;
-    }
-    if (TConvertThread* thread = engine.StartConvert(true)) thread->Resume();
-    const auto deadline = std::chrono::steady_clock::now() + kRunBound;
-    while (!engine.Terminated() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ended = engine.Terminated();
-    engine.StopConvert(true);
-    r.finished = engine.Finished();
-    r.failed = engine.ExceptionRaised();
-    r.message = engine.ExceptionMsg();
-    return r;
-}
-
 // An MPEG-4 and PCM clip in AVI whose sound header says 0 channels.
 void makeAviWithoutChannels(const fs::path& path) {
     ClipSpec pcm;
@@ -208,9 +189,8 @@ TEST(DataSafety, ABrokenTimeBaseFailsInsteadOfRepeatingOnePicture) {
     WriteBytes(src, bytes);
     for (const char* target : {"pal-dvd", "ntsc-vcd"}) {
         const fs::path out = dir.file("out.mpg");
-        bool ended = false;
-        const EngineResult r = convertBounded(src, out, {{"target", target}}, ended);
-        ASSERT_TRUE(ended) << target;
+        const BoundedResult r = ConvertBounded(src, out, {{"target", target}}, kRunBound);
+        ASSERT_TRUE(r.ended) << target;
         EXPECT_TRUE(r.failed) << target;
         EXPECT_NE(r.message.find("its timestamps are broken"), std::string::npos) << r.message;
         EXPECT_FALSE(fs::exists(out)) << target;

@@ -545,14 +545,17 @@ std::optional<TCustomFFmpeg::OutputStreamChoice> TCustomFFmpeg::chooseOutputStre
         use.Subtitle = false;
     }
     // A damaged header may describe sound without channels or pictures
-    // without a size: no encoder (and no muxer) takes them; the rest converts.
+    // without a size, or name no known codec: nothing takes them; the rest
+    // converts.
     if (use.Audio && !inputs_.empty() && !inputCarries(AVMEDIA_TYPE_AUDIO, join, false)) {
-        LogFmt(llWarning, "Input audio has no channels or no sample rate: audio left out of output file #%d",
+        LogFmt(llWarning,
+               "Input audio has an unknown codec, no channels or no sample rate: audio left out of output file #%d",
                OutputFileCount());
         use.Audio = false;
     }
     if (use.Video && !inputs_.empty() && !inputCarries(AVMEDIA_TYPE_VIDEO, join, false)) {
-        LogFmt(llWarning, "Input video has no picture size: video left out of output file #%d", OutputFileCount());
+        LogFmt(llWarning, "Input video has an unknown codec or no picture size: video left out of output file #%d",
+               OutputFileCount());
         use.Video = false;
     }
     // Pictures the stream scan could not decode cannot be converted; other
