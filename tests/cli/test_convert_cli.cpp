@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "RunProgram.h"
 #include "TextSubtitleClip.h"
@@ -316,4 +317,23 @@ TEST_F(ConvertCli, AStopThatHangsEndsTheProgramWithoutItsOutput) {
     EXPECT_NE(r.output.find("The conversion does not stop"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Removed the unfinished output"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(home() / "videoconverter" / "hang_(new).mp4")) << r.output;
+}
+
+// A file that ends in the middle of its data fails its conversion: the batch
+// names it, converts nothing of it and exits with 1.
+TEST_F(ConvertCli, AFileCutShortFailsItsConversion) {
+    ClipSpec spec;
+    spec.durationSeconds = 2.0;
+    spec.muxerOptions = {{"movflags", "+faststart"}};
+    const fs::path whole = dir.file("whole.mp4"), cut = dir.file("cut.mp4");
+    makeClip(whole, spec);
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "300", "--out", out.string(), cut.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("the file is cut short"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cut.mp4  FAILED"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out / "cut_(new).mp3"));
 }

@@ -304,6 +304,21 @@ TEST(DataSafety, TimestampsThatGoBackwardsAreMovedOn) {
     }
 }
 
+// No room on the disk, whether the header, a packet or the trailer meets it:
+// the message is the system's, naming the file, and the device stays.
+TEST(DataSafety, AFullDiskIsNamedAsTheSystemNamesIt) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    const fs::path src = dir.file("src.mp4");
+    makeClip(src, ClipSpec{});
+    for (const char* format : {"mp4", "mov", "mpegts", "matroska", "wav"}) {
+        const EngineResult r = ConvertWithEngine(src, {}, "/dev/full", {{"f", format}});
+        EXPECT_TRUE(r.failed) << format;
+        EXPECT_EQ(r.message, "/dev/full: No space left on device") << format;
+        EXPECT_TRUE(fs::exists("/dev/full")) << "a device is never removed";
+    }
+}
+
 TEST(DataSafety, NamesAreShownWithControlCharactersEscaped) {
     const struct {
         const char* name;

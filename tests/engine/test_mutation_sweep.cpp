@@ -7,11 +7,15 @@
 // ends the program. Prints the table of outcomes.
 //
 // Not part of the everyday tests (a few minutes): configure with
-// -DKOLMO_MUTATION_SWEEP=ON and run `ctest -L mutation`.
+// -DKOLMO_MUTATION_SWEEP=ON and run `ctest -L mutation`. The environment
+// variable KOLMO_MUTATION_SEED (default 0) draws another set of damages;
+// KOLMO_MUTATION_KEEP names a folder that keeps the damaged files of runs
+// that hung or converted without content.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "DamagedMedia.h"
@@ -55,11 +59,12 @@ struct Job {
     const char* name;
     const char* output;
     OptionList options;
+    bool copies = false;
 };
 
 const Job kJobs[] = {
     {"mp4 aac", "out.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}},
-    {"copy mkv", "out.mkv", {{"vcodec", "copy"}, {"acodec", "copy"}}},
+    {"copy mkv", "out.mkv", {{"vcodec", "copy"}, {"acodec", "copy"}}, true},
     {"pal-dvd", "out.mpg", {{"target", "pal-dvd"}}},
 };
 
@@ -70,19 +75,21 @@ struct Outcome {
     std::string message;
 };
 
-// Pictures or sound in a written file (nothing when it cannot be read).
-bool holdsContent(const fs::path& path) {
+// Pictures or sound in a written file (nothing when it cannot be read). A
+// stream copy passes on packets as they are, decodable or not: there, a
+// packet counts.
+bool holdsContent(const fs::path& path, bool copied) {
     try {
         const ClipInfo info = readClip(path);
         for (const StreamInfo& s : info.streams)
-            if (s.decodedFrames > 0 || s.decodedSamples > 0) return true;
+            if (s.decodedFrames > 0 || s.decodedSamples > 0 || (copied && s.packets > 0)) return true;
     } catch (const std::exception&) {
     }
     return false;
 }
 
-Outcome convert(const fs::path& in, const fs::path& out, const OptionList& options) {
-    const BoundedResult r = ConvertBounded(in, out, options, kRunBound);
+Outcome convert(const fs::path& in, const fs::path& out, const Job& job) {
+    const BoundedResult r = ConvertBounded(in, out, job.options, kRunBound);
     Outcome o;
     o.message = r.message;
     if (r.refused)
@@ -90,7 +97,7 @@ Outcome convert(const fs::path& in, const fs::path& out, const OptionList& optio
     else if (!r.ended)
         o.kind = Kind::Hung;
     else if (r.finished)
-        o.kind = holdsContent(out) ? Kind::Converted : Kind::Empty;
+        o.kind = holdsContent(out, job.copies) ? Kind::Converted : Kind::Empty;
     else
         o.kind = r.failed ? Kind::Failed : Kind::Stopped;
     return o;
@@ -115,6 +122,8 @@ std::string messageKind(const std::string& message) {
 
 TEST(MutationSweep, DamagedFilesEndCleanly) {
     TempDir dir;
+    const char* seedText = std::getenv("KOLMO_MUTATION_SEED");
+    const unsigned seedBase = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) * 100000u : 0u;
     std::map<std::string, int> table;  // outcome (and message kind) -> runs
     int files = 0, runs = 0;
     for (const Source& s : sources()) {
@@ -123,7 +132,8 @@ TEST(MutationSweep, DamagedFilesEndCleanly) {
         const std::vector<std::uint8_t> original = ReadBytes(clean);
         for (unsigned seed = 1; seed <= kDamagesPerClip; ++seed) {
             std::vector<std::uint8_t> bytes = original;
-            const std::string damage = Mutate(bytes, seed * 1000u + static_cast<unsigned>(files / kDamagesPerClip), 32);
+            const std::string damage =
+                Mutate(bytes, seedBase + seed * 1000u + static_cast<unsigned>(files / kDamagesPerClip), 32);
             const fs::path damaged = dir.file(std::string("damaged-") + s.file);
             WriteBytes(damaged, bytes);
             ++files;
@@ -133,10 +143,13 @@ TEST(MutationSweep, DamagedFilesEndCleanly) {
                 std::fprintf(stderr, "%s\n", what.c_str());  // names the run a sanitizer stops in
                 const fs::path out = dir.file(job.output);
                 fs::remove(out);
-                const Outcome o = convert(damaged, out, job.options);
+                const Outcome o = convert(damaged, out, job);
                 ++runs;
                 EXPECT_NE(o.kind, Kind::Hung) << what;
                 EXPECT_NE(o.kind, Kind::Empty) << what << ": converted, without picture or sound";
+                if ((o.kind == Kind::Hung || o.kind == Kind::Empty) && std::getenv("KOLMO_MUTATION_KEEP"))
+                    fs::copy_file(damaged, fs::path(std::getenv("KOLMO_MUTATION_KEEP")) / (std::to_string(seed) + "-" + s.file),
+                                  fs::copy_options::overwrite_existing);
                 std::error_code ec;
                 const bool written = fs::exists(out) && fs::file_size(out, ec) > 0;
                 if (o.kind == Kind::Converted) {
@@ -152,6 +165,6 @@ TEST(MutationSweep, DamagedFilesEndCleanly) {
             }
         }
     }
-    std::printf("\nMutation sweep: %d damaged files, %d runs\n", files, runs);
+    std::printf("\nMutation sweep (seed %u): %d damaged files, %d runs\n", seedBase / 100000u, files, runs);
     for (const auto& [outcome, count] : table) std::printf("  %5d  %s\n", count, outcome.c_str());
 }

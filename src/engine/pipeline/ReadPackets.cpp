@@ -134,7 +134,7 @@ std::string Transcoder::cutShort(int file) const {
         in.ReachedUs == INT64_MIN)
         return {};
     const std::int64_t end = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) + ic->duration;
-    constexpr std::int64_t kTolerance = AV_TIME_BASE;
+    constexpr std::int64_t kTolerance = AV_TIME_BASE / 2;
     if (end - in.ReachedUs <= std::max(kTolerance, ic->duration / 10)) return {};
     return cut + StrFormat("it ends at %.1f s of the %.1f s it states", static_cast<double>(in.ReachedUs) / AV_TIME_BASE,
                            static_cast<double>(end) / AV_TIME_BASE);

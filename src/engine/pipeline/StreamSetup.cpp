@@ -194,10 +194,11 @@ TVideoStreamSetup Transcoder::videoSetup(const OutputStream& ost, const InputStr
     setup.UseFilters = static_cast<bool>(ist.Filters);
     const double frameSeconds = av_q2d(enc->time_base);
     setup.MaxGapFrames = maxGapSeconds() / frameSeconds;
-    // A still may stand for a while (slides, a paused screen recording), but
-    // not for hours; and all the copies together fill no more than the
-    // inputs' length.
-    constexpr double kLongestStillSeconds = 600.0, kRepeatSlackSeconds = 60.0;
+    // A still may stand for a while (a slide, a pause in a screen
+    // recording), but a picture that would stand for minutes has a broken
+    // timestamp, whatever length the (equally broken) header states; and all
+    // the copies together fill no more than the inputs' length.
+    constexpr double kLongestStillSeconds = 60.0, kRepeatSlackSeconds = 60.0;
     setup.MaxRepeatsPerPicture = kLongestStillSeconds / frameSeconds;
     if (inputSeconds() > 0) setup.MaxRepeats = (inputSeconds() + kRepeatSlackSeconds) / frameSeconds;
     setup.Alive = job_.Callbacks.Alive;
