@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/open/PrintableName.h"
 #include "services/StringFormat.h"
 
 namespace kolmo {
@@ -11,7 +12,11 @@ namespace {
 
 constexpr int kBarWidth = 24;
 
-std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+// Names and messages are shown on one line each: a line break or an escape
+// sequence in a file name is shown escaped.
+std::string fileName(const std::string& path) {
+    return PrintableName(std::filesystem::path(path).filename().string());
+}
 
 const char* resultText(TTaskOutcome::State s) {
     switch (s) {
@@ -85,9 +90,11 @@ void TConsoleProgress::TaskEnded(const TTaskOutcome& outcome) {
     std::lock_guard<std::mutex> g(lock_);
     endBar();
     if (outcome.Result == TTaskOutcome::Converted)
-        std::fprintf(out_, "Converted %s -> %s\n", fileName(outcome.Source).c_str(), outcome.Output.c_str());
+        std::fprintf(out_, "Converted %s -> %s\n", fileName(outcome.Source).c_str(),
+                     PrintableName(outcome.Output).c_str());
     else if (outcome.Result == TTaskOutcome::Failed)
-        std::fprintf(out_, "Failed %s: %s\n", fileName(outcome.Source).c_str(), outcome.Message.c_str());
+        std::fprintf(out_, "Failed %s: %s\n", fileName(outcome.Source).c_str(),
+                     PrintableName(outcome.Message).c_str());
     else
         std::fprintf(out_, "Stopped %s\n", fileName(outcome.Source).c_str());
     std::fflush(out_);
@@ -111,7 +118,7 @@ void TConsoleProgress::Summary(const std::vector<TTaskOutcome>& outcomes) {
         converted += o.Result == TTaskOutcome::Converted;
         const std::string& detail = o.Result == TTaskOutcome::Converted || o.Message.empty() ? o.Output : o.Message;
         std::fprintf(out_, "%-*s  %-11s  %s\n", static_cast<int>(width), fileName(o.Source).c_str(),
-                     resultText(o.Result), detail.c_str());
+                     resultText(o.Result), PrintableName(detail).c_str());
     }
     std::fprintf(out_, "%d of %zu converted.\n", converted, outcomes.size());
     std::fflush(out_);

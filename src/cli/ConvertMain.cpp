@@ -22,6 +22,7 @@
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
 #include "cli/StopSignals.h"
+#include "cli/StopWaiter.h"
 #include "effects/BatchEffects.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
@@ -106,19 +107,27 @@ void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TConsoleProgress& console,
     });
 }
 
-// Waits for the batch to end; Ctrl-C (or a termination request) stops it.
+bool anyTaskStuck(const TFFmpegVCL& dravec) {
+    for (int i = 0; i < dravec.TaskCount(); ++i)
+        if (dravec.TaskState(i) == TTaskState::Stuck) return true;
+    return false;
+}
+
+// Waits for the batch to end; Ctrl-C (or a termination request) stops it. A
+// second Ctrl-C, or a task that does not stop, ends the program at once.
 bool waitForBatch(TFFmpegVCL& dravec, TConsoleProgress& console, TStopSignals& stopSignals,
                   const std::atomic<bool>& done) {
-    bool interrupted = false;
-    while (!done) {
-        if (stopSignals.Wait() && !interrupted) {
-            interrupted = true;
-            console.Line("Stopping: finishing the current output file...");
-            dravec.Stop(false);
-        }
-    }
+    TStopWaitCalls calls;
+    calls.Ended = [&] { return done.load(); };
+    calls.Stop = [&] {
+        console.Line("Stopping: finishing the current output file...");
+        dravec.Stop(false);
+    };
+    calls.Stuck = [&] { return anyTaskStuck(dravec); };
+    const TStopWaitResult result = WaitForWork(stopSignals, calls);
+    EndIfAbandoned(result, [&] { return dravec.RemoveUnfinishedOutputs(); }, kExitInterrupted);
     dravec.Stop(true);
-    return interrupted;
+    return result == TStopWaitResult::Stopped;
 }
 
 // While it lives, the engine's warnings and errors go to the console (when asked for).

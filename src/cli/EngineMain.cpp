@@ -10,6 +10,7 @@
 
 #include "cli/EngineCommandLine.h"
 #include "cli/StopSignals.h"
+#include "cli/StopWaiter.h"
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionArity.h"
 #include "services/FFmpegLoader.h"
@@ -20,13 +21,24 @@ using namespace kolmo;
 
 namespace {
 
-void usage() {
+constexpr int kExitFailed = 1, kExitUsage = 2, kExitStopped = 2;
+
+void usage(std::FILE* out) {
     std::fputs(
         "usage: kolmo-engine [options] -i INPUT [options] OUTPUT ...\n"
         "Options are the engine's own (-vcodec, -s, -r, -b, -acodec, -ar, -ab, -t, -ss, -f ...),\n"
-        "each applying to the next input or output. Ctrl-C stops the conversion and keeps\n"
-        "what was written, playable.\n",
-        stderr);
+        "each applying to the next input or output. An existing output file is kept unless\n"
+        "-y is given; an input is never written over. Ctrl-C stops the conversion and keeps\n"
+        "what was written, playable; a second Ctrl-C ends at once.\n",
+        out);
+}
+
+bool asksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "-h" || a == "-help" || a == "--help" || a == "-?") return true;
+    }
+    return false;
 }
 
 void printProgress(const TProgressValues& v) {
@@ -35,13 +47,56 @@ void printProgress(const TProgressValues& v) {
                  FormatTime(v.CurrentDuration).c_str(), static_cast<double>(v.BitRate));
 }
 
+// Applies the command line's steps in order; false after printing why one failed.
+bool openFiles(TFFmpeg& engine, const std::vector<cli::EngineStep>& steps) {
+    bool overwrite = false;
+    for (const auto& step : steps) overwrite = overwrite || (step.kind == cli::EngineStep::Option && step.name == "y");
+    engine.SetKeepExistingFiles(!overwrite);
+    for (const auto& step : steps) {
+        switch (step.kind) {
+            case cli::EngineStep::Option:
+                if (step.name != "y") engine.SetOption(step.name, step.value);
+                break;
+            case cli::EngineStep::Input:
+                if (engine.OpenInputFile(step.value)) break;
+                std::fprintf(stderr, "%s\n", engine.LastErrMsg().c_str());
+                return false;
+            case cli::EngineStep::Output:
+                if (engine.OpenOutputFile(step.value, false) >= 0) break;
+                std::fprintf(stderr, "%s\n", engine.LastErrMsg().c_str());
+                if (!overwrite && engine.LastErrMsg().find("already exists") != std::string::npos)
+                    std::fputs("Use -y to write over it.\n", stderr);
+                return false;
+        }
+    }
+    return true;
+}
+
+// Runs the conversion on the engine's thread; Ctrl-C stops it.
+TStopWaitResult convert(TFFmpeg& engine, TStopSignals& stopSignals, std::atomic<bool>& progressShown) {
+    engine.SetOnProgress([&](RunControl&, const TProgressValues& v) {
+        printProgress(v);
+        progressShown = true;
+    });
+    engine.SetOnTerminate([&stopSignals](RunControl&) { stopSignals.Done(); });
+    if (TConvertThread* thread = engine.StartConvert(true)) thread->Resume();
+    TStopWaitCalls calls;
+    calls.Ended = [&] { return engine.Terminated(); };
+    calls.Stop = [&] {
+        std::fputs("\nStopping: finishing the output file...\n", stderr);
+        engine.StopConvert(false);
+    };
+    calls.Stuck = [&] { return engine.Stuck(); };
+    return WaitForWork(stopSignals, calls);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help") {
-        usage();
-        return args.empty() ? 2 : 0;
+    if (args.empty() || asksForHelp(args)) {
+        usage(args.empty() ? stderr : stdout);
+        return args.empty() ? kExitUsage : 0;
     }
 
     // Ctrl-C is taken by the main thread (below), never by the conversion thread.
@@ -63,63 +118,30 @@ int main(int argc, char** argv) {
 
     if (!FFLoader().LoadLibraries(ConverterLibraries)) {
         std::fprintf(stderr, "%s\n", FFLoader().GetLastErrMsg().c_str());
-        return 1;
+        return kExitFailed;
     }
 
     TFFmpeg engine;
     try {
-        const auto steps = cli::ParseEngineCommandLine(args, OptionTakesValue);
-        for (const auto& step : steps) {
-            switch (step.kind) {
-                case cli::EngineStep::Option:
-                    engine.SetOption(step.name, step.value);
-                    break;
-                case cli::EngineStep::Input:
-                    if (!engine.OpenInputFile(step.value)) {
-                        std::fprintf(stderr, "%s\n", engine.LastErrMsg().c_str());
-                        return 1;
-                    }
-                    break;
-                case cli::EngineStep::Output:
-                    if (engine.OpenOutputFile(step.value, false) < 0) {
-                        std::fprintf(stderr, "%s\n", engine.LastErrMsg().c_str());
-                        return 1;
-                    }
-                    break;
-            }
-        }
+        if (!openFiles(engine, cli::ParseEngineCommandLine(args, OptionTakesValue))) return kExitFailed;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+        return kExitFailed;
     }
 
-    engine.SetOnProgress([&](RunControl&, const TProgressValues& v) {
-        printProgress(v);
-        progressShown = true;
-    });
-    engine.SetOnTerminate([&stopSignals](RunControl&) { stopSignals.Done(); });
-    TConvertThread* thread = engine.StartConvert(true);
-    if (thread) thread->Resume();
-
-    bool stopped = false;
-    while (!engine.Terminated()) {
-        if (stopSignals.Wait() && !stopped) {
-            stopped = true;
-            std::fputs("\nStopping: finishing the output file...\n", stderr);
-            engine.StopConvert(false);
-        }
-    }
+    EndIfAbandoned(convert(engine, stopSignals, progressShown), [&] { return engine.RemoveUnfinishedOutputs(); },
+                   kExitStopped);
     engine.StopConvert(true);
     if (progressShown) std::fputc('\n', stderr);
 
     if (engine.ExceptionRaised()) {
         std::lock_guard<std::mutex> guard(shownLock);
         if (lastShown != engine.ExceptionMsg()) std::fprintf(stderr, "%s\n", engine.ExceptionMsg().c_str());
-        return 1;
+        return kExitFailed;
     }
     if (!engine.Finished()) {
         std::fputs("Conversion stopped before the end.\n", stderr);
-        return 2;
+        return kExitStopped;
     }
     return 0;
 }

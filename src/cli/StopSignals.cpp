@@ -49,15 +49,19 @@ void TStopSignals::Done() {
     [[maybe_unused]] const ssize_t written = write(done_, &one, sizeof one);
 }
 
-bool TStopSignals::Wait() {
+bool TStopSignals::Wait() { return WaitFor(std::chrono::milliseconds(-1)) == Event::Signal; }
+
+TStopSignals::Event TStopSignals::WaitFor(std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{signals_, POLLIN, 0}, {done_, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0)
+    int ready;
+    while ((ready = poll(fds, 2, static_cast<int>(timeout.count()))) < 0)
         if (errno != EINTR) fail("poll");
+    if (ready == 0) return Event::Timeout;
     if (fds[0].revents & POLLIN) {
         signalfd_siginfo info;
-        if (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return true;
+        if (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return Event::Signal;
     }
-    return false;
+    return Event::Done;
 }
 
 }  // namespace kolmo

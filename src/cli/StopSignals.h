@@ -6,6 +6,8 @@
 // at once.
 #pragma once
 
+#include <chrono>
+
 namespace kolmo {
 
 class TStopSignals {
@@ -20,6 +22,9 @@ public:
     // Blocks until a stop signal arrives (true; each signal is taken once)
     // or Done was called (false).
     bool Wait();
+    enum class Event { Signal, Done, Timeout };
+    // As Wait, for at most timeout.
+    Event WaitFor(std::chrono::milliseconds timeout);
 
 private:
     int signals_ = -1;  // signalfd for SIGINT and SIGTERM

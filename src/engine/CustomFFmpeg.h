@@ -17,6 +17,7 @@
 #include "engine/EngineFiles.h"
 #include "engine/EngineOptions.h"
 #include "engine/FFmpegException.h"
+#include "engine/open/CreatedOutputs.h"
 #include "engine/options/GenericOptions.h"
 #include "engine/run/Preview.h"
 #include "engine/run/RunControl.h"
@@ -120,6 +121,10 @@ public:
     // Streams created over all outputs ("OutputCodecCount").
     int OutputStreamCount() const { return outputStreamCount_; }
 
+    // With keep, an output whose file exists already is refused; by default
+    // it is written over. Either way an output is never one of the inputs.
+    void SetKeepExistingFiles(bool keep) { keepExisting_ = keep; }
+
     bool JoinMode() const { return joinMode_; }
     // The video filter path is used (VideoFilters was set for the last output).
     bool FiltersEnabled() const { return filtersEnabled_; }
@@ -132,6 +137,10 @@ public:
     // Closes outputs (removing one left empty, or one a failed run left
     // half-written) and inputs and frees what the run and the options built.
     void FreeResources() override;
+    // Removes the output files of a run that has not ended, for a caller that
+    // gives up on a run stuck in a library call; safe on any thread while the
+    // run is stuck. Returns the files removed.
+    std::vector<std::string> RemoveUnfinishedOutputs() { return created_.RemoveUnfinished(); }
 
     // Called on the conversion thread with every decoded picture of outputs
     // that ask for it (the application's picture effects and watermarks).
@@ -193,6 +202,12 @@ private:
     bool addOutputStreams(OutputFile& output, const OutputStreamChoice& use);
     void setOutputMetadata(AVFormatContext& oc);
     bool openOutputIO(OutputFile& output);
+    // Before an output's file is opened: refuses one that is an input or an
+    // earlier output, and, when existing files are kept, one that exists.
+    bool claimOutputFile(OutputFile& output, const std::string& path);
+    // Closes the outputs; removes the files of a failed run and those that got
+    // no picture or sound.
+    void closeOutputs();
     void setMuxingParameters(AVFormatContext& oc);
     void enterJoinMode(const std::shared_ptr<OutputFile>& output);
     // The inputs' length as the outputs take them; 0 when unknown.
@@ -200,7 +215,9 @@ private:
     TargetNorm targetNorm(const std::string& norm, const std::string& fallbackNorm) const;
     const AVStream* firstInputStream(AVMediaType type, bool firstOnly) const;
     bool defaultSubtitleEncoderFits(const AVOutputFormat& format, bool firstOnly) const;
-    bool inputVideoDecodable(bool firstOnly) const;
+    // The inputs hold a stream of the type that carries content (and, with
+    // decodable, whose pixel format the stream scan found).
+    bool inputCarries(AVMediaType type, bool firstOnly, bool decodable) const;
     AVStream* newStream(OutputFile& output);
     AVCodecContextPtr newEncoder(const AVCodec* codec, AVCodecID id, AVMediaType type);
     int recordedStrictness(AVMediaType type) const;
@@ -246,6 +263,8 @@ private:
 
     bool joinMode_ = false;
     bool filtersEnabled_ = false;
+    bool keepExisting_ = false;
+    CreatedOutputs created_;
     std::string lastErrMsg_;
 
     VideoPreprocessor preprocessor_{this};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/EngineOptions.h"
+#include "engine/open/FileIdentity.h"
 #include "services/AVPtr.h"
 
 extern "C" {
@@ -67,6 +68,7 @@ struct InputFile {
     std::int64_t StartTimestamp = 0;
     std::vector<InputStream> Streams;  // one per stream of Context, in order
     InputStreamProperties Found;
+    std::optional<FileIdentity> Identity;  // none for protocol addresses
 };
 
 struct OutputStream {
@@ -94,6 +96,13 @@ struct OutputFile {
     LibraryIOPtr IO;
     AVOutputContextPtr Context;
     std::vector<OutputStream> Streams;  // one per stream of Context, in order
+    // The local file written; none for protocol addresses and formats that
+    // write no file.
+    std::optional<std::string> LocalFile;
+    std::optional<FileIdentity> Identity;
+    // Packets with data the muxer took: an output without any holds neither
+    // picture nor sound.
+    std::int64_t ContentPackets = 0;
 };
 
 // Which kinds of streams the opened inputs hold.

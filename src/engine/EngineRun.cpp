@@ -1,9 +1,6 @@
 // The engine's side of a run: handing its files to the transcode, and
 // freeing them afterwards.
 #include <algorithm>
-#include <filesystem>
-#include <set>
-#include <system_error>
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/pipeline/Transcoder.h"
@@ -12,19 +9,6 @@
 #include "services/LibraryNames.h"
 
 namespace kolmo {
-
-namespace {
-
-// The size of a written file, -1 when it is no plain file.
-std::int64_t fileSize(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::path p(name);
-    if (!std::filesystem::is_regular_file(p, ec)) return -1;
-    const auto size = std::filesystem::file_size(p, ec);
-    return ec ? -1 : static_cast<std::int64_t>(size);
-}
-
-}  // namespace
 
 std::int64_t TCustomFFmpeg::inputLength() const {
     // One output takes the inputs one after another in join mode; otherwise
@@ -48,6 +32,7 @@ bool TCustomFFmpeg::Transcode() {
     for (auto& out : outputs_) job.Outputs.push_back(out.get());
     job.Options = &options_;
     job.JoinMode = joinMode_;
+    job.Callbacks.Alive = [this] { NoteProgress(); };
     preprocessor_.SetDeinterlace(options_.Deinterlace);
     preprocessor_.SetFrameHooks(&hooks_);
     preprocessor_.ResetRun();
@@ -94,24 +79,7 @@ TAVProbe* TCustomFFmpeg::Probe(int inputIndex) {
 void TCustomFFmpeg::FreeResources() {
     transcoder_.reset();
     for (auto& probe : probes_) probe.reset();  // they look at the inputs freed below
-    // A failed run leaves an unfinished file behind: no trailer, often no
-    // index. It goes, like a file that stayed empty; a stopped run keeps its
-    // playable part.
-    const bool failed = ExceptionRaised();
-    std::set<const OutputFile*> seen;
-    for (auto& out : outputs_) {
-        if (!seen.insert(out.get()).second) continue;  // join mode: one file, several slots
-        const bool wrote = static_cast<bool>(out->IO);
-        out->Context.reset();
-        out->IO.reset();
-        if (!wrote) continue;
-        const std::string path = FromLibraryName(out->LibraryName);
-        const std::int64_t size = fileSize(path);
-        if (size == 0 || (failed && size > 0)) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
-    }
+    closeOutputs();
     {
         // Encoder and decoder contexts close with their files.
         std::lock_guard<std::recursive_mutex> guard(CodecLock());
@@ -126,6 +94,7 @@ void TCustomFFmpeg::FreeResources() {
 
 void TCustomFFmpeg::ResetEngine() {
     FreeResources();
+    created_.Clear();
     RestoreOptionDefaults();
     joinMode_ = false;
     filtersEnabled_ = false;

@@ -83,6 +83,25 @@ TFFmpeg* TCustomFFmpegVCL::Task(int taskIndex) {
     return tasks_[static_cast<std::size_t>(taskIndex)].get();
 }
 
+TTaskState TCustomFFmpegVCL::TaskState(int taskIndex) const {
+    std::lock_guard<std::mutex> g(tasksLock_);
+    if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return TTaskState::Waiting;
+    const TFFmpeg& e = *tasks_[static_cast<std::size_t>(taskIndex)];
+    if (e.Terminated())
+        return e.Finished() ? TTaskState::Converted : e.ExceptionRaised() ? TTaskState::Failed : TTaskState::Stopped;
+    if (!e.Working()) return TTaskState::Waiting;
+    if (!e.StopRequested()) return TTaskState::Running;
+    return e.Stuck() ? TTaskState::Stuck : TTaskState::Stopping;
+}
+
+std::vector<std::string> TCustomFFmpegVCL::RemoveUnfinishedOutputs() {
+    std::vector<std::string> removed;
+    std::lock_guard<std::mutex> g(tasksLock_);
+    for (auto& t : tasks_)
+        for (std::string& file : t->RemoveUnfinishedOutputs()) removed.push_back(std::move(file));
+    return removed;
+}
+
 TAVProbe* TCustomFFmpegVCL::TaskProbe(int taskIndex, int inputIndex) {
     TFFmpeg* e = Task(taskIndex);
     return e ? e->Probe(inputIndex) : nullptr;

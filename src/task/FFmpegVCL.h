@@ -28,6 +28,9 @@
 
 namespace kolmo {
 
+// Where a task stands; see TaskState.
+enum class TTaskState { Waiting, Running, Stopping, Stuck, Converted, Failed, Stopped };
+
 class TCustomFFmpegVCL {
 public:
     using TProgressEvent = std::function<void(TCustomFFmpegVCL& sender, PProgressInfo info)>;
@@ -66,6 +69,15 @@ public:
     int TaskCount() const;
     // The engine of a task (for its totals and state).
     TFFmpeg* Task(int taskIndex);
+    // Without waiting for the task: not started yet, running, stopping, or
+    // stuck (asked to stop, it has shown no progress for kStuckAfter: it
+    // hangs in a call that does not return and may never end), or ended
+    // converted, failed or stopped. Waiting for an unknown index.
+    TTaskState TaskState(int taskIndex) const;
+    // Removes the output files of the tasks that have not ended, for a caller
+    // that gives up on stuck tasks (and ends the process); any thread.
+    // Returns the files removed.
+    std::vector<std::string> RemoveUnfinishedOutputs();
     // The probe attached to a task's input (none once the task's run has
     // freed its files).
     TAVProbe* TaskProbe(int taskIndex, int inputIndex);

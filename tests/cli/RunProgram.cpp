@@ -35,6 +35,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& interruptOn) {
+    std::vector<std::string> texts;
+    if (!interruptOn.empty()) texts.push_back(interruptOn);
+    return RunProgram(program, args, env, texts);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::vector<std::string>& interruptOn) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -52,12 +59,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(fds[1]);
     RunResult result;
     char buf[4096];
-    bool interrupted = false;
+    std::size_t interruptions = 0;
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
         result.output.append(buf, static_cast<size_t>(n));
-        if (!interruptOn.empty() && !interrupted && err == 0 && result.output.find(interruptOn) != std::string::npos) {
+        while (err == 0 && interruptions < interruptOn.size() &&
+               result.output.find(interruptOn[interruptions]) != std::string::npos) {
             kill(pid, SIGINT);
-            interrupted = true;
+            ++interruptions;
         }
     }
     close(fds[0]);

@@ -17,5 +17,9 @@ struct RunResult {
 // output contains that text.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {}, const std::string& interruptOn = {});
+// The same with several interruptions: one SIGINT for each text, in order,
+// once the output contains it.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::vector<std::string>& interruptOn);
 
 }  // namespace kolmo::clitest

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "RunProgram.h"
 #include "TextSubtitleClip.h"
@@ -24,11 +25,12 @@ namespace {
 class ConvertCli : public ::testing::Test {
 protected:
     // A fresh install: an empty settings folder and a home without output folder.
-    RunResult run(const std::vector<std::string>& args, const std::string& interruptOn = {}) {
-        return RunProgram(KOLMO_CONVERT_EXE, args,
-                          {{"HOME", home().string()}, {"KOLMO_CONFIG_DIR", (dir.path() / "config").string()},
-                           {"KOLMO_DATA_DIR", ""}},
-                          interruptOn);
+    RunResult run(const std::vector<std::string>& args, const std::string& interruptOn = {},
+                  std::map<std::string, std::string> env = {}) {
+        env.insert({{"HOME", home().string()},
+                    {"KOLMO_CONFIG_DIR", (dir.path() / "config").string()},
+                    {"KOLMO_DATA_DIR", ""}});
+        return RunProgram(KOLMO_CONVERT_EXE, args, env, interruptOn);
     }
 
     fs::path home() const { return dir.path() / "home"; }
@@ -288,4 +290,50 @@ TEST_F(ConvertCli, CtrlCStopsTheBatch) {
     EXPECT_EQ(r.exitCode, 130) << r.output;
     EXPECT_NE(r.output.find("Stopping: finishing the current output file..."), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(home() / "videoconverter" / "second_(new).mp4")) << r.output;
+}
+
+// A file name with a line break (or an escape sequence) is shown escaped, so
+// that each progress, result and summary line stays one line.
+TEST_F(ConvertCli, ControlCharactersInANameAreShownEscaped) {
+    const std::string source = clip("two\nlines.mp4");
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "300", "--out", out.string(), source});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Converted two\\nlines.mp4 -> " + out.string() + "/two\\nlines_(new).mp3"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\ntwo\\nlines.mp4  converted"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("two\nlines"), std::string::npos) << "a name split over two lines";
+    EXPECT_TRUE(fs::exists(out / "two\nlines_(new).mp3"));
+}
+
+// A stop while a conversion hangs in a library call ends the program after a
+// few seconds without progress, and the unfinished file goes.
+TEST_F(ConvertCli, AStopThatHangsEndsTheProgramWithoutItsOutput) {
+    const std::string source = clip("hang.mp4");
+    const RunResult r = run({source}, "av_read_frame blocks",
+                            {{"LD_PRELOAD", KOLMO_BLOCKING_READS}, {"KOLMO_TEST_READS_BEFORE_BLOCKING", "20"}});
+    EXPECT_EQ(r.exitCode, 130) << r.output;
+    EXPECT_NE(r.output.find("The conversion does not stop"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Removed the unfinished output"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(home() / "videoconverter" / "hang_(new).mp4")) << r.output;
+}
+
+// A file that ends in the middle of its data fails its conversion: the batch
+// names it, converts nothing of it and exits with 1.
+TEST_F(ConvertCli, AFileCutShortFailsItsConversion) {
+    ClipSpec spec;
+    spec.durationSeconds = 2.0;
+    spec.muxerOptions = {{"movflags", "+faststart"}};
+    const fs::path whole = dir.file("whole.mp4"), cut = dir.file("cut.mp4");
+    makeClip(whole, spec);
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "300", "--out", out.string(), cut.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("the file is cut short"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cut.mp4  FAILED"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out / "cut_(new).mp3"));
 }

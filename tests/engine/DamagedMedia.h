@@ -22,4 +22,11 @@ void FlipBits(std::vector<std::uint8_t>& bytes, unsigned seed, int count, std::s
 // Little-endian 32-bit field.
 void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
 
+// One of a family of damages, drawn from seed: bit flips (sparse or dense),
+// a run of bytes zeroed or set to random values, a block copied over
+// another, the file cut short or random bytes written into its header. The
+// first keep bytes are spared, so that the container is still recognised.
+// Returns what was done, for messages.
+std::string Mutate(std::vector<std::uint8_t>& bytes, unsigned seed, std::size_t keep);
+
 }  // namespace kolmo::testing

@@ -2,7 +2,9 @@
 // order, then a synchronous conversion.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,5 +30,17 @@ bool OpenWithEngine(TFFmpeg& engine, const std::filesystem::path& input, const O
 // Opens as OpenWithEngine does and converts. Opening failures come back as failed with the engine's message.
 EngineResult ConvertWithEngine(const std::filesystem::path& input, const OptionList& inputOptions,
                                const std::filesystem::path& output, const OptionList& outputOptions);
+
+struct BoundedResult : EngineResult {
+    bool ended = false;    // within the bound (also when opening failed)
+    bool refused = false;  // opening failed
+};
+
+// Opens as OpenWithEngine does and converts on the engine's own thread,
+// waiting at most bound; a run still going then is stopped. whileRunning
+// (optional) is called once the run has started.
+BoundedResult ConvertBounded(const std::filesystem::path& input, const std::filesystem::path& output,
+                             const OptionList& outputOptions, std::chrono::milliseconds bound,
+                             const std::function<void(TFFmpeg&)>& whileRunning = {});
 
 }  // namespace kolmo::testing

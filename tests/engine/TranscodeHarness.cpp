@@ -53,14 +53,21 @@ HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
                            const EngineOptions& options, bool joinMode) {
     // The files as the engine's opening leaves them, without stream entries
     // for the inputs: the run chooses decoders by codec id.
-    std::vector<std::unique_ptr<InputFile>> ins;
+    std::vector<std::unique_ptr<InputFile>> opened;
+    std::vector<InputFile*> ins;
     for (const auto& p : inputs) {
         AVFormatContext* ic = nullptr;
         if (avformat_open_input(&ic, p.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + p.string());
-        ins.push_back(std::make_unique<InputFile>());
-        ins.back()->Context.reset(ic);
+        opened.push_back(std::make_unique<InputFile>());
+        opened.back()->Context.reset(ic);
         avformat_find_stream_info(ic, nullptr);
+        ins.push_back(opened.back().get());
     }
+    return RunTranscodeOver(ins, output, spec, options, joinMode);
+}
+
+HarnessResult RunTranscodeOver(const std::vector<InputFile*>& ins, const std::filesystem::path& output,
+                               const HarnessOutput& spec, const EngineOptions& options, bool joinMode) {
     AVFormatContext* rawOut = nullptr;
     avformat_alloc_output_context2(&rawOut, nullptr, nullptr, output.c_str());
     if (!rawOut) throw std::runtime_error("no muxer for " + output.string());
@@ -98,7 +105,7 @@ HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
         // The job goes out of scope before the run, as the engine's does: the
         // transcoder must not depend on it.
         TTranscodeJob job;
-        for (auto& in : ins) job.Inputs.push_back(in.get());
+        for (InputFile* in : ins) job.Inputs.push_back(in);
         job.Outputs.push_back(&out);
         if (joinMode)
             for (std::size_t i = 1; i < ins.size(); ++i) job.Outputs.push_back(&out);

@@ -33,5 +33,8 @@ struct HarnessResult {
 HarnessResult RunTranscode(const std::vector<std::filesystem::path>& inputs,
                            const std::filesystem::path& output, const HarnessOutput& spec,
                            const EngineOptions& options = {}, bool joinMode = false);
+// The same over inputs the caller opened (with I/O of its own, say).
+HarnessResult RunTranscodeOver(const std::vector<InputFile*>& inputs, const std::filesystem::path& output,
+                               const HarnessOutput& spec, const EngineOptions& options = {}, bool joinMode = false);
 
 }  // namespace kolmo::testing

@@ -5,6 +5,7 @@
 
 #include "engine/pipeline/audio/AudioOutputPath.h"
 #include "engine/pipeline/audio/AudioVolume.h"
+#include "engine/pipeline/audio/SampleGuard.h"
 #include "engine/FFmpegException.h"
 
 extern "C" {
@@ -214,4 +215,41 @@ TEST(AudioPath, SamplesOutEqualSamplesInWithinOneFrame) {
         EXPECT_LE(path.SamplesEncoded(), blocks * block + c.frame) << c.encoder;
         EXPECT_GT(out.packets, 0) << c.encoder;
     }
+}
+
+// Damaged sound may decode into numbers that are no numbers or far beyond
+// full scale: silenced or limited, in every floating-point layout; other
+// samples and integer formats pass untouched.
+TEST(AudioPath, DamagedFloatSamplesAreSilencedOrLimited) {
+    const double damaged[] = {NAN, INFINITY, -1e12, 1e30, 0.5, -1.25};
+    const double expected[] = {0.0, kLoudestSample, -kLoudestSample, kLoudestSample, 0.5, -1.25};
+    for (const AVSampleFormat fmt : {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_DBLP, AV_SAMPLE_FMT_DBL}) {
+        AVFramePtr block = makeFrame();
+        block->format = fmt;
+        av_channel_layout_default(&block->ch_layout, 2);
+        block->nb_samples = 3;
+        ASSERT_EQ(av_frame_get_buffer(block.get(), 0), 0);
+        // Sample i of the six: channel i / 3, position i % 3.
+        const bool planar = av_sample_fmt_is_planar(fmt);
+        const bool isDouble = av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_DBL;
+        auto place = [&](int i) {
+            return std::pair<int, int>{planar ? i / 3 : 0, planar ? i % 3 : (i % 3) * 2 + i / 3};
+        };
+        for (int i = 0; i < 6; ++i) {
+            const auto [plane, index] = place(i);
+            if (isDouble)
+                reinterpret_cast<double*>(block->extended_data[plane])[index] = damaged[i];
+            else
+                reinterpret_cast<float*>(block->extended_data[plane])[index] = static_cast<float>(damaged[i]);
+        }
+        EXPECT_EQ(GuardSamples(block.get()), 4) << av_get_sample_fmt_name(fmt);
+        for (int i = 0; i < 6; ++i) {
+            const auto [plane, index] = place(i);
+            const double v = isDouble ? reinterpret_cast<double*>(block->extended_data[plane])[index]
+                                      : reinterpret_cast<float*>(block->extended_data[plane])[index];
+            EXPECT_DOUBLE_EQ(v, expected[i]) << av_get_sample_fmt_name(fmt) << ", sample " << i;
+        }
+    }
+    AVFramePtr integers = makeBlock(AV_SAMPLE_FMT_S16, 44100, 2, 64);
+    EXPECT_EQ(GuardSamples(integers.get()), 0);
 }

@@ -23,31 +23,11 @@ namespace {
 
 constexpr auto kRunBound = 20s;
 
-struct Outcome {
-    bool ended = false;     // within the bound
-    bool finished = false;  // converted to the end
-    std::string message;    // why it failed, empty when it did not
-};
-
 // Opens, converts on the engine's own thread and waits at most kRunBound;
 // an engine still running then is stopped.
-Outcome convert(const std::filesystem::path& in, const std::filesystem::path& out, const OptionList& options,
-                const std::function<void(TFFmpeg&)>& whileRunning = {}) {
-    Outcome o;
-    TFFmpeg engine;
-    if (!OpenWithEngine(engine, in, {}, out, options, o.message)) {
-        o.ended = true;
-        return o;
-    }
-    if (TConvertThread* thread = engine.StartConvert(true)) thread->Resume();
-    if (whileRunning) whileRunning(engine);
-    const auto deadline = std::chrono::steady_clock::now() + kRunBound;
-    while (!engine.Terminated() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    o.ended = engine.Terminated();
-    engine.StopConvert(true);
-    o.finished = engine.Finished();
-    o.message = engine.ExceptionMsg();
-    return o;
+BoundedResult convert(const std::filesystem::path& in, const std::filesystem::path& out, const OptionList& options,
+                      const std::function<void(TFFmpeg&)>& whileRunning = {}) {
+    return ConvertBounded(in, out, options, kRunBound, whileRunning);
 }
 
 // A tag of an FLV file: its type and where its 24-bit timestamp sits.
@@ -140,7 +120,7 @@ TEST(DamagedInputs, EveryRunEndsWithAnOutputOrAMessage) {
                 const std::string what = std::string(s.file) + ", " + d.name + ", job " + std::to_string(j);
                 const auto out = dir.file(outputs[j]);
                 std::filesystem::remove(out);
-                const Outcome o = convert(damaged, out, jobs[j]);
+                const BoundedResult o = convert(damaged, out, jobs[j]);
                 EXPECT_TRUE(o.ended) << what;
                 std::error_code ec;
                 const bool written = std::filesystem::exists(out) && std::filesystem::file_size(out, ec) > 0;
@@ -172,7 +152,7 @@ TEST(DamagedInputs, BrokenTimestampDoesNotRunAway) {
     WriteBytes(src, bytes);
 
     LogRecorder log(llWarning);
-    const Outcome o = convert(src, dir.file("out.avi"), {{"vcodec", "mpeg4"}});
+    const BoundedResult o = convert(src, dir.file("out.avi"), {{"vcodec", "mpeg4"}});
     ASSERT_TRUE(o.ended);
     ASSERT_TRUE(o.finished) << o.message;
     const ClipInfo info = readClip(dir.file("out.avi"));
@@ -182,7 +162,7 @@ TEST(DamagedInputs, BrokenTimestampDoesNotRunAway) {
     EXPECT_TRUE(log.Contains("timestamp discontinuity")) << log.All();
 
     // A stop asked for at once ends the run within the bound, too.
-    const Outcome stopped =
+    const BoundedResult stopped =
         convert(src, dir.file("stopped.avi"), {{"vcodec", "mpeg4"}}, [](TFFmpeg& e) { e.StopConvert(false); });
     EXPECT_TRUE(stopped.ended);
 }

@@ -79,7 +79,7 @@ TEST(EngineFaults, RunEndingMessageIsLoggedOnce) {
 }
 
 // A disk that fills up is noticed at the first write that fails, and the run
-// ends with the system's text for it.
+// ends with the system's text for it, naming the file.
 TEST(EngineFaults, FullDiskEndsTheRunAtTheFirstFailedWrite) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TempDir dir;
@@ -92,7 +92,7 @@ TEST(EngineFaults, FullDiskEndsTheRunAtTheFirstFailedWrite) {
     const EngineResult r =
         ConvertWithEngine(src, {}, "/dev/full", {{"f", "avi"}, {"vcodec", "mjpeg"}, {"qscale", "1"}});
     ASSERT_TRUE(r.failed);
-    EXPECT_EQ(r.message, "av_interleaved_write_frame(): No space left on device");
+    EXPECT_EQ(r.message, "/dev/full: No space left on device");
 }
 
 // Packets a bitstream filter of a copied stream holds at the end reach the file.

@@ -219,3 +219,30 @@ TEST(RunControl, AThreadNeverResumedDoesNotHangTheEngine) {
     }  // the destructor stops the run: the body runs to its first safe point
     EXPECT_EQ(log.count, 1);
 }
+
+// A run asked to stop that shows no progress any more (a call that does not
+// return) is stuck; one that goes on with its passes, or has not been asked
+// to stop, is not.
+TEST(RunControl, AStopThatMakesNoProgressIsStuck) {
+    FakeEngine e;
+    e.passes = 1000000;
+    std::atomic<bool> hang{false}, hanging{false}, release{false};
+    e.onPass = [&] {
+        if (!hang) return;
+        hanging = true;
+        while (!release) std::this_thread::sleep_for(1ms);
+    };
+    e.StartConvert(true)->Resume();
+    while (e.passesDone < 10) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(e.Stuck(0ms)) << "nobody asked it to stop";
+    hang = true;
+    while (!hanging) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(e.Stuck(0ms)) << "still nobody asked it to stop";
+    e.StopConvert(false);
+    while (!e.Stuck(10ms)) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(e.Stuck(std::chrono::hours(1))) << "quiet for less than an hour";
+    release = true;
+    e.StopConvert(true);
+    EXPECT_FALSE(e.Stuck(0ms)) << "ended";
+}

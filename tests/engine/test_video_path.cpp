@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/FFmpegException.h"
 #include "engine/pipeline/video/VideoOutputPath.h"
@@ -162,6 +164,51 @@ TEST(VideoPath, TimestampJumpIsNotBridgedByDuplicates) {
     EXPECT_EQ(path.FrameNumber(), 6) << "one frame per picture, on both sides of the jumps";
     EXPECT_EQ(counters.DupFrames, 0);
     EXPECT_EQ(warnings.Count("timestamp discontinuity"), 2) << warnings.All();
+}
+
+// Repeating one picture has two limits, one per picture and one for all
+// of them together: beyond either the run fails before it makes a copy.
+TEST(VideoPath, RepeatsAreBounded) {
+    const struct {
+        const char* name;
+        std::vector<int> frames;  // the pictures' positions, in frames
+        int acceptedPictures;     // pictures that pass before the run fails (all: no failure)
+        const char* says;
+    } cases[] = {
+        {"within both limits", {0, 5, 10, 15}, 4, nullptr},
+        {"one gap too long", {0, 5, 17}, 2, "one picture would be repeated 11 times (at most 10)"},
+        {"too many in all", {0, 9, 18, 27, 36}, 4, "pictures repeated 31 times in all"},
+    };
+    for (const auto& c : cases) {
+        auto enc = openEncoder(64, 48);
+        EngineOptions opt;
+        opt.VideoSyncMethod = 1;
+        TVideoStreamSetup setup{{64, 48, AV_PIX_FMT_YUV420P}};
+        setup.MaxRepeatsPerPicture = 10;
+        setup.MaxRepeats = 25;
+        VideoOutputPath path(enc.get(), AVRational{1, 25}, setup, opt);
+        TVideoCounters counters;
+        Output run;
+        AVFramePtr in = picture(64, 48, 50);
+        std::string message;
+        int accepted = 0;
+        try {
+            for (const int f : c.frames) {
+                path.Process(in.get(), frameUs(f), 0, 0, 0, counters, run.hooks());
+                ++accepted;
+            }
+        } catch (const FFmpegException& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(accepted, c.acceptedPictures) << c.name;
+        if (c.says)
+            EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+        else
+            EXPECT_EQ(message, "") << c.name;
+        // A picture fills the frames up to the next one's position.
+        EXPECT_EQ(path.FrameNumber(), c.frames[static_cast<std::size_t>(c.acceptedPictures) - 1])
+            << c.name << ": no copy of the refused picture was made";
+    }
 }
 
 // With codec threads allowed, the encoder runs on a thread of its own. What

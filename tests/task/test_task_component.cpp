@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -472,4 +473,54 @@ TEST(TaskComponent, EventsMayBeReplacedWhileTasksRun) {
     ASSERT_TRUE(t.waitForEnd());
     EXPECT_GT(hooks.load(), 0);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(t.list[i].Finished);
+}
+
+// The state of each task, asked without waiting: the application follows a
+// stop this way and learns of a task that hangs (here: held inside its
+// progress event) without blocking on it.
+TEST(TaskComponent, TaskStateTellsWhereEachTaskStandsWithoutWaiting) {
+    TFFmpegVCL vcl;
+    Terminations t;
+    t.attach(vcl);
+    addTasks(vcl, 2, "state", Media::longClip());
+    vcl.SetProgressInterval(100);
+    vcl.SetTriggerEventInMainThread(false);
+    Gate gate;
+    std::atomic<bool> held{false};
+    vcl.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo p) {
+        if (p->FileIndex >= 0 && !held.exchange(true)) gate.wait();
+    });
+    EXPECT_EQ(vcl.TaskState(0), TTaskState::Waiting);
+    EXPECT_EQ(vcl.TaskState(7), TTaskState::Waiting) << "no such task";
+    vcl.StartTask(1);
+    ASSERT_TRUE(gate.waitForWaiting(1));
+    EXPECT_EQ(vcl.TaskState(0), TTaskState::Running);
+    EXPECT_EQ(vcl.TaskState(1), TTaskState::Waiting);
+    vcl.Stop(false);
+    EXPECT_EQ(vcl.TaskState(0), TTaskState::Stopping);
+    const auto deadline = std::chrono::steady_clock::now() + kStuckAfter + 20s;
+    while (vcl.TaskState(0) != TTaskState::Stuck && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(vcl.TaskState(0), TTaskState::Stuck);
+    // Giving up, the caller removes what the unfinished tasks began.
+    const std::vector<std::string> removed = vcl.RemoveUnfinishedOutputs();
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{out("state0.avi"), out("state1.avi")}));
+    gate.open();
+    ASSERT_TRUE(t.waitForEnd());
+    EXPECT_EQ(vcl.TaskState(0), TTaskState::Stopped);
+    EXPECT_EQ(vcl.TaskState(1), TTaskState::Stopped) << "never started";
+    vcl.ClearTasks();
+
+    // Ended tasks: converted, or failed (a disk without room).
+    if (!std::filesystem::exists("/dev/full")) return;
+    addTasks(vcl, 1, "ended");
+    ASSERT_EQ(vcl.AddTask(Media::clip), 1);
+    TOutputOptions full;
+    full.FileFormat = "avi";
+    ASSERT_TRUE(vcl.SetOutputFile(1, "/dev/full", &full)) << vcl.LastErrMsg();
+    vcl.StartTask(0);
+    EXPECT_EQ(vcl.TaskState(0), TTaskState::Converted);
+    EXPECT_EQ(vcl.TaskState(1), TTaskState::Failed);
+    vcl.ClearTasks();
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "engine/CustomFFmpeg.h"
+#include "engine/open/PrintableName.h"
+#include "engine/open/StreamContent.h"
 #include "engine/open/StreamRotation.h"
 #include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
@@ -84,6 +86,15 @@ bool TCustomFFmpeg::openInput(const std::string& fileName) {
     auto input = std::make_unique<InputFile>();
     input->FileName = fileName;
     input->LibraryName = ToLibraryName(fileName);
+    if (const std::string problem = NameLengthProblem(fileName, input->LibraryName); !problem.empty())
+        return failInput(problem);
+    if (const std::optional<std::string> local = LocalPath(input->LibraryName)) {
+        input->Identity = IdentifyFile(*local);
+        for (std::size_t i = 0; i < outputs_.size() && input->Identity; ++i)
+            if (outputs_[i]->Identity && outputs_[i]->Identity->SameFile(*input->Identity))
+                return failInput("Input file '" + PrintableName(fileName) + "' is output file #" + std::to_string(i) +
+                                 " '" + PrintableName(outputs_[i]->FileName) + "', which is being written");
+    }
     if (!openInputContainer(*input, format)) return failInput(lastErrMsg_);
     AVFormatContext* ic = input->Context.get();
     if (!chooseProgram(ic)) return failInput("Specified program id not found");
@@ -92,7 +103,7 @@ bool TCustomFFmpeg::openInput(const std::string& fileName) {
     // lock of ours: the libraries serialise what is not thread-safe, and a
     // long scan must not hold up other engines opening their codecs.
     if (avformat_find_stream_info(ic, nullptr) < 0) {
-        const std::string message = fileName + ": could not find codec parameters";
+        const std::string message = PrintableName(fileName) + ": could not find codec parameters";
         if (options_.Verbose >= 0) Log(llVerbose, message);
         return failInput(message);
     }
@@ -101,7 +112,7 @@ bool TCustomFFmpeg::openInput(const std::string& fileName) {
 
     if (ic->duration != AV_NOPTS_VALUE && ic->duration > TotalDuration()) SetTotalDuration(ic->duration);
     input->TsOffset = options_.CopyTs ? options_.InputTsOffset : options_.InputTsOffset - input->StartTimestamp;
-    if (options_.Verbose >= 0) av_dump_format(ic, InputFileCount(), input->LibraryName.c_str(), 0);
+    if (options_.Verbose >= 0) av_dump_format(ic, InputFileCount(), PrintableName(input->LibraryName).c_str(), 0);
     inputs_.push_back(std::move(input));
     clearInputCodecOptions();
     return true;
@@ -129,7 +140,7 @@ bool TCustomFFmpeg::openInputContainer(InputFile& input, const AVInputFormat* fo
         AVIOContext* pb = nullptr;
         const int ret = OpenLibraryIO(&pb, input.LibraryName, AVIO_FLAG_READ);
         if (ret < 0) {
-            lastErrMsg_ = ErrorText(input.FileName, ret);
+            lastErrMsg_ = ErrorText(PrintableName(input.FileName), ret);
             return false;
         }
         input.IO.reset(pb);
@@ -138,7 +149,7 @@ bool TCustomFFmpeg::openInputContainer(InputFile& input, const AVInputFormat* fo
     AVFormatContext* raw = context.release();
     const int ret = avformat_open_input(&raw, input.LibraryName.c_str(), format, params.addr());
     if (ret < 0) {  // the library freed the context
-        lastErrMsg_ = ErrorText(input.FileName, ret);
+        lastErrMsg_ = ErrorText(PrintableName(input.FileName), ret);
         return false;
     }
     input.Context.reset(raw);
@@ -193,7 +204,7 @@ std::int64_t TCustomFFmpeg::seekToStart(const InputFile& input) {
     if (options_.StartTime != 0) {
         const int ret = av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
         if (ret < 0 && options_.Verbose > 0)
-            LogFmt(llVerbose, "%s: could not seek to position %0.3f", input.FileName.c_str(),
+            LogFmt(llVerbose, "%s: could not seek to position %0.3f", PrintableName(input.FileName).c_str(),
                    static_cast<double>(timestamp) / AV_TIME_BASE);
     }
     options_.StartTime = 0;
@@ -213,12 +224,15 @@ InputStreamProperties TCustomFFmpeg::readStreamProperties(InputFile& input) {
         InputStream stream = inputStreamEntry(st);
         AVCodecContext* dec = stream.Decoder.get();
         switch (st->codecpar->codec_type) {
-            case AVMEDIA_TYPE_VIDEO:
-                found.Picture = readVideoStream(st, *dec);
+            case AVMEDIA_TYPE_VIDEO: {
+                // The outputs take their defaults from a stream that carries pictures.
+                InputPicture picture = readVideoStream(st, *dec);
+                if (CarriesContent(*st->codecpar) || !found.Picture) found.Picture = picture;
                 break;
+            }
             case AVMEDIA_TYPE_AUDIO:
                 ApplyGenericOptions(dec, OptionContexts().CodecDefaults(AVMEDIA_TYPE_AUDIO), gaAudioDecoding);
-                found.Sound = soundOf(st->codecpar);
+                if (CarriesContent(*st->codecpar) || !found.Sound) found.Sound = soundOf(st->codecpar);
                 if (options_.AudioDisable) st->discard = AVDISCARD_ALL;
                 break;
             case AVMEDIA_TYPE_SUBTITLE:

@@ -8,8 +8,16 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "engine/CustomFFmpeg.h"
+#include "engine/open/PrintableName.h"
+#include "engine/open/StreamContent.h"
 #include "engine/options/OptionParsers.h"
 #include "services/Formatting.h"
 #include "services/StringFormat.h"
@@ -108,14 +116,14 @@ bool TCustomFFmpeg::defaultSubtitleEncoderFits(const AVOutputFormat& format, boo
     return from && to && (from->props & kinds) != 0 && (from->props & kinds) == (to->props & kinds);
 }
 
-bool TCustomFFmpeg::inputVideoDecodable(bool firstOnly) const {
+bool TCustomFFmpeg::inputCarries(AVMediaType type, bool firstOnly, bool decodable) const {
     const std::size_t count = firstOnly ? std::min<std::size_t>(1, inputs_.size()) : inputs_.size();
     for (std::size_t f = 0; f < count; ++f) {
         const AVFormatContext* ic = inputs_[f]->Context.get();
         for (unsigned i = 0; i < ic->nb_streams; ++i) {
             const AVStream* st = ic->streams[i];
-            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->discard != AVDISCARD_ALL &&
-                st->codecpar->format >= 0)
+            if (st->codecpar->codec_type == type && st->discard != AVDISCARD_ALL && CarriesContent(*st->codecpar) &&
+                (!decodable || st->codecpar->format >= 0))
                 return true;
         }
     }
@@ -458,6 +466,10 @@ int TCustomFFmpeg::openOutput(const std::string& fileName, bool join) {
     auto output = std::make_shared<OutputFile>();
     output->FileName = fileName;
     output->LibraryName = ToLibraryName(fileName);
+    if (const std::string problem = NameLengthProblem(fileName, output->LibraryName); !problem.empty()) {
+        failOutput(problem);
+        return -1;
+    }
     const AVOutputFormat* format = outputFormat(*output);
     if (!format) return -1;
     {
@@ -472,7 +484,7 @@ int TCustomFFmpeg::openOutput(const std::string& fileName, bool join) {
     outputs_.push_back(output);
 
     if (NeedsFrameNumber(*format) && !av_filename_number_test(output->LibraryName.c_str())) {
-        failOutput(ErrorText(fileName, AVERROR(EDOM)));
+        failOutput(ErrorText(PrintableName(fileName), AVERROR(EDOM)));
         return -1;
     }
     if (!openOutputIO(*output)) return -1;
@@ -489,7 +501,7 @@ const AVOutputFormat* TCustomFFmpeg::outputFormat(const OutputFile& output) {
         if (!format && endsWith(output.FileName, ".ffm"))
             failOutput("Server feeds (ffm) are not supported by the media libraries: '" + output.FileName + "'");
         else if (!format)
-            failOutput("Unable to find a suitable output format for '" + output.FileName + "'");
+            failOutput("Unable to find a suitable output format for '" + PrintableName(output.FileName) + "'");
         return format;
     }
     const AVOutputFormat* format = av_guess_format(forced.c_str(), nullptr, nullptr);
@@ -532,10 +544,24 @@ std::optional<TCustomFFmpeg::OutputStreamChoice> TCustomFFmpeg::chooseOutputStre
                OutputFileCount(), format.name);
         use.Subtitle = false;
     }
+    // A damaged header may describe sound without channels or pictures
+    // without a size, or name no known codec: nothing takes them; the rest
+    // converts.
+    if (use.Audio && !inputs_.empty() && !inputCarries(AVMEDIA_TYPE_AUDIO, join, false)) {
+        LogFmt(llWarning,
+               "Input audio has an unknown codec, no channels or no sample rate: audio left out of output file #%d",
+               OutputFileCount());
+        use.Audio = false;
+    }
+    if (use.Video && !inputs_.empty() && !inputCarries(AVMEDIA_TYPE_VIDEO, join, false)) {
+        LogFmt(llWarning, "Input video has an unknown codec or no picture size: video left out of output file #%d",
+               OutputFileCount());
+        use.Video = false;
+    }
     // Pictures the stream scan could not decode cannot be converted; other
     // streams still can.
     if (use.Video && !o.VideoStreamCopy && (use.Audio || use.Subtitle) && !inputs_.empty() &&
-        !inputVideoDecodable(join)) {
+        !inputCarries(AVMEDIA_TYPE_VIDEO, join, true)) {
         LogFmt(llWarning, "Input video has an unknown pixel format: video left out of output file #%d",
                OutputFileCount());
         use.Video = false;
@@ -571,13 +597,43 @@ void TCustomFFmpeg::setOutputMetadata(AVFormatContext& oc) {
     o.Metadata.clear();
 }
 
+bool TCustomFFmpeg::claimOutputFile(OutputFile& output, const std::string& path) {
+    const std::string shown = PrintableName(output.FileName);
+    if (const std::optional<FileIdentity> existing = IdentifyFile(path)) {
+        for (std::size_t i = 0; i < inputs_.size(); ++i)
+            if (inputs_[i]->Identity && inputs_[i]->Identity->SameFile(*existing))
+                return failOutput("Output file '" + shown + "' is input file #" + std::to_string(i) + " '" +
+                                  PrintableName(inputs_[i]->FileName) + "': an input is never written over");
+        for (std::size_t i = 0; i < outputs_.size(); ++i)
+            if (outputs_[i].get() != &output && outputs_[i]->Identity && outputs_[i]->Identity->SameFile(*existing))
+                return failOutput("Output file '" + shown + "' is output file #" + std::to_string(i) + " '" +
+                                  PrintableName(outputs_[i]->FileName) + "' already");
+    }
+    if (!keepExisting_) return true;
+    // Made here, so that no file that appears meanwhile is written over.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) return failOutput("File '" + shown + "' already exists; it is kept");
+    if (fd < 0) return failOutput(ErrorText(shown, AVERROR(errno)));
+    ::close(fd);
+    return true;
+}
+
 bool TCustomFFmpeg::openOutputIO(OutputFile& output) {
     AVFormatContext* oc = output.Context.get();
     if (oc->oformat->flags & AVFMT_NOFILE) return true;
+    output.LocalFile = LocalPath(output.LibraryName);
+    if (output.LocalFile && !claimOutputFile(output, *output.LocalFile)) return false;
     AVIOContext* pb = nullptr;
     const int ret = OpenLibraryIO(&pb, output.LibraryName, AVIO_FLAG_WRITE);
-    if (ret < 0) return failOutput(ErrorText(output.FileName, ret));
+    if (ret < 0) {
+        if (output.LocalFile && keepExisting_) ::unlink(output.LocalFile->c_str());  // made empty above
+        return failOutput(ErrorText(PrintableName(output.FileName), ret));
+    }
     output.IO.reset(pb);
+    if (output.LocalFile) {
+        output.Identity = IdentifyFile(*output.LocalFile);
+        created_.Add(*output.LocalFile);
+    }
     oc->pb = pb;
     oc->flags |= AVFMT_FLAG_CUSTOM_IO;  // closed by output.IO, not by the context
     return true;
@@ -606,6 +662,25 @@ void TCustomFFmpeg::enterJoinMode(const std::shared_ptr<OutputFile>& output) {
         if (in->Context->duration != AV_NOPTS_VALUE) sum += in->Context->duration;
     SetTotalDuration(sum != 0 ? sum : -1);
     for (std::size_t k = 1; k < inputs_.size(); ++k) outputs_.push_back(output);
+}
+
+void TCustomFFmpeg::closeOutputs() {
+    // A failed run leaves an unfinished file behind: no trailer, often no
+    // index. It goes, like a file that got no picture or sound; a stopped run
+    // keeps its playable part.
+    const bool failed = ExceptionRaised();
+    std::set<const OutputFile*> seen;
+    for (auto& out : outputs_) {
+        if (!seen.insert(out.get()).second) continue;  // join mode: one file, several slots
+        const bool wrote = static_cast<bool>(out->IO);
+        out->Context.reset();
+        out->IO.reset();
+        if (!wrote || !out->LocalFile) continue;
+        if (failed || out->ContentPackets == 0)
+            created_.Remove(*out->LocalFile);
+        else
+            created_.Keep(*out->LocalFile);
+    }
 }
 
 }  // namespace kolmo

@@ -136,6 +136,11 @@ void Transcoder::emulateRate(const InputStream& ist, std::int64_t pts) const {
 
 int Transcoder::decodeAudio(InputStream& ist, int istIndex, const AVPacket* pkt) {
     const int result = decode(ist, pkt, [&](AVFrame* block) {
+        // A decoder with threads of its own gives a block some packets after
+        // the packet it came from: its own timestamp says where it belongs.
+        if (block->best_effort_timestamp != AV_NOPTS_VALUE)
+            ist.Pts = ist.NextPts =
+                av_rescale_q(block->best_effort_timestamp, ist.Stream()->time_base, AV_TIME_BASE_Q);
         ist.Pts = ist.NextPts;
         const int rate = block->sample_rate > 0 ? block->sample_rate : ist.Decoder()->sample_rate;
         if (rate > 0) ist.NextPts += static_cast<std::int64_t>(AV_TIME_BASE) * block->nb_samples / rate;

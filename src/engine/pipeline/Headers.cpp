@@ -8,6 +8,7 @@
 
 #include "engine/pipeline/Transcoder.h"
 #include "engine/FFmpegException.h"
+#include "engine/open/PrintableName.h"
 #include "engine/open/StreamRotation.h"
 #include "engine/pipeline/audio/AudioVolume.h"
 #include "services/FFmpegLoader.h"
@@ -84,10 +85,12 @@ void Transcoder::writeHeaders() {
         const int err = avformat_write_header(oc, nullptr);
         if (err < 0) {
             logStreamMapping();
+            checkWrites(static_cast<int>(k));  // the system's message when writing failed
             const std::string msg = StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)",
                                             static_cast<int>(k));
             throw FFmpegException(msg);
         }
+        checkWrites(static_cast<int>(k));
     }
 }
 
@@ -111,6 +114,8 @@ void Transcoder::logStreamMapping() {
     }
 }
 
-void Transcoder::dumpFormat(AVFormatContext* oc, int index) { av_dump_format(oc, index, oc->url, 1); }
+void Transcoder::dumpFormat(AVFormatContext* oc, int index) {
+    av_dump_format(oc, index, PrintableName(oc->url ? oc->url : "").c_str(), 1);
+}
 
 }  // namespace kolmo

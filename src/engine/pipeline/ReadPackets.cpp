@@ -8,6 +8,7 @@
 
 #include "engine/pipeline/Transcoder.h"
 #include "engine/FFmpegException.h"
+#include "engine/open/PrintableName.h"
 #include "engine/open/StreamRotation.h"
 #include "engine/pipeline/audio/AudioVolume.h"
 #include "services/FFmpegLoader.h"
@@ -52,9 +53,11 @@ bool Transcoder::loop() {
             continue;
         }
         if (err < 0) {
+            checkInputEnd(file, err);
             if (!endOfInput(file)) break;
             continue;
         }
+        noteRead(file, *pkt);
         for (auto& f : inputFiles_) f.NoPacket = false;
         anyNoPacket = false;
         if (handlePacket(file, pkt)) {
@@ -67,6 +70,74 @@ bool Transcoder::loop() {
         if (job_.Callbacks.StopRequested()) return false;
     }
     return true;
+}
+
+void Transcoder::noteRead(int file, const AVPacket& pkt) {
+    InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
+    in.LastPacketCorrupt = (pkt.flags & AV_PKT_FLAG_CORRUPT) != 0;
+    const AVFormatContext* ic = inputContext(file);
+    const std::int64_t ts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    if (ts == AV_NOPTS_VALUE || pkt.stream_index >= static_cast<int>(ic->nb_streams)) return;
+    const AVRational tb = ic->streams[pkt.stream_index]->time_base;
+    in.ReachedUs = std::max(in.ReachedUs, av_rescale_q(ts + std::max<std::int64_t>(pkt.duration, 0), tb, AV_TIME_BASE_Q));
+}
+
+void Transcoder::checkInputEnd(int file, int err) const {
+    // The I/O context keeps a failed read; the demuxer often reports the end
+    // of the file after it.
+    const AVFormatContext* ic = inputContext(file);
+    const std::string name = PrintableName(job_.Inputs[static_cast<std::size_t>(file)]->FileName);
+    std::string problem;
+    if (ic->pb && ic->pb->error < 0 && ic->pb->error != AVERROR_EOF)
+        problem = ErrorText(name, ic->pb->error);
+    else if (err != AVERROR_EOF)
+        problem = ErrorText(name, err);
+    else
+        problem = cutShort(file);
+    if (problem.empty()) return;
+    if (ignoresErrors(file)) {
+        TFFLogger::Logger().Log(job_.Sender, llWarning, problem + " (ignored: the input ends here)");
+        return;
+    }
+    throw FFmpegException(problem);
+}
+
+bool Transcoder::ignoresErrors(int file) const {
+    // "-err_detect ignore_err" reaches the decoders of the input (or, as
+    // "f_err_detect", its container): what was read is kept, as far as it goes.
+    if (inputContext(file)->error_recognition & AV_EF_IGNORE_ERR) return true;
+    for (const kolmo::InputStream& st : job_.Inputs[static_cast<std::size_t>(file)]->Streams)
+        if (st.Decoder && (st.Decoder->err_recognition & AV_EF_IGNORE_ERR)) return true;
+    return false;
+}
+
+std::string Transcoder::cutShort(int file) const {
+    const InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
+    AVFormatContext* ic = inputContext(file);
+    const std::string name = PrintableName(job_.Inputs[static_cast<std::size_t>(file)]->FileName);
+    const std::string cut = name + ": the file is cut short: ";
+    if (in.LastPacketCorrupt) return cut + "its last packet is incomplete";
+    // Where the index says data lies beyond the end.
+    const std::int64_t size = ic->pb ? avio_size(ic->pb) : -1;
+    bool everyStreamRead = true;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        AVStream* st = ic->streams[i];
+        everyStreamRead = everyStreamRead && st->discard != AVDISCARD_ALL;
+        const int entries = size > 0 ? avformat_index_get_entries_count(st) : 0;
+        for (int k = 0; k < entries; ++k) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, k);
+            if (e && e->pos + e->size > size) return cut + "its index reaches past its end";
+        }
+    }
+    // Where the container states its length, and every stream was read.
+    if (!everyStreamRead || ic->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || ic->duration <= 0 ||
+        in.ReachedUs == INT64_MIN)
+        return {};
+    const std::int64_t end = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) + ic->duration;
+    constexpr std::int64_t kTolerance = AV_TIME_BASE / 2;
+    if (end - in.ReachedUs <= std::max(kTolerance, ic->duration / 10)) return {};
+    return cut + StrFormat("it ends at %.1f s of the %.1f s it states", static_cast<double>(in.ReachedUs) / AV_TIME_BASE,
+                           static_cast<double>(end) / AV_TIME_BASE);
 }
 
 bool Transcoder::endOfInput(int file) {

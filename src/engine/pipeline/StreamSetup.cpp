@@ -192,18 +192,31 @@ TVideoStreamSetup Transcoder::videoSetup(const OutputStream& ost, const InputStr
                               : TVideoInputFormat{in->width, in->height, static_cast<AVPixelFormat>(in->format)};
     setup.VariableFrameRateFormat = (outputContext(ost.FileIndex)->oformat->flags & AVFMT_VARIABLE_FPS) != 0;
     setup.UseFilters = static_cast<bool>(ist.Filters);
-    setup.MaxGapFrames = maxGapSeconds() / av_q2d(enc->time_base);
+    const double frameSeconds = av_q2d(enc->time_base);
+    setup.MaxGapFrames = maxGapSeconds() / frameSeconds;
+    // A still may stand for a while (a slide, a pause in a screen
+    // recording), but a picture that would stand for minutes has a broken
+    // timestamp, whatever length the (equally broken) header states; and all
+    // the copies together fill no more than the inputs' length.
+    constexpr double kLongestStillSeconds = 60.0, kRepeatSlackSeconds = 60.0;
+    setup.MaxRepeatsPerPicture = kLongestStillSeconds / frameSeconds;
+    if (inputSeconds() > 0) setup.MaxRepeats = (inputSeconds() + kRepeatSlackSeconds) / frameSeconds;
+    setup.Alive = job_.Callbacks.Alive;
     return setup;
+}
+
+double Transcoder::inputSeconds() const {
+    std::int64_t total = 0;
+    for (const auto* in : job_.Inputs)
+        if (in->Context->duration > 0) total += in->Context->duration;
+    return static_cast<double>(total) / AV_TIME_BASE;
 }
 
 double Transcoder::maxGapSeconds() const {
     // No gap inside the inputs is longer than all of them together; when
     // their length is unknown, a few seconds.
-    std::int64_t total = 0;
-    for (const auto* in : job_.Inputs)
-        if (in->Context->duration > 0) total += in->Context->duration;
     constexpr double kUnknownLengthGap = 10.0;
-    return total > 0 ? static_cast<double>(total) / AV_TIME_BASE + 1.0 : kUnknownLengthGap;
+    return inputSeconds() > 0 ? inputSeconds() + 1.0 : kUnknownLengthGap;
 }
 
 }  // namespace kolmo

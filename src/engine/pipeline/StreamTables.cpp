@@ -7,6 +7,7 @@
 
 #include "engine/pipeline/Transcoder.h"
 #include "engine/FFmpegException.h"
+#include "engine/open/StreamContent.h"
 #include "engine/open/StreamRotation.h"
 #include "engine/pipeline/audio/AudioVolume.h"
 #include "services/FFmpegLoader.h"
@@ -129,22 +130,25 @@ Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
     // file ranks first: the stream that showed the most frames while probing.
     const AVMediaType type = ost.Stream()->codecpar->codec_type;
     InputStream* source = nullptr;
-    int bestFrames = -1;
+    int bestRank = -1;
     for (auto& ist : inputStreams_) {
         if (!ist.Discard || ist.Stream()->discard == AVDISCARD_ALL || ist.Stream()->codecpar->codec_type != type)
             continue;
         if ((job_.JoinMode && ist.FileIndex != ost.FileIndex) || !inChosenProgram(ist)) continue;
         AVFormatContext* file = inputContext(ist.FileIndex);
-        const int frames = av_find_best_stream(file, type, -1, -1, nullptr, 0) == ist.StreamIndex ? 1 : 0;
-        if (frames > bestFrames) {
-            bestFrames = frames;
+        // A stream that carries content ranks before one that does not.
+        const int rank = (CarriesContent(*ist.Stream()->codecpar) ? 2 : 0) +
+                         (av_find_best_stream(file, type, -1, -1, nullptr, 0) == ist.StreamIndex ? 1 : 0);
+        if (rank > bestRank) {
+            bestRank = rank;
             source = &ist;
         }
     }
     if (!source && !opt_.ProgramId && !job_.JoinMode) {
         for (auto& ist : inputStreams_)
-            if (ist.Stream()->codecpar->codec_type == type && ist.Stream()->discard != AVDISCARD_ALL)
-                source = &ist;  // the last one wins; streams may be shared
+            if (ist.Stream()->codecpar->codec_type == type && ist.Stream()->discard != AVDISCARD_ALL &&
+                (!source || CarriesContent(*ist.Stream()->codecpar)))
+                source = &ist;  // the last one that carries content wins; streams may be shared
     }
     if (!source) {
         dumpFormat(outputContext(ost.FileIndex), ost.FileIndex);

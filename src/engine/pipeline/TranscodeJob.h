@@ -25,6 +25,9 @@ struct TJobCallbacks {
     std::function<std::int64_t()> TotalDuration;
     std::function<std::int64_t()> ReportInterval;
     std::function<std::int64_t()> PreviewInterval;
+    // The run is making progress (a packet written, a picture encoded); any
+    // thread of the run may call it.
+    std::function<void()> Alive = [] {};
 };
 
 struct TTranscodeJob {

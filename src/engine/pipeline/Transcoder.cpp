@@ -94,14 +94,31 @@ bool Transcoder::Run() {
         if (ist.DecodingNeeded && !ist.Flushed) outputPacket(ist, static_cast<int>(i), nullptr);
     }
     drainEncoders();
+    // A stopped run's output without content goes when the files are closed.
+    if (notStopped) requireContent();
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
         if (job_.JoinMode && k > 0) break;
-        const int err = av_write_trailer(outputContext(static_cast<int>(k)));
-        if (err < 0) throw FFmpegException(ErrorText("av_write_trailer()", err));
+        const int file = static_cast<int>(k);
+        AVFormatContext* oc = outputContext(file);
+        const int err = av_write_trailer(oc);
+        if (err < 0) throwWriteError(file, "av_write_trailer()", err);
+        // What is still buffered reaches the file now, where a failure can still be told.
+        if (oc->pb) avio_flush(oc->pb);
+        checkWrites(file);
     }
     printReport(-1, true);
     CloseCodecs();
     return notStopped;
+}
+
+void Transcoder::requireContent() const {
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        if (job_.JoinMode && k > 0) break;
+        if (job_.Outputs[k]->ContentPackets > 0) continue;
+        throw FFmpegException(StrFormat("Output file #%d (%s) got no picture or sound: nothing in the input could "
+                                        "be converted",
+                                        static_cast<int>(k), outputName(static_cast<int>(k)).c_str()));
+    }
 }
 
 void Transcoder::CloseCodecs() {

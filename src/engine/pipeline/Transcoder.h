@@ -10,6 +10,7 @@
 // RunStatistics for reports; Transcoder.cpp for the run as a whole.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -49,6 +50,8 @@ private:
         int FirstStream = 0;
         int StreamCount = 0;
         bool NoPacket = false;
+        bool LastPacketCorrupt = false;  // the demuxer read it only in part
+        std::int64_t ReachedUs = INT64_MIN;  // the end of the latest packet read, unadjusted
     };
     struct InputStream {
         int FileIndex = 0;
@@ -91,6 +94,8 @@ private:
         InputStream* SyncInput = nullptr;
         std::int32_t FrameNumber = 0;   // packets of a copied stream
         std::int64_t LastEndTs = 0;     // end of the last packet written, stream time base
+        std::int64_t LastMuxDts = AV_NOPTS_VALUE;  // decoding time of the last packet muxed
+        int TimestampsRepaired = 0;     // packets whose timestamps were moved on
         bool Active = true;
         AVCodecID SavedCodecId = AV_CODEC_ID_NONE;
         std::unique_ptr<VideoOutputPath> Video;
@@ -126,6 +131,7 @@ private:
     void createOutputPaths(OutputStream& ost);
     TVideoStreamSetup videoSetup(const OutputStream& ost, const InputStream& ist) const;
     double maxGapSeconds() const;
+    double inputSeconds() const;  // the inputs' known length together; 0 when none is known
     int groupSize() const;
     bool firstGroup(const OutputStream& ost) const;
     // In join mode the streams of later inputs share the encoder and output
@@ -137,6 +143,12 @@ private:
     bool loop();
     // An input has no more packets; false when the loop ends with it.
     bool endOfInput(int file);
+    void noteRead(int file, const AVPacket& pkt);
+    // At an input's end: throws for a read error and for a file that is cut
+    // short, unless errors are to be ignored.
+    void checkInputEnd(int file, int err) const;
+    std::string cutShort(int file) const;  // why the input ended too early; empty when it did not
+    bool ignoresErrors(int file) const;     // the user asked to read on over errors
     // One packet read from file, to its stream's decoder or copies. True
     // when it went on; the packet is unreferenced.
     bool handlePacket(int file, AVPacket* pkt);
@@ -166,9 +178,16 @@ private:
     // Through the stream's bitstream filters, then to the muxer.
     void writeFrame(OutputStream& ost, AVPacket* pkt);
     void mux(OutputStream& ost, AVPacket* pkt);
+    void keepTimestampsIncreasing(OutputStream& ost, AVPacket* pkt);
+    std::string outputName(int file) const;  // as messages show it
+    // Throws the system's error when a write to the file failed.
+    void checkWrites(int file) const;
+    [[noreturn]] void throwWriteError(int file, const std::string& call, int err) const;
     void finishJoinInput(int k);
     void reopenEncoders();
     void drainEncoders();
+    // Throws for an output that got no packet with data.
+    void requireContent() const;
     void printReport(int fileIndex, bool isLast);
     void writeVideoStats(const OutputStream& owner, int frameSize);
 

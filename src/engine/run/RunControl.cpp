@@ -1,5 +1,6 @@
 #include "engine/run/RunControl.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "services/FFmpegLogger.h"
@@ -10,6 +11,12 @@ namespace kolmo {
 namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 constexpr auto kForever = std::chrono::milliseconds::max();
+
+std::int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 // ---- TConvertThread ------------------------------------------------------
@@ -87,6 +94,7 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
         return nullptr;
     }
 
+    stopAskedAt_ = 0;
     working_ = true;
     stopRequested_ = false;
     finished_ = false;
@@ -107,7 +115,18 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
     return thread_.get();
 }
 
+void RunControl::NoteProgress() { lastProgressAt_ = steadyMicroseconds(); }
+
+bool RunControl::Stuck(std::chrono::milliseconds quiet) const {
+    const std::int64_t asked = stopAskedAt_;
+    if (!working_ || asked == 0) return false;
+    const std::int64_t lastSign = std::max(asked, lastProgressAt_.load());
+    return steadyMicroseconds() - lastSign > std::chrono::duration_cast<std::chrono::microseconds>(quiet).count();
+}
+
 void RunControl::StopConvert(bool wait) {
+    std::int64_t none = 0;
+    if (working_) stopAskedAt_.compare_exchange_strong(none, steadyMicroseconds());
     stopRequested_ = true;
     pauseRequested_ = false;
     resume_.Set();
@@ -154,6 +173,7 @@ void RunControl::ResumeConvert() {
 }
 
 bool RunControl::CheckStop() {
+    NoteProgress();
     if (pauseRequested_ && !stopRequested_) {
         paused_ = true;
         resume_.Wait();
@@ -200,8 +220,10 @@ void RunControl::DoConvert() {
 }
 
 void RunControl::DoTerminate() {
-    working_ = false;
+    // Terminated first: a caller looking on never sees a run that is neither
+    // working nor terminated in between.
     terminated_ = true;
+    working_ = false;
     hasConvertThread_ = false;
     TerminateEvent handler;
     {

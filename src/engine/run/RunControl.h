@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,10 @@
 namespace kolmo {
 
 class TLogSink;
+
+// How long a run that was asked to stop may show no progress before it
+// counts as stuck.
+inline constexpr std::chrono::seconds kStuckAfter{5};
 
 class RunControl;
 
@@ -82,6 +87,14 @@ public:
     bool ExceptionRaised() const { return exceptionRaised_; }
     std::string ExceptionMsg() const;
 
+    // The run made progress (a packet read or written, a picture encoded);
+    // any of its threads may say so.
+    void NoteProgress();
+    // Without blocking: a stop was asked for and the run has not ended, and
+    // for longer than quiet neither the stop nor any progress was seen: it
+    // hangs in a call that does not return. Such a run may never end.
+    bool Stuck(std::chrono::milliseconds quiet = kStuckAfter) const;
+
     // Minimum wall time between two progress reports, microseconds.
     std::int64_t ReportInterval() const { return reportInterval_; }
     void SetReportInterval(std::int64_t us) { reportInterval_ = us; }
@@ -142,6 +155,10 @@ private:
     std::atomic<std::int64_t> reportInterval_{500000};
     std::atomic<std::int64_t> previewInterval_{100000};
     std::atomic<std::int64_t> totalDuration_{-1};
+    // Steady-clock microseconds of the first stop request of the run (0:
+    // none) and of the last progress.
+    std::atomic<std::int64_t> stopAskedAt_{0};
+    std::atomic<std::int64_t> lastProgressAt_{0};
 
     mutable std::mutex lock_;  // guards the members below
     std::string exceptionMsg_;

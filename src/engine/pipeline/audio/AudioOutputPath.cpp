@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/FFmpegException.h"
+#include "engine/pipeline/audio/SampleGuard.h"
 #include "services/FFmpegLogger.h"
 
 extern "C" {
@@ -255,6 +256,12 @@ void AudioOutputPath::encodeFromFifo(int samples, int padTo, const PacketSink& s
         av_samples_set_silence(frame_->extended_data, std::max(got, 0), padTo - std::max(got, 0),
                                channels, encoder_->sample_fmt);
     frame_->pts = av_rescale_q(syncOpts_, AVRational{1, encoder_->sample_rate}, encoder_->time_base);
+    if (GuardSamples(frame_.get()) > 0 && !guardedSamples_) {
+        guardedSamples_ = true;
+        TFFLogger::Logger().Log(logSender_, llWarning,
+                                "Audio samples that are not numbers or far beyond full scale were silenced or "
+                                "limited: the input's sound is damaged");
+    }
     sendToEncoder(frame_.get(), sink);
     syncOpts_ += padTo;
     samplesEncoded_ += padTo;

@@ -95,6 +95,7 @@ private:
     std::int64_t samplesEncoded_ = 0;
     int lastCompensation_ = 0;
     int converterSetups_ = 0;
+    bool guardedSamples_ = false;  // damaged samples were limited (warned once)
 };
 
 }  // namespace kolmo

@@ -8,8 +8,13 @@ extern "C" {
 
 namespace kolmo {
 
-EncoderThread::EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth)
-    : encoder_(encoder), keepStats_(keepStats), depth_(depth), thread_([this] { run(); }) {}
+EncoderThread::EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth,
+                             std::function<void()> alive)
+    : encoder_(encoder),
+      keepStats_(keepStats),
+      alive_(std::move(alive)),
+      depth_(depth),
+      thread_([this] { run(); }) {}
 
 EncoderThread::~EncoderThread() {
     {
@@ -105,6 +110,7 @@ bool EncoderThread::encode(Item& item) {
         err = avcodec_receive_packet(encoder_, packet.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
         if (err < 0) return false;
+        if (alive_) alive_();
         Output out{std::move(packet), keepStats_ && encoder_->stats_out ? encoder_->stats_out : ""};
         std::lock_guard<std::mutex> guard(lock_);
         done_.push_back(std::move(out));

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +28,10 @@ public:
         std::string Stats;  // the encoder's statistics line after this packet (pass 1), or empty
     };
 
-    EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth = 2);
+    static constexpr std::size_t kDefaultDepth = 2;
+    // alive (optional) is called on the encoder's thread after each packet.
+    EncoderThread(AVCodecContext* encoder, bool keepStats, std::size_t depth = kDefaultDepth,
+                  std::function<void()> alive = {});
     // Ends the thread; pictures not encoded by then are dropped.
     ~EncoderThread();
     EncoderThread(const EncoderThread&) = delete;
@@ -55,6 +59,7 @@ private:
 
     AVCodecContext* encoder_;
     const bool keepStats_;
+    const std::function<void()> alive_;
     const std::size_t depth_;
     AVBufferPoolPtr pool_;  // the copies' buffers, one size at a time
     int poolSize_ = 0;

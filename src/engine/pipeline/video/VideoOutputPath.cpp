@@ -78,7 +78,8 @@ EncoderThread* VideoOutputPath::encoderThread() {
                      !(encoder_->flags & AV_CODEC_FLAG_PSNR);
     if (own && !encoderThread_) {
         sampleAspect_ = encoder_->sample_aspect_ratio;
-        encoderThread_ = std::make_unique<EncoderThread>(encoder_, (encoder_->flags & AV_CODEC_FLAG_PASS1) != 0);
+        encoderThread_ = std::make_unique<EncoderThread>(encoder_, (encoder_->flags & AV_CODEC_FLAG_PASS1) != 0,
+                                                         EncoderThread::kDefaultDepth, setup_.Alive);
     }
     return encoderThread_.get();
 }
@@ -144,11 +145,26 @@ int VideoOutputPath::framesFor(std::int64_t syncInputPts, int inputFile, int inp
         counters.DupDropChanged = true;
         if (options_.Verbose > 2) log.Log(logSender_, llVerbose, "*** drop!");
     } else if (frames > 1) {
+        checkRepeats(frames - 1, inputFile, inputStream);
         counters.DupFrames += frames - 1;
         counters.DupDropChanged = true;
         if (options_.Verbose > 2) log.Log(logSender_, llVerbose, StrFormat("*** %d dup!", frames - 1));
     }
     return std::min(frames, options_.MaxFrames[mfVideo] - frameNumber_);
+}
+
+void VideoOutputPath::checkRepeats(int repeats, int inputFile, int inputStream) {
+    // Checked before any copy is made: a broken time base would otherwise
+    // fill the disk with one picture.
+    if (repeats > setup_.MaxRepeatsPerPicture)
+        throw FFmpegException(StrFormat("Input stream #%d.%d: one picture would be repeated %d times (at most %.0f): "
+                                        "its timestamps are broken",
+                                        inputFile, inputStream, repeats, setup_.MaxRepeatsPerPicture));
+    repeats_ += repeats;
+    if (static_cast<double>(repeats_) > setup_.MaxRepeats)
+        throw FFmpegException(StrFormat("Input stream #%d.%d: pictures repeated %lld times in all, more than the "
+                                        "input's length allows (%.0f): its timestamps are broken",
+                                        inputFile, inputStream, static_cast<long long>(repeats_), setup_.MaxRepeats));
 }
 
 void VideoOutputPath::followSizeChange(const AVFrame* picture, int inputFile, int inputStream) {

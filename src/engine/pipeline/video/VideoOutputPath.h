@@ -42,6 +42,12 @@ struct TVideoStreamSetup {
     // The most frames one picture may be duplicated into (or dropped over);
     // a larger gap is a timestamp discontinuity.
     double MaxGapFrames = std::numeric_limits<double>::infinity();
+    // The most copies of one picture, and of all pictures together, before
+    // the run fails: beyond them the input's timestamps are broken.
+    double MaxRepeatsPerPicture = std::numeric_limits<double>::infinity();
+    double MaxRepeats = std::numeric_limits<double>::infinity();
+    // Told of each packet the encoder gives (also on the encoder's thread).
+    std::function<void()> Alive{};
 };
 
 class VideoOutputPath {
@@ -94,6 +100,8 @@ private:
     void makeScaler(int width, int height, AVPixelFormat format);
     // How many frames the picture becomes (sync, counters, the frame limit).
     int framesFor(std::int64_t syncInputPts, int inputFile, int inputStream, TVideoCounters& counters);
+    // Throws when a picture is to be repeated more often than the limits allow.
+    void checkRepeats(int repeats, int inputFile, int inputStream);
     // A new input size or format: new bands and scaler, or the end of the run.
     void followSizeChange(const AVFrame* picture, int inputFile, int inputStream);
     // The picture without the crop bands; nullptr when cropping failed.
@@ -133,6 +141,7 @@ private:
 
     std::int64_t syncOpts_ = 0;
     double syncShift_ = 0.0;  // taken off input positions after discontinuities
+    std::int64_t repeats_ = 0;  // copies made of pictures so far
     std::int32_t frameNumber_ = 0;
     float lastQuality_ = 0.0f;
     std::array<std::uint64_t, 3> lastErrors_{};
