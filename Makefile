@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure build run demo test install sanitize sanitize-one clean
+.PHONY: all deps configure build run demo test install package sanitize sanitize-one clean
 
 all: build
 
@@ -40,6 +40,10 @@ test: build
 # $(PREFIX) (`make install PREFIX=$HOME/.local`); DESTDIR stages a package.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package in $(BUILD_DIR)/package (kolmo_VERSION_amd64.deb).
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # The services, probe, task component, player and effects tests under ThreadSanitizer,
 # then under AddressSanitizer with the undefined-behaviour checks, each in its

@@ -190,17 +190,24 @@ int main(int argc, char** argv) {
     TTranslations translations;
     translations.Install(QLocale());
     QCommandLineParser parser;
+    QCoreApplication::setApplicationVersion(QString::fromStdString(ProgramVersionText()).trimmed());
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument("files", "Files to add to the list");
-    parser.addOption({"edition", "psp or general", "edition"});
-    parser.addOption({"screenshot", "Save a picture of the window, then quit", "png"});
-    parser.addOption({"play", "With --screenshot: play the first file; picture of the window", "png"});
-    parser.addOption({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
-    parser.addOption({"edit-dialog", "With --screenshot: picture of an editing dialog (trim, crop, watermark) on the first row",
-                      "name=png"});
-    parser.addOption({"preferences", "With --screenshot: picture of the preferences", "png"});
-    parser.addOption({"file-info", "With --screenshot: picture of the first file's information", "png"});
-    parser.addOption({"cover", "With --screenshot: picture of the splash window", "png"});
+    parser.addOption({"edition", "The catalogue: psp (default) or general", "edition"});
+    // The options test runs use stay out of the help and the manual page.
+    const auto forTests = [&parser](QCommandLineOption option) {
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    };
+    forTests({"screenshot", "Save a picture of the window, then quit", "png"});
+    forTests({"play", "With --screenshot: play the first file; picture of the window", "png"});
+    forTests({"convert", "With --screenshot: start the batch first; picture of the progress window", "png"});
+    forTests({"edit-dialog", "With --screenshot: picture of an editing dialog (trim, crop, watermark) on the first row",
+              "name=png"});
+    forTests({"preferences", "With --screenshot: picture of the preferences", "png"});
+    forTests({"file-info", "With --screenshot: picture of the first file's information", "png"});
+    forTests({"cover", "With --screenshot: picture of the splash window", "png"});
     parser.addOption({"measure-adding", "Add the files named, print the time taken and the longest stall, quit"});
     parser.process(app);
 
