@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
 namespace kolmo {
 
@@ -23,6 +24,11 @@ std::optional<int> ParseInteger(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+int RequireInteger(const std::string& text) {
+    if (auto v = ParseInteger(Trim(text))) return *v;
+    throw std::runtime_error("'" + text + "' is not a valid integer value");
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

@@ -16,6 +16,9 @@ bool SameText(std::string_view a, std::string_view b);  // ASCII case-blind
 
 // The whole text is a signed decimal integer that fits 32 bits (no blanks).
 std::optional<int> ParseInteger(std::string_view text);
+// The trimmed text as an integer; throws std::runtime_error ("'abc' is not a
+// valid integer value") when it is not one.
+int RequireInteger(const std::string& text);
 // An integer or a decimal number ("29.97", "-1.5").
 std::optional<double> ParseNumber(std::string_view text);
 

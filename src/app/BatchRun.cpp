@@ -33,6 +33,8 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
         facts.Height = video.Height;
         facts.VideoBitRate = video.BitRate;
         facts.Rotation = video.Rotation > 0 ? video.Rotation : 0;
+        if (video.FrameRateNum > 0 && video.FrameRateDen > 0)
+            facts.FrameRate = static_cast<double>(video.FrameRateNum) / video.FrameRateDen;
     }
     return facts;
 }
@@ -114,7 +116,8 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
                                       {job.CropTop, job.CropBottom, job.CropLeft, job.CropRight});
         if (!outcome.Message.empty()) return false;
     }
-    BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
+    outcome.Message = BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
+    if (!outcome.Message.empty()) return false;
     if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
 
     const int task = dravec_.AddTask(input.FileName, &input);

@@ -4,17 +4,13 @@
 #include <stdexcept>
 
 #include "app/AppText.h"
+#include "app/DeviceEncoding.h"
 #include "app/ProfileChoices.h"
 #include "app/ZoomGeometry.h"
 
 namespace kolmo {
 
 namespace {
-
-int requireInteger(const std::string& text) {
-    if (auto v = ParseInteger(Trim(text))) return *v;
-    throw std::runtime_error("'" + text + "' is not a valid integer value");
-}
 
 bool isOneOf(const std::string& value, std::initializer_list<const char*> names, bool caseBlind) {
     for (const char* n : names)
@@ -56,7 +52,7 @@ void applyAudioRates(const TProfileChoices& choices, TOutputOptions& out) {
 
 void applyVolume(const TProfileChoices& choices, TOutputOptions& out) {
     const std::string volume = choices.Para("paraVolume", "3");
-    if (volume != "256") out.AudioVolume = requireInteger(volume);
+    if (volume != "256") out.AudioVolume = RequireInteger(volume);
 }
 
 void buildAudioProfile(const TProfileChoices& choices, TOutputOptions& out, TInputOptions& in) {
@@ -83,7 +79,7 @@ void applyVideoCodec(const std::string& encoder, const std::string& format, TOut
     } else if (isOneOf(encoder, {"libx265", "libvpx-vp9", "libsvtav1"}, false)) {
         out.VideoCodec = encoder;
         // Apple's players open HEVC in MP4 only under the "hvc1" tag.
-        if (encoder == "libx265") out.ExtOptions += out.ExtOptions.empty() ? "vtag=hvc1" : "\nvtag=hvc1";
+        if (encoder == "libx265") AppendOptionLine(out.ExtOptions, "vtag=hvc1");
     } else if (encoder == "libx264") {
         out.VideoCodec = "libx264";
         const std::string f = LowerCase(format);
@@ -117,11 +113,13 @@ void targetSize(const TProfileChoices& choices, const TOutputOptions& out, const
 // which only PAL DV uses, and refuse to open.
 void applyDvPixelFormat(int W, int H, TOutputOptions& out) {
     if (out.VideoCodec != "dvvideo" || W != 720 || H != 480) return;
-    out.ExtOptions += out.ExtOptions.empty() ? "pix_fmt=yuv411p" : "\npix_fmt=yuv411p";
+    AppendOptionLine(out.ExtOptions, "pix_fmt=yuv411p");
 }
 
-void applyGeometry(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
-                   const TSourceFacts& source, const TAskDefaultSize& askDefaultSize) {
+// Returns the picture the encoder gets: the profile's frame in every zoom
+// mode, the source's own when no zoom mode applies.
+TH264Picture applyGeometry(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
+                           const TSourceFacts& source, const TAskDefaultSize& askDefaultSize) {
     int W = 0, H = 0;
     targetSize(choices, out, source, askDefaultSize, W, H);
     for (int* band : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
@@ -138,8 +136,13 @@ void applyGeometry(const TlvFilesRecord& job, const TProfileChoices& choices, TO
         out.CropLeft = zoom.OutputCrop.Left;
         out.CropRight = zoom.OutputCrop.Right;
     }
-    if (zoom.Filters.empty()) return;  // a trailing "," would break the chain
-    out.VideoFilters = out.VideoFilters.empty() ? zoom.Filters : out.VideoFilters + "," + zoom.Filters;
+    const TH264Picture encoded = zoom.FrameSize.empty() && zoom.Filters.empty()
+                                     ? TH264Picture{source.UprightWidth(), source.UprightHeight(), source.FrameRate}
+                                     : TH264Picture{W, H, source.FrameRate};
+    // A trailing "," would break the chain.
+    if (!zoom.Filters.empty())
+        out.VideoFilters = out.VideoFilters.empty() ? zoom.Filters : out.VideoFilters + "," + zoom.Filters;
+    return encoded;
 }
 
 void applyVideoRates(const TProfileChoices& choices, TOutputOptions& out, const TSourceFacts& source) {
@@ -181,20 +184,26 @@ bool KeepsSubtitles(const TProfileChoices& choices) {
     return isOneOf(choices.FileExt(), {"mp4", "m4v", "mov", "3gp", "3g2", "mkv"}, true);
 }
 
-void BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
-                  const TSourceFacts& source, TInputOptions& in, const TAskDefaultSize& askDefaultSize) {
+std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
+                         const TSourceFacts& source, TInputOptions& in, const TAskDefaultSize& askDefaultSize) {
     applyTarget(choices, out);
     const std::string encoder = choices.Para("paraVideoEncoder", "");
-    if (Trim(encoder).empty()) return buildAudioProfile(choices, out, in);
+    if (Trim(encoder).empty()) {
+        buildAudioProfile(choices, out, in);
+        return {};
+    }
     applyVideoCodec(encoder, choices.Format(), out);
+    std::string refusal;
     if (source.VideoStreams <= 0) {
         out.DisableVideo = true;
     } else {
         applyVideoRates(choices, out, source);
-        applyGeometry(job, choices, out, source, askDefaultSize);
+        const TH264Picture encoded = applyGeometry(job, choices, out, source, askDefaultSize);
+        refusal = ApplyDeviceLimits(choices, encoded, out);
     }
     if (!KeepsSubtitles(choices)) out.DisableSubtitle = true;
     applyVideoProfileAudio(choices, out);
+    return refusal;
 }
 
 }  // namespace kolmo

@@ -21,6 +21,7 @@ struct TSourceFacts {
     int Rotation = 0;           // clockwise degrees to show it upright
     int SubtitleStreams = 0;
     int AudioStreams = 1;
+    double FrameRate = 0;       // first video stream, pictures a second; 0: not known
 
     // The picture's size as it is shown.
     int UprightWidth() const { return Rotation % 180 ? Height : Width; }
@@ -34,10 +35,13 @@ using TAskDefaultSize = std::function<bool()>;
 inline constexpr const char* kDefaultSizeQuestion = "Error output Video Size.Use the default size 320x240?";
 
 // Fills input and output (output already reset, with its FileName) for one
-// file. Throws std::runtime_error when a choice that must be a whole number
-// is not one.
-void BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& output,
-                  const TSourceFacts& source, TInputOptions& input, const TAskDefaultSize& askDefaultSize);
+// file. Returns why the profile's device cannot play the file as chosen (a
+// frame size, frame rate or bit rate above what it plays, naming the limit):
+// that file must not be converted. Empty when it can. Throws
+// std::runtime_error when a choice that must be a whole number is not one.
+[[nodiscard]] std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices,
+                                       TOutputOptions& output, const TSourceFacts& source, TInputOptions& input,
+                                       const TAskDefaultSize& askDefaultSize);
 
 // Whether the profile's container carries text subtitles (MP4, MOV, 3GP,
 // Matroska); other profiles drop them.

@@ -12,14 +12,19 @@ TProfileChoices::TProfileChoices(const IniFile& settings, const IniFile& formatI
     : settings_(settings), formatIni_(formatIni), code_(code) {
     for (auto& [key, value] : overrides) overrides_[LowerCase(key)] = value;
     for (const TPanelWrite& w : DefaultPanelWrites(formatIni, code)) defaults_[LowerCase(w.Key)] = w.Value;
+    // H.264 chosen on the command line, or in a settings file the panel did
+    // not fill, converts with the profile's H.264 extras, as choosing it in
+    // the panel would have copied them.
+    if (Para("paraVideoEncoder") == "libx264")
+        for (const TPanelWrite& w : H264Extras(formatIni, code)) defaults_.emplace(LowerCase(w.Key), w.Value);
 }
 
-std::string TProfileChoices::Format() const {
-    return formatIni_.ReadString(ProfileSection(code_), "Format", "null");
-}
+std::string TProfileChoices::Format() const { return Definition("Format", "null"); }
 
-std::string TProfileChoices::FileExt() const {
-    return formatIni_.ReadString(ProfileSection(code_), "FileExt", "mp4");
+std::string TProfileChoices::FileExt() const { return Definition("FileExt", "mp4"); }
+
+std::string TProfileChoices::Definition(const std::string& key, const std::string& defaultValue) const {
+    return formatIni_.ReadString(ProfileSection(code_), key, defaultValue);
 }
 
 std::optional<std::string> TProfileChoices::Para(const std::string& key) const {

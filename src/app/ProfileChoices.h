@@ -6,6 +6,8 @@
 // profile's section of the settings INI, written by the option panel), and
 // the profile's own default choices (what "Default" would write). So a profile
 // the user never touched converts with its defaults, not with empty values.
+// When H.264 is the encoder, the profile's H.264 extras are among those
+// defaults whichever way it was chosen.
 #pragma once
 
 #include <map>
@@ -25,6 +27,8 @@ public:
     // The format INI's "Format" (default "null") and "FileExt" (default "mp4").
     std::string Format() const;
     std::string FileExt() const;
+    // Any other key of the profile's definition in the format INI.
+    std::string Definition(const std::string& key, const std::string& defaultValue) const;
     // A "para" key (case-insensitive), or nothing when no place has it.
     std::optional<std::string> Para(const std::string& key) const;
     std::string Para(const std::string& key, const std::string& defaultValue) const;

@@ -17,8 +17,6 @@ namespace kolmo {
 
 namespace {
 
-constexpr int kSliderSteps = 1000;
-
 QString timeLabel(std::int64_t us) { return QObject::tr("Time:    ") + PositionText(us); }
 QString durationLabel(std::int64_t us) { return QObject::tr("Duration:    ") + PositionText(us); }
 
@@ -49,7 +47,7 @@ void TEditPreview::buildControls() {
     trcPreview = new TSpanSlider(this);
     trcPreview->setObjectName("trcPreview");
     trcPreview->setToolTip(tr("Position"));
-    trcPreview->setRange(0, kSliderSteps);
+    trcPreview->setRange(0, 0);
     imgbtnPlay = IconButton(this, "imgbtnPlay", "play", tr("Play (Space)"));
     imgbtnpause = IconButton(this, "imgbtnpause", "pause", tr("Pause (Space)"));
     lblSourceName = new QLabel(this);
@@ -81,7 +79,7 @@ void TEditPreview::buildControls() {
 
     connect(imgbtnPlay, &QToolButton::clicked, this, &TEditPreview::Play);
     connect(imgbtnpause, &QToolButton::clicked, this, &TEditPreview::Pause);
-    connect(trcPreview, &QSlider::sliderReleased, this, &TEditPreview::seekToSlider);
+    connect(trcPreview, &TSeekSlider::seekRequested, this, &TEditPreview::seekTo);
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     space->setContext(Qt::WindowShortcut);
     connect(space, &QShortcut::activated, this, &TEditPreview::TogglePlay);
@@ -97,6 +95,7 @@ void TEditPreview::bindPlayer() {
         lblLength->setText(durationLabel(duration_));
         lblPTS->setText(timeLabel(0));
         const QSignalBlocker quiet(trcPreview);
+        trcPreview->setRange(0, SliderValue(duration_));
         trcPreview->setValue(0);
         trcPreview->setVisible(duration_ > 0);
         emit durationKnown(duration_);
@@ -105,7 +104,7 @@ void TEditPreview::bindPlayer() {
         lblPTS->setText(timeLabel(pts));
         if (duration_ > 0 && !trcPreview->isSliderDown()) {
             const QSignalBlocker quiet(trcPreview);
-            trcPreview->setValue(static_cast<int>(std::clamp<std::int64_t>(pts, 0, duration_) * kSliderSteps / duration_));
+            trcPreview->setValue(SliderValue(std::clamp<std::int64_t>(pts, 0, duration_)));
         }
         emit positionChanged(pts);
     });
@@ -193,9 +192,13 @@ void TEditPreview::showEnded() {
     emit endReached();
 }
 
-void TEditPreview::seekToSlider() {
+void TEditPreview::seekTo(int sliderValue) {
     if (!open_ || duration_ <= 0) return;
-    FFPlayer.Seek(0, false, duration_ * trcPreview->value() / kSliderSteps);
+    FFPlayer.Seek(0, false, SliderTime(sliderValue));
+}
+
+void TEditPreview::Redraw() {
+    if (open_ && paused_) FFPlayer.Redraw();
 }
 
 // The shortened name, and shorter still in its middle when the label is

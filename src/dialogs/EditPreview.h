@@ -45,6 +45,9 @@ public:
     void Play();
     void Pause();
     void TogglePlay();
+    // Paused, the frame hook draws the picture on display again (its
+    // drawing changed); playing, the next picture shows the change anyway.
+    void Redraw();
     // Stops the player; with wait, the frame hook has returned for good.
     void Stop(bool wait);
     // Shows another widget in the picture's place (the crop dialog's still);
@@ -78,7 +81,7 @@ private:
     void bindPlayer();
     void showPlaying(bool paused);
     void showEnded();
-    void seekToSlider();
+    void seekTo(int sliderValue);
     void showSourceName();
 
     QString sourceName_;

@@ -1,12 +1,12 @@
-// The editing dialogs' position slider: a horizontal slider that can also
-// show a span of the file (the trim selection) as a band under its groove.
+// The editing dialogs' position slider: a seek slider that can also show a
+// span of the file (the trim selection) as a band under its groove.
 #pragma once
 
-#include <QSlider>
+#include "dialogs/SeekSlider.h"
 
 namespace kolmo {
 
-class TSpanSlider : public QSlider {
+class TSpanSlider : public TSeekSlider {
     Q_OBJECT
 public:
     explicit TSpanSlider(QWidget* parent = nullptr);

@@ -10,7 +10,9 @@
 #include "dialogs/RectTracker.h"
 #include "dialogs/StillView.h"
 #include "gui/FileList.h"
+#include "gui/QtVideoSurface.h"
 #include "probe/ProbeInfo.h"
+#include "services/DisplayRotation.h"
 
 namespace kolmo {
 
@@ -31,9 +33,9 @@ TfrmCrop::TfrmCrop(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row),
     setObjectName("frmCrop");
     setWindowTitle(tr("Crop"));
     buildControls();
-    preview->SetFrameHook([this](Bitmap24& picture, std::int64_t) {
+    preview->SetFrameHook([this](Bitmap24& picture, std::int64_t pts) {
         effects_.Draw(picture);
-        keepStill(picture);
+        keepStill(picture, pts);
     });
     preview->Open(QString::fromStdString(row.Record.SourceFile));
     showSource();
@@ -114,12 +116,14 @@ QWidget* TfrmCrop::buildMarginBox() {
     return box;
 }
 
-// The picture's size from the probe; without video there is nothing to crop.
+// The picture's size from the probe, upright as the player shows it; without
+// video there is nothing to crop.
 void TfrmCrop::showSource() {
     TVideoStreamInfo video;
     if (preview->IsOpen() && preview->FFPlayer.Probe().VideoStreamCount() > 0)
         preview->FFPlayer.Probe().GetVideoStreamInfo(-1, video);
-    const QSize source = video.Width > 0 && video.Height > 0 ? QSize(video.Width, video.Height) : QSize();
+    QSize source = video.Width > 0 && video.Height > 0 ? QSize(video.Width, video.Height) : QSize();
+    if (SwapsSides(video.Rotation)) source.transpose();
     RectTracker->SetSource(source);
     imgPreview->SetFrameSize(source);
     for (QSpinBox* s : {spedUp, spedDown}) s->setRange(0, std::max(0, source.height() - kMinKept));
@@ -151,21 +155,26 @@ void TfrmCrop::showMargins(const TCropMargins& m) {
                                             .arg(kept.width()).arg(kept.height()));
 }
 
-void TfrmCrop::keepStill(Bitmap24& picture) {
-    const QImage view(picture.Bits(), picture.Width(), picture.Height(), picture.Stride(), QImage::Format_BGR888);
-    QImage copy = view.copy();
+void TfrmCrop::keepStill(const Bitmap24& picture, std::int64_t pts) {
+    QImage copy = BitmapView(picture).copy();
     std::lock_guard<std::mutex> guard(stillLock_);
-    still_ = std::move(copy);
-    stillFresh_ = true;
+    stills_.push_back(TStill{pts, nextSerial_++, std::move(copy)});
+    while (stills_.size() > 4) stills_.pop_front();
 }
 
+// The still is the processed picture of the time shown: the newest one not
+// after the player's position (the pictures after it are decoded ahead).
 void TfrmCrop::showStill() {
+    const std::int64_t position = preview->Position();
     QImage picture;
     {
         std::lock_guard<std::mutex> guard(stillLock_);
-        if (!stillFresh_) return;
-        picture = std::move(still_);
-        stillFresh_ = false;
+        const TStill* best = nullptr;
+        for (const TStill& still : stills_)
+            if (still.Pts <= position && (!best || still.Serial > best->Serial)) best = &still;
+        if (!best || best->Serial == shownSerial_) return;
+        shownSerial_ = best->Serial;
+        picture = best->Picture;
     }
     imgPreview->SetPicture(picture);
 }

@@ -1,7 +1,7 @@
-// The crop dialog: the file of one list row plays, its current picture is
+// The crop dialog: the file of one list row plays, the picture on display is
 // shown still with the crop rectangle over it, and the four margins (in
-// source pixels) can be dragged or typed. OK stores them, made even, as the
-// row's job record crop.
+// source pixels of the upright picture, as the player shows it) can be
+// dragged or typed. OK stores them, made even, as the row's job record crop.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "dialogs/CropGeometry.h"
@@ -48,13 +50,21 @@ private:
     void showMargins(const TCropMargins& margins);
     void showStill();
     // Video thread: keeps the processed picture for the still.
-    void keepStill(Bitmap24& picture);
+    void keepStill(const Bitmap24& picture, std::int64_t pts);
+
+    // A processed picture, with its time (microseconds) and a serial number.
+    struct TStill {
+        std::int64_t Pts = 0;
+        std::uint64_t Serial = 0;
+        QImage Picture;
+    };
 
     TFileRow& row_;
     TPreviewEffects effects_;
-    std::mutex stillLock_;  // still_ and stillFresh_
-    QImage still_;
-    bool stillFresh_ = false;
+    std::mutex stillLock_;
+    std::deque<TStill> stills_;  // the newest few, oldest first; the player decodes ahead
+    std::uint64_t nextSerial_ = 1;
+    std::uint64_t shownSerial_ = 0;  // GUI thread
 };
 
 }  // namespace kolmo

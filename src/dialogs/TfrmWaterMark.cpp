@@ -266,8 +266,11 @@ TEffectChoice TfrmWaterMark::LiveValues() const {
     return v;
 }
 
+// Paused, the picture on display is drawn again with the new choices.
 void TfrmWaterMark::storeLive() {
-    if (!loading_) live_.Store(LiveValues());
+    if (loading_) return;
+    live_.Store(LiveValues());
+    preview->Redraw();
 }
 
 void TfrmWaterMark::textChanged() {

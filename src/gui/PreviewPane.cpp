@@ -1,6 +1,8 @@
 #include "gui/PreviewPane.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -9,6 +11,7 @@
 #include "app/Edition.h"
 #include "app/IniFile.h"
 #include "app/Snapshots.h"
+#include "dialogs/SeekSlider.h"
 #include "gui/Icons.h"
 #include "gui/Messages.h"
 #include "gui/QtVideoSurface.h"
@@ -27,6 +30,12 @@ QString PositionText(std::int64_t us) {
                              static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                              static_cast<long long>(ms % 1000));
 }
+
+int SliderValue(std::int64_t us) {
+    return static_cast<int>(std::clamp<std::int64_t>(us / 1000, 0, std::numeric_limits<int>::max()));
+}
+
+std::int64_t SliderTime(int value) { return std::int64_t{value} * 1000; }
 
 int StoredVolume(const IniFile& settings) {
     const int v = settings.ReadInteger("settings", "volume", 64);
@@ -59,7 +68,7 @@ void TPreviewPane::buildControls() {
     pan1->OnResized = [this](int width, int height) {
         if (!stopped_) FFPlayer.VideoResized(width, height);
     };
-    trcPreview = new QSlider(Qt::Horizontal, this);
+    trcPreview = new TSeekSlider(this);
     trcPreview->setObjectName("trcPreview");
     trcPreview->setToolTip(tr("Position"));
     lblTime = new QLabel(this);
@@ -95,9 +104,8 @@ void TPreviewPane::buildControls() {
     connect(imgbtnPAuse, &QToolButton::clicked, this, &TPreviewPane::Pause);
     connect(imgbtnStop, &QToolButton::clicked, this, &TPreviewPane::Stop);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TPreviewPane::Snapshot);
-    connect(trcPreview, &QSlider::sliderReleased, this, [this] {
-        if (trcPreview->maximum() > 0)
-            FFPlayer.Seek(0, false, duration_ * trcPreview->value() / trcPreview->maximum());
+    connect(trcPreview, &TSeekSlider::seekRequested, this, [this](int value) {
+        if (!stopped_ && trcPreview->maximum() > 0) FFPlayer.Seek(0, false, SliderTime(value));
     });
     connect(trcVolume, &QSlider::valueChanged, this, [this](int v) { FFPlayer.SetAudioVolume(v); });
     connect(trcVolume, &QSlider::sliderReleased, this, [this] {
@@ -117,13 +125,12 @@ void TPreviewPane::bindPlayer() {
         screenHeight = pan1->height();
         duration_ = duration;
         lblPTS->setText(DurationText(duration));
-        trcPreview->setRange(0, std::max(1, trcPreview->width()));
+        trcPreview->setRange(0, SliderValue(duration));
         trcPreview->setValue(0);
     });
     FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) {
         lblTime->setText(PositionText(pts));
-        if (duration_ > 0 && !trcPreview->isSliderDown())
-            trcPreview->setValue(static_cast<int>(pts * trcPreview->maximum() / duration_));
+        if (duration_ > 0 && !trcPreview->isSliderDown()) trcPreview->setValue(SliderValue(pts));
     });
     FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
         if (state != psEnd) return;
@@ -199,8 +206,7 @@ void TPreviewPane::Snapshot() {
     std::int64_t pts = 0;
     Bitmap24* frame = FFPlayer.CurrentFrame(pts);
     if (!frame || frame->Empty()) return;
-    const QImage full = QImage(frame->Bits(), frame->Width(), frame->Height(), frame->Stride(),
-                               QImage::Format_BGR888).copy();
+    const QImage full = BitmapView(*frame).copy();
     const QImage small = full.scaled(pan1->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     IniFile settings(global_.SettingsIniPath());
     const auto files = PlanSnapshots(settings, [this](const std::string& m) {

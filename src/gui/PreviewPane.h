@@ -19,6 +19,7 @@ namespace kolmo {
 class IniFile;
 class TGlobalObject;
 class TQtVideoSurface;
+class TSeekSlider;
 
 // "1:02:06": a duration rounded to whole seconds; hours unpadded.
 QString DurationText(std::int64_t microseconds);
@@ -26,6 +27,10 @@ QString DurationText(std::int64_t microseconds);
 QString PositionText(std::int64_t microseconds);
 // The stored preview volume, 64 when missing or outside 0..128.
 int StoredVolume(const IniFile& settings);
+// The position sliders count milliseconds, so the handle, the time shown and
+// the picture agree to within a picture.
+int SliderValue(std::int64_t microseconds);
+std::int64_t SliderTime(int value);
 
 class TPreviewPane : public QGroupBox {
     Q_OBJECT
@@ -46,7 +51,8 @@ public:
 
     TFFPlayer FFPlayer;
     TQtVideoSurface* pan1;
-    QSlider *trcPreview, *trcVolume;
+    TSeekSlider* trcPreview;
+    QSlider* trcVolume;
     QLabel *lblTime, *lblPTS;
     QToolButton *imgbtnPlay, *imgbtnPAuse, *imgbtnStop, *imgbtnSnap;
     QCheckBox* ckMute;

@@ -50,6 +50,13 @@ void TQtVideoSurface::Clear() {
     QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
+QImage TQtVideoSurface::Picture() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Bitmap24* bitmap = converter_.Bitmap();
+    if (!hasPicture_ || !bitmap || bitmap->Empty()) return {};
+    return BitmapView(*bitmap).copy();
+}
+
 int TQtVideoSurface::PicturesShown() const {
     std::lock_guard<std::mutex> guard(lock_);
     return shown_;
@@ -62,9 +69,8 @@ void TQtVideoSurface::paintEvent(QPaintEvent*) {
     const Bitmap24* bitmap = converter_.Bitmap();
     if (!hasPicture_ || !bitmap || bitmap->Empty()) return;
     // A view on the bitmap's memory: drawn while the lock keeps it still.
-    const QImage view(bitmap->Bits(), bitmap->Width(), bitmap->Height(), bitmap->Stride(), QImage::Format_BGR888);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(rect_.X, rect_.Y, rect_.Width, rect_.Height), view);
+    p.drawImage(QRect(rect_.X, rect_.Y, rect_.Width, rect_.Height), BitmapView(*bitmap));
 }
 
 void TQtVideoSurface::resizeEvent(QResizeEvent* event) {

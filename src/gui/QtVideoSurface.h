@@ -15,6 +15,11 @@
 
 namespace kolmo {
 
+// A view on the bitmap's memory (no copy): valid while the bitmap stays as it is.
+inline QImage BitmapView(const Bitmap24& bitmap) {
+    return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888);
+}
+
 class TQtVideoSurface : public QWidget, public VideoSurface {
 public:
     explicit TQtVideoSurface(QWidget* parent = nullptr);
@@ -28,6 +33,9 @@ public:
 
     // The picture on screen at the widget's size (black where nothing is drawn).
     QImage Shown() const;
+    // The last picture shown, at its own size (null before the first or
+    // after Clear), and how many have been shown so far.
+    QImage Picture();
     int PicturesShown() const;
     // Called on the GUI thread once the widget has taken a new size (so the
     // player, told of it, reads the same size back).

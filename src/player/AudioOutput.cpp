@@ -1,6 +1,8 @@
 // Sound: the audio device, its callback that decodes the audio queue on
 // demand, converts to signed 16-bit, applies volume and mute, and keeps the
 // audio clock that the rest of the player follows.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "player/AudioMix.h"
@@ -118,6 +120,7 @@ int PlaySession::decodeAudioChunk() {
         if (audioQueue_.Get(item, false) <= 0) return -1;  // never waits for the demuxer
         if (item.IsFlush()) {
             avcodec_flush_buffers(audioCodec_.get());
+            audioStartAt_ = item.StartAt;
             continue;
         }
         if (avcodec_send_packet(audioCodec_.get(), item.Packet.get()) < 0) {
@@ -185,8 +188,23 @@ int PlaySession::convertAudioFrame(const AVFrame* frame) {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         audioDecodedClock_ = static_cast<double>(frame->best_effort_timestamp) *
                              av_q2d(audioStream_->time_base);
+    const double start = audioDecodedClock_;
     audioDecodedClock_ += static_cast<double>(bytes) / (2.0 * audioChannels_ * audioRate_);
-    return bytes;
+    return skipBeforeStart(start, bytes);
+}
+
+// After a seek to a time, the sound before it is left out: the chunk that
+// starts at `start` (seconds) keeps only what comes at or after the time.
+int PlaySession::skipBeforeStart(double start, int bytes) {
+    if (audioStartAt_ == AV_NOPTS_VALUE) return bytes;
+    const int frameBytes = 2 * audioChannels_;
+    const double early = static_cast<double>(audioStartAt_) / 1000000.0 - start;
+    const std::int64_t skip =
+        early > 0 ? std::min<std::int64_t>(bytes, std::llround(early * audioRate_) * frameBytes) : 0;
+    if (skip >= bytes) return 0;  // all of it is before the time
+    audioStartAt_ = AV_NOPTS_VALUE;
+    if (skip > 0) std::memmove(audioBuffer_.data(), audioBuffer_.data() + skip, bytes - skip);
+    return bytes - static_cast<int>(skip);
 }
 
 }  // namespace kolmo

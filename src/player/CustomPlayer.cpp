@@ -425,27 +425,34 @@ void TCustomPlayer::Seek(std::uint8_t flags, bool wait, std::int64_t position) {
         s->RequestSeek(position, 0, flags, wait);
         return;
     }
-    std::int64_t target = position;
-    if (s->FileDuration() >= 0 && position > s->FileDuration()) target = s->FileDuration();
-    target += s->FileStartTime();
-    const std::int64_t span = position <= 0 ? 1 : 0;
-    s->RequestSeek(target, span, flags, wait);
+    std::int64_t target = std::max<std::int64_t>(0, position);
+    if (s->FileDuration() >= 0 && target > s->FileDuration()) target = s->FileDuration();
+    s->RequestSeek(target + s->FileStartTime(), 0, flags, wait);
 }
 
+// From the picture on display (or the one a seek is on its way to), so that
+// every step goes the way asked, also from a key frame and while paused.
 void TCustomPlayer::SeekBy(std::uint8_t flags, bool wait, double increment) {
     auto s = session();
     if (!s) return;
-    std::int64_t target;
-    std::int64_t span;
     if (flags & kSeekByte) {
         const std::int64_t bitRate = s->Format()->bit_rate;
-        span = bitRate > 0 ? std::llround(increment * bitRate / 8.0) : std::llround(increment * 180000.0);
-        target = (s->Format()->pb ? avio_tell(s->Format()->pb) : 0) + span;
-    } else {
-        target = std::llround((s->MasterClock() + increment) * 1000000.0);
-        span = std::llround(increment * 1000000.0);
+        const std::int64_t span =
+            bitRate > 0 ? std::llround(increment * bitRate / 8.0) : std::llround(increment * 180000.0);
+        const std::int64_t target = (s->Format()->pb ? avio_tell(s->Format()->pb) : 0) + span;
+        s->RequestSeek(target, span, flags, wait);
+        return;
     }
-    s->RequestSeek(target, span, flags, wait);
+    std::int64_t now = s->PendingSeekTarget();
+    if (now == AV_NOPTS_VALUE) {
+        const double clock = s->HasVideo() && s->PictureShown() ? s->VideoClock() : s->MasterClock();
+        now = std::llround(clock * 1000000.0);
+    }
+    Seek(flags, wait, now - s->FileStartTime() + std::llround(increment * 1000000.0));
+}
+
+void TCustomPlayer::Redraw() {
+    if (auto s = session()) s->RequestRedraw();
 }
 
 Bitmap24* TCustomPlayer::CurrentFrame() {

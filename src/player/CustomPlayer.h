@@ -7,6 +7,10 @@
 // inside Open; OnPosition and OnState come from the player's event thread,
 // handed to the main thread (MainThread) when TriggerEventInMainThread is on;
 // OnHook runs on the video decoding thread.
+//
+// Pictures are shown, hooked and reported upright: a stream that says it is
+// to be shown turned (phone videos) is turned here, and the frame size
+// OnFileOpen gives is the turned one.
 #pragma once
 
 #include <atomic>
@@ -49,7 +53,8 @@ using TPositionEvent = std::function<void(TCustomPlayer* sender, std::int64_t AP
 using TPlayStateEvent = std::function<void(TCustomPlayer* sender, TPlayState AState)>;
 using THookEvent = std::function<void(TCustomPlayer* sender, Bitmap24& ABitmap, std::int64_t APTS)>;
 
-// Seek flags (the demuxer's): backward 1, byte 2, any frame 4.
+// Seek flags (the demuxer's): backward 1, byte 2, any frame 4. Only the byte
+// flag changes what Seek does: a seek to a time is exact whatever the others say.
 constexpr std::uint8_t kSeekBackward = 1;
 constexpr std::uint8_t kSeekByte = 2;
 constexpr std::uint8_t kSeekAny = 4;
@@ -70,8 +75,15 @@ public:
     void Stop(bool waitForEnd);
     void Pause();
     void Resume();
+    // Seeks to a time (microseconds from the start of the file): the
+    // picture shown next, also while paused, is the one of that time. With
+    // kSeekByte, position is a byte offset and the key frame near it is shown.
     void Seek(std::uint8_t flags, bool wait, std::int64_t position);
+    // Seeks by seconds from the picture on display.
     void SeekBy(std::uint8_t flags, bool wait, double increment);
+    // While paused: the hook draws the picture on display again (for hosts
+    // whose drawing changed). Playing, the next picture shows it anyway.
+    void Redraw();
     // The picture on display as a bitmap owned by the player (overwritten by
     // the next call); empty with PTS -1 without a file or video.
     Bitmap24* CurrentFrame();

@@ -16,11 +16,20 @@ int PacketQueue::Put(const AVPacket* packet) {
     AVPacketPtr copy = makePacket();
     if (!copy || av_packet_ref(copy.get(), packet) < 0) return -1;
     const int bytes = copy->size + kNodeOverhead;
-    putItem(QueuedPacket{std::move(copy)}, bytes);
+    putItem(QueuedPacket{std::move(copy), AV_NOPTS_VALUE}, bytes);
     return 0;
 }
 
-void PacketQueue::PutFlush() { putItem(QueuedPacket{}, kNodeOverhead); }
+int PacketQueue::PutEnd() {
+    AVPacketPtr end = makePacket();  // a reference would give it a data pointer
+    if (!end) return -1;
+    putItem(QueuedPacket{std::move(end), AV_NOPTS_VALUE}, kNodeOverhead);
+    return 0;
+}
+
+void PacketQueue::PutFlush(std::int64_t startAt) {
+    putItem(QueuedPacket{nullptr, startAt}, kNodeOverhead);
+}
 
 void PacketQueue::putItem(QueuedPacket item, int bytes) {
     {
@@ -63,6 +72,11 @@ void PacketQueue::Flush() {
     std::lock_guard<std::mutex> guard(lock_);
     items_.clear();
     size_ = 0;
+}
+
+bool PacketQueue::FlushFirst() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return !items_.empty() && items_.front().IsFlush();
 }
 
 int PacketQueue::Count() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -11,9 +12,12 @@
 
 namespace kolmo {
 
-// One queued item: a packet, or the flush marker (packet null).
+// One queued item: a packet, or the flush marker (packet null). A flush
+// after a seek to a time carries that time (AV_TIME_BASE units, stream
+// time): the decoder leaves out what comes before it.
 struct QueuedPacket {
     AVPacketPtr Packet;
+    std::int64_t StartAt = AV_NOPTS_VALUE;
     bool IsFlush() const { return !Packet; }
 };
 
@@ -30,13 +34,18 @@ public:
     void Init();
     // Takes a reference to the packet's data; -1 when that fails.
     int Put(const AVPacket* packet);
-    void PutFlush();
+    void PutFlush(std::int64_t startAt = AV_NOPTS_VALUE);
+    // An empty packet (no data, size 0): the end of the stream, after which
+    // a decoder gives up the pictures it still delays.
+    int PutEnd();
     // 1 with an item, 0 when empty and not blocking, -1 when aborted.
     int Get(QueuedPacket& item, bool block);
     void Abort();
     bool Aborted() const;
     void Flush();
 
+    // The next item is a flush marker.
+    bool FlushFirst() const;
     int Count() const;
     int Size() const;
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "services/DisplayRotation.h"
 #include "services/MainThread.h"
 
 extern "C" {
@@ -126,7 +127,7 @@ void PlaySession::TogglePause() {
     } else {
         if (HasVideo() &&
             !MainThread::WaitServing(frameReady_, milliseconds(250), milliseconds(100)))
-            frameReady_.Set();
+            frameReady_.Set();  // a seek's picture still on its way is shown when ready
         if (abort_.load()) return;
         paused_.store(true);
     }
@@ -138,6 +139,7 @@ void PlaySession::RequestSeek(std::int64_t target, std::int64_t span, int flags,
     seekTarget_ = target;
     seekSpan_ = span;
     seekFlags_ = flags & 0x0f;
+    pendingTarget_.store(flags & AVSEEK_FLAG_BYTE ? AV_NOPTS_VALUE : target);
     seekDone_.Reset();
     seekRequest_.store(true);
     if (!wait) return;
@@ -156,7 +158,14 @@ bool PlaySession::EndDrained() {
     return pictCount_ == 0;
 }
 
-int PlaySession::VideoWidth() const { return videoCodec_ ? videoCodec_->width : 0; }
-int PlaySession::VideoHeight() const { return videoCodec_ ? videoCodec_->height : 0; }
+int PlaySession::VideoWidth() const {
+    if (!videoCodec_) return 0;
+    return SwapsSides(rotation_) ? videoCodec_->height : videoCodec_->width;
+}
+
+int PlaySession::VideoHeight() const {
+    if (!videoCodec_) return 0;
+    return SwapsSides(rotation_) ? videoCodec_->width : videoCodec_->height;
+}
 
 }  // namespace kolmo

@@ -1,6 +1,7 @@
 // The state of one opened file and the threads that play it: the read thread
 // (ReadThread.cpp) fills the packet queues, the video thread
-// (VideoDecoder.cpp) fills the picture queue, the audio device's callback
+// (VideoDecoder.cpp, PictureQueue.cpp) fills the picture queue with upright
+// pictures, the audio device's callback
 // (AudioOutput.cpp) plays sound and keeps the master clock, the refresh
 // thread paces the play thread, which shows pictures (SessionDisplay.cpp).
 //
@@ -61,11 +62,24 @@ struct VideoPicture {
     double PTS = 0.0;     // seconds
     std::int64_t Pos = -1;  // byte position in the file
     double Target = 0.0;  // wall time (seconds) at which to show it
-    AVFramePtr Frame;     // YUV 4:2:0 at the even size below the decoded one
+    AVFramePtr Frame;     // YUV 4:2:0 at the even size below the decoded one, upright
+    AVFramePtr Plain;     // with a hook: the same before the hook drew on it
     int Width = 0;
     int Height = 0;
     AVRational SampleAspect{0, 1};
+    // The first picture at or after this seek target (AV_TIME_BASE units).
+    std::int64_t StartAt = AV_NOPTS_VALUE;
+    bool Redraw = false;  // the picture on display again, drawn anew
     bool Allocated = false;
+};
+
+// What goes with a picture into the queue.
+struct QueuedPictureInfo {
+    double PTS = 0.0;
+    std::int64_t Pos = -1;
+    AVRational SampleAspect{0, 1};
+    std::int64_t StartAt = AV_NOPTS_VALUE;
+    bool Redraw = false;
 };
 
 class PlaySession : public std::enable_shared_from_this<PlaySession> {
@@ -93,10 +107,17 @@ public:
 
     void TogglePause();
     bool Paused() const { return paused_.load(); }
-    // Asks the read thread to seek; target and span in AV_TIME_BASE units
-    // (bytes with AVSEEK_FLAG_BYTE).
+    // Asks the read thread to seek. A seek to a time (target in AV_TIME_BASE
+    // units, stream time) shows the picture of that time; a byte seek
+    // (AVSEEK_FLAG_BYTE) goes to the key frame near target, span telling the
+    // direction.
     void RequestSeek(std::int64_t target, std::int64_t span, int flags, bool wait);
     bool SeekPending() const { return seekRequest_.load(); }
+    // The time of the last seek whose picture has not been shown yet;
+    // AV_NOPTS_VALUE when none.
+    std::int64_t PendingSeekTarget() const { return pendingTarget_.load(); }
+    // Paused: the hook draws the picture on display again.
+    void RequestRedraw() { redrawRequested_.store(true); }
 
     // Play-thread work.
     void Refresh();
@@ -125,8 +146,11 @@ public:
     std::int64_t FileStartTime() const { return fileStartTime_; }
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t AudioDuration() const { return audioDuration_; }
+    // The size of the video's pictures as shown (upright).
     int VideoWidth() const;
     int VideoHeight() const;
+    // Clockwise degrees the pictures are turned by to show them upright.
+    int Rotation() const { return rotation_; }
     AVFormatContext* Format() const { return format_.get(); }
     bool InReadCall() const { return inReadCall_.load(); }
 
@@ -143,6 +167,8 @@ private:
     bool openFile();
     void readLoop();
     void doSeek();
+    // Puts the demuxer before the seek target; the library's result.
+    int seekFile();
     int openStream(int index);
     void closeAudioStream();
     void closeVideoStream();
@@ -163,10 +189,23 @@ private:
 
     // VideoDecoder.cpp
     void videoThread();
-    void videoFlush();
+    bool waitWhilePaused();
+    bool receivePicture(AVFrame* frame);
+    void sendPacket(const AVPacket* packet);
+    void videoFlush(std::int64_t startAt);
+    double frameDuration(AVFrame* frame) const;
+    bool holdBackBeforeStart(AVFrame* frame, double duration);
+    void passHeldBack();
     void handleDecodedFrame(AVFrame* frame);
-    int queuePicture(const AVFrame* frame, double pts, std::int64_t pos);
+
+    // PictureQueue.cpp
+    int queuePicture(const AVFrame* frame, double pts, std::int64_t pos, std::int64_t startAt);
+    VideoPicture* freeSlot(int width, int height);
+    bool fillSlot(VideoPicture& slot, const AVFrame* frame, int width, int height);
+    void finishSlot(VideoPicture& slot, const QueuedPictureInfo& info);
+    void keepPlain(VideoPicture& slot);
     void runHook(VideoPicture& slot, double pts);
+    void redrawShown();
 
     // AudioOutput.cpp
     bool openAudioDevice();
@@ -176,6 +215,7 @@ private:
     int AudioBytesLeft() const;
     int decodeAudioChunk();
     int convertAudioFrame(const AVFrame* frame);
+    int skipBeforeStart(double start, int bytes);
 
     // SessionDisplay.cpp
     // Sets the surface to a size and clears it; false (logged) when it cannot.
@@ -220,6 +260,8 @@ private:
     std::atomic<bool> flushSeen_{false};
     std::atomic<bool> refreshPending_{false};
     std::atomic<bool> pictureShown_{false};
+    std::atomic<bool> redrawRequested_{false};
+    std::atomic<std::int64_t> pendingTarget_{AV_NOPTS_VALUE};
     // A seek has been carried out (set while none is pending); the video
     // thread has queued a picture since the last seek (or gave up). The
     // session's own, so a read thread left behind touches nothing else.
@@ -250,6 +292,7 @@ private:
     AVStream* videoStream_ = nullptr;
     AVCodecContextPtr audioCodec_;  // opened and freed under CodecLock
     AVCodecContextPtr videoCodec_;
+    int rotation_ = 0;  // set before the video thread starts
 
     // Clocks and picture timing.
     // The audio clock as published by the device callback: the end of the
@@ -299,12 +342,19 @@ private:
     // What was shown last, for redisplay and CurrentFrame.
     std::mutex shownLock_;
     AVFramePtr shown_;
+    AVFramePtr shownPlain_;  // before the hook drew on it; null without a hook
     double shownPts_ = 0.0;
     AVRational shownAspect_{0, 1};
 
     // Video thread.
     SwsContextPtr toYUV_;
+    AVFramePtr unturned_;  // a sideways picture before it is turned
     bool codecDrained_ = false;  // the decoder was sent the end of the stream
+    bool decoderHasOutput_ = false;  // it may have pictures to give
+    // A seek's target (AV_TIME_BASE units), until its picture is decoded;
+    // the latest picture before it, kept in case the stream ends first.
+    std::int64_t videoStartAt_ = AV_NOPTS_VALUE;
+    AVFramePtr heldBack_;
     TFrameToBitmap hookConverter_;
 
     // The sound picture of files without video.
@@ -322,6 +372,7 @@ private:
     double audioDecodedClock_ = 0.0;  // callback only: end of the audio decoded so far
     bool audioBufSilent_ = false;
     bool audioDecoderFed_ = false;
+    std::int64_t audioStartAt_ = AV_NOPTS_VALUE;  // a seek's target: earlier sound is left out
     AVFramePtr audioFrame_;
     SwrContextPtr resampler_;
     int resamplerFormat_ = -1;

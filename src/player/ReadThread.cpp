@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "player/PlaySession.h"
+#include "services/DisplayRotation.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 #include "services/Formatting.h"
@@ -169,6 +170,7 @@ int PlaySession::openStream(int index) {
         videoCodec_ = std::move(ctx);
         videoStream_ = st;
         videoIndex_ = index;
+        rotation_ = DisplayRotation(st);
         st->discard = AVDISCARD_DEFAULT;
         videoQueue_.Init();
         videoDone_.Reset();
@@ -278,11 +280,7 @@ void PlaySession::readLoop() {
             if (videoIndex_ >= 0) {
                 // An empty packet makes the decoder give up its delayed pictures;
                 // one at a time, so a paused session does not pile them up.
-                AVPacketPtr empty = videoQueue_.Count() == 0 ? makePacket() : nullptr;
-                if (empty) {
-                    empty->stream_index = videoIndex_;
-                    videoQueue_.Put(empty.get());
-                }
+                if (videoQueue_.Count() == 0) videoQueue_.PutEnd();
                 frameReady_.Set();
             }
             sleepMs(10);
@@ -331,21 +329,39 @@ void PlaySession::readLoop() {
     }
 }
 
+// A seek to a time goes to the key frame at or before it (after it only when
+// there is none before); the decoders then leave out what comes before the
+// time. A byte seek goes where the span points.
+int PlaySession::seekFile() {
+    AVFormatContext* format = format_.get();
+    if (seekFlags_ & AVSEEK_FLAG_BYTE) {
+        const std::int64_t minTs =
+            seekSpan_ > 0 ? seekTarget_ - seekSpan_ + 2 : std::numeric_limits<std::int64_t>::min();
+        const std::int64_t maxTs =
+            seekSpan_ < 0 ? seekTarget_ - seekSpan_ - 2 : std::numeric_limits<std::int64_t>::max();
+        int ret = avformat_seek_file(format, -1, minTs, seekTarget_, maxTs, seekFlags_);
+        if (ret < 0) ret = av_seek_frame(format, -1, seekTarget_, seekFlags_);
+        if (ret < 0) ret = av_seek_frame(format, -1, seekTarget_, seekFlags_ ^ AVSEEK_FLAG_BACKWARD);
+        return ret;
+    }
+    int ret = avformat_seek_file(format, -1, std::numeric_limits<std::int64_t>::min(), seekTarget_,
+                                 seekTarget_, 0);
+    if (ret < 0) ret = av_seek_frame(format, -1, seekTarget_, AVSEEK_FLAG_BACKWARD);
+    if (ret < 0) ret = av_seek_frame(format, -1, seekTarget_, 0);
+    return ret;
+}
+
 void PlaySession::doSeek() {
-    const std::int64_t minTs =
-        seekSpan_ > 0 ? seekTarget_ - seekSpan_ + 2 : std::numeric_limits<std::int64_t>::min();
-    const std::int64_t maxTs =
-        seekSpan_ < 0 ? seekTarget_ - seekSpan_ - 2 : std::numeric_limits<std::int64_t>::max();
-    int ret = avformat_seek_file(format_.get(), -1, minTs, seekTarget_, maxTs, seekFlags_);
-    if (ret < 0) ret = av_seek_frame(format_.get(), -1, seekTarget_, seekFlags_);
-    if (ret < 0) ret = av_seek_frame(format_.get(), -1, seekTarget_, seekFlags_ ^ AVSEEK_FLAG_BACKWARD);
+    const int ret = seekFile();
+    const std::int64_t startAt = seekFlags_ & AVSEEK_FLAG_BYTE ? AV_NOPTS_VALUE : seekTarget_;
     if (ret < 0) {
         Log(logSender_, llError, StrFormat("%s: error while seeking", fileName_.c_str()));
         if (videoIndex_ >= 0) frameReady_.Set();
+        pendingTarget_.store(AV_NOPTS_VALUE);
     } else {
         if (audioIndex_ >= 0) {
             audioQueue_.Flush();
-            audioQueue_.PutFlush();
+            audioQueue_.PutFlush(startAt);
         }
         if (subtitleIndex_ >= 0) {
             subtitleQueue_.Flush();
@@ -354,7 +370,7 @@ void PlaySession::doSeek() {
         if (videoIndex_ >= 0) {
             flushSeen_.store(false);
             videoQueue_.Flush();
-            videoQueue_.PutFlush();
+            videoQueue_.PutFlush(startAt);
             frameReady_.Reset();
         }
     }

@@ -66,14 +66,18 @@ void PlaySession::Refresh() {
             const double now = WallTime();
             if (now < picture.Target) return;  // not due yet
 
-            currentPts_.store(picture.PTS);
-            currentDrift_.store(picture.PTS - now);
-            currentPos_.store(picture.Pos);
+            if (!picture.Redraw) {
+                currentPts_.store(picture.PTS);
+                currentDrift_.store(picture.PTS - now);
+                currentPos_.store(picture.Pos);
+            }
             const double next = pictCount_ > 1
                                     ? pictures_[(pictRead_ + 1) % 2].Target
                                     : picture.Target + videoClockValue_.load() - picture.PTS;
             const bool afterSeek = dropAfterSeek_.load();
-            if ((now > next && !isCaptureDevice_) || afterSeek) {
+            // Paused, nothing is late: the picture a seek or a redraw brings is shown.
+            const bool late = now > next && !isCaptureDevice_ && !paused_.load() && !picture.Redraw;
+            if (late || afterSeek) {
                 skipFactor_.store(skipFactor_.load() * 1.05f);
                 if (pictCount_ > 1 || now > next + 0.5 || afterSeek) {
                     advanceReadIndex();
@@ -104,10 +108,14 @@ void PlaySession::displayPicture(const VideoPicture& picture) {
     {
         std::lock_guard<std::mutex> guard(shownLock_);
         shown_.reset(av_frame_clone(picture.Frame.get()));
+        shownPlain_.reset(picture.Plain ? av_frame_clone(picture.Plain.get()) : nullptr);
         shownPts_ = picture.PTS;
         shownAspect_ = picture.SampleAspect;
     }
     pictureShown_.store(true);
+    // The seek this picture ends is over (unless another one came since).
+    std::int64_t target = picture.StartAt;
+    if (target != AV_NOPTS_VALUE) pendingTarget_.compare_exchange_strong(target, AV_NOPTS_VALUE);
     Redisplay();
 }
 

@@ -54,4 +54,19 @@ TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourc
     return e;
 }
 
+TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const std::string& source,
+                              const std::string& outDir, std::map<std::string, std::string> overrides) {
+    TFFmpegVCL dravec;
+    TBatchRun batch(dravec, global);
+    batch.SetProfileCode(code);
+    batch.SetOutputDir(outDir);
+    batch.SetOverrides(std::move(overrides));
+    dravec.SetTriggerEventInMainThread(false);
+    dravec.SetOnTerminate([&batch](TCustomFFmpegVCL&, const TTerminateInfo& info) { batch.TaskEnded(info); });
+    TlvFilesRecord job;
+    job.SourceFile = source;
+    batch.Start({{&job, true, source}}, 0, {});
+    return batch.Outcomes().at(0);
+}
+
 }  // namespace kolmo::testsupport

@@ -1,9 +1,12 @@
-// What a profile's default choices should give: read from the format INI the
-// way the option panel reads it, independent of the option builder.
+// The sweeps over the catalogues' profiles: what a profile's default choices
+// should give (read from the format INI the way the option panel reads it,
+// independent of the option builder), and one conversion through the batch.
 #pragma once
 
+#include <map>
 #include <string>
 
+#include "app/BatchRun.h"
 #include "app/IniFile.h"
 
 namespace kolmo::testsupport {
@@ -17,5 +20,11 @@ struct TProfileExpectation {
 
 // sourceWidth x sourceHeight stands for "as source".
 TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourceWidth, int sourceHeight);
+
+// Converts one file with the profile through the batch, as the desktop and
+// kolmo-convert do (overrides as the command line's --vcodec ... give them),
+// and waits for it.
+TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const std::string& source,
+                              const std::string& outDir, std::map<std::string, std::string> overrides = {});
 
 }  // namespace kolmo::testsupport

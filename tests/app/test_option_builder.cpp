@@ -29,7 +29,7 @@ public:
         TOutputOptions out;
         ResetOutputOptions(out);
         ResetInputOptions(input);
-        BuildOptions(job, choices, out, source, input, [this] {
+        refusal = BuildOptions(job, choices, out, source, input, [this] {
             ++questions;
             return answer;
         });
@@ -37,6 +37,7 @@ public:
     }
 
     TInputOptions input;
+    std::string refusal;  // why the device cannot play it
     int questions = 0;
     bool answer = true;
 
@@ -194,6 +195,75 @@ TEST(OptionBuilder, AProfileNeverTouchedConvertsWithItsOwnDefaults) {
 TEST(OptionBuilder, AChoiceThatMustBeANumberStopsTheBuild) {
     Builder b("", {{"paraVideoEncoder", "mpeg4"}, {"paraVolume", "abc"}});
     EXPECT_THROW(b.build(kWide, zoomed("full")), std::runtime_error);
+}
+
+// A device profile as scripts/make-format-inis writes one: the PSP's limits
+// and H.264 extras, MPEG-4 by default.
+const char* const kPspProfile =
+    "Format=psp\nVideoEncoder=mpeg-4,h264\niVideoEncoder=0\nparaLevel=30\nparaMaxBitrate=1500\n"
+    "paraBufferSize=4000\nparaGop=250\nparaCoder=1\nDeviceName=PSP\nH264Profile=main\nH264Level=30\n"
+    "H264Refs=3\nH264BFrames=1\nH264PeakRate=10000\nH264Buffer=10000\nH264Cabac=1\nH264WeightedP=0\n"
+    "Mpeg4Profile=simple\nMpeg4BFrames=0\n";
+
+TEST(OptionBuilder, ADeviceProfileWritesWhatItsDevicePlaysWhereverH264WasChosen) {
+    const std::map<std::string, std::string> choices{
+        {"paraVideoEncoder", "libx264"}, {"paraVideoSize", "480x272"}, {"paraVideoBitRate", "768"},
+        {"paraFrameRate", "29.97"}};
+    Builder desktop(kPspProfile, choices);  // chosen in the panel (which left the extras out)
+    Builder commandLine(kPspProfile, {});   // --vcodec h264 --size 480x272 ...
+    const TOutputOptions fromSettings = desktop.build(kWide, zoomed("full"));
+    const TOutputOptions fromOverrides = commandLine.build(kWide, zoomed("full"), choices);
+    for (const TOutputOptions* out : {&fromSettings, &fromOverrides}) {
+        EXPECT_EQ(out->ExtOptions, "vprofile=77\nvlevel=21\nrefs=3\nflags2=-bpyramid\ncoder=1\nwpredp=0");
+        EXPECT_EQ(out->VideoMaxRate, 1500000);
+        EXPECT_EQ(out->VideoBufSize, 4000000);
+        EXPECT_EQ(out->GopSize, 250);
+    }
+    EXPECT_EQ(desktop.refusal, "");
+    EXPECT_EQ(commandLine.refusal, "");
+
+    Builder mpeg4(kPspProfile, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "480x272"}});
+    const TOutputOptions simple = mpeg4.build(kWide, zoomed("full"));
+    EXPECT_EQ(simple.ExtOptions, "bf=0") << "the PSP plays MPEG-4 Simple Profile only";
+    EXPECT_EQ(simple.VideoMaxRate, -1);
+}
+
+TEST(OptionBuilder, AChoiceTheDeviceCannotPlayIsRefused) {
+    Builder large(kPspProfile, {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "1280x720"}});
+    large.build(kWide, zoomed("full"));
+    EXPECT_EQ(large.refusal, "The PSP plays H.264 up to level 3.0: the frame size 1280x720 (3600 macroblocks) is "
+                             "above its 1620 macroblocks a picture");
+
+    // Letter box: the picture is 320x180, but the encoder gets the padded
+    // 720x544 frame, which is larger than level 3.0 takes at 30 fps.
+    Builder padded(kPspProfile, {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "720x544"},
+                                 {"paraFrameRate", "30"}});
+    padded.build(kWide, zoomed("lbox"));
+    EXPECT_NE(padded.refusal.find("720x544 at 30 frames a second"), std::string::npos) << padded.refusal;
+
+    // "as source": the source's own frame rate counts.
+    Builder asSource(kPspProfile, {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "720x480"},
+                                   {"paraFrameRate", "as source"}});
+    TSourceFacts fast = kWide;
+    fast.FrameRate = 50;
+    asSource.build(fast, zoomed("full"));
+    EXPECT_NE(asSource.refusal.find("720x480 at 50 frames a second"), std::string::npos) << asSource.refusal;
+    fast.FrameRate = 25;
+    asSource.build(fast, zoomed("full"));
+    EXPECT_EQ(asSource.refusal, "");
+}
+
+TEST(OptionBuilder, ProfilesOfNoDeviceLeaveTheEncoderAsItWas) {
+    // The same H.264 extras, but no device: nothing of them reaches the encoder.
+    Builder b("Format=null\nparaLevel=41\nparaMaxBitrate=20000\nparaBufferSize=20000\nparaGop=250\nparaCoder=1\n",
+              {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "1920x1080"}, {"paraMaxBitrate", "20000"},
+               {"paraLevel", "41"}});
+    const TOutputOptions out = b.build(kWide, zoomed("full"));
+    EXPECT_EQ(out.ExtOptions, "");
+    EXPECT_EQ(out.VideoMaxRate, -1);
+    EXPECT_EQ(out.VideoBufSize, -1);
+    EXPECT_EQ(out.GopSize, -1);
+    EXPECT_EQ(b.refusal, "");
 }
 
 TEST(OutputName, NewNamesNeverReplaceAFile) {

@@ -31,21 +31,6 @@ std::vector<ProfileCase> everyProfile() {
     return cases;
 }
 
-// Converts one file through the batch and waits for it.
-TTaskOutcome convertWithBatch(const TGlobalObject& global, int code, const std::string& source,
-                              const std::string& outDir) {
-    TFFmpegVCL dravec;
-    TBatchRun batch(dravec, global);
-    batch.SetProfileCode(code);
-    batch.SetOutputDir(outDir);
-    dravec.SetTriggerEventInMainThread(false);
-    dravec.SetOnTerminate([&batch](TCustomFFmpegVCL&, const TTerminateInfo& info) { batch.TaskEnded(info); });
-    TlvFilesRecord job;
-    job.SourceFile = source;
-    batch.Start({{&job, true, source}}, 0, {});
-    return batch.Outcomes().at(0);
-}
-
 class ProfileSweep : public ::testing::TestWithParam<ProfileCase> {};
 
 }  // namespace
@@ -66,7 +51,7 @@ TEST_P(ProfileSweep, DefaultChoicesConvert) {
     const std::string source = dir.file("clip.mp4").string();
     makeClip(source, clip);
 
-    const TTaskOutcome outcome = convertWithBatch(global, c.code, source, (dir.path() / "out").string());
+    const TTaskOutcome outcome = ConvertWithBatch(global, c.code, source, (dir.path() / "out").string());
     ASSERT_EQ(outcome.Result, TTaskOutcome::Converted) << outcome.Message;
     const ClipInfo info = readClip(outcome.Output);
     EXPECT_EQ(info.formatName, expected.DemuxerName);

@@ -9,6 +9,8 @@
 
 #include "app/AppPaths.h"
 #include "app/IniFile.h"
+#include "dialogs/SeekSlider.h"
+#include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "support/PictureReader.h"
@@ -41,6 +43,32 @@ std::string TGuiFixture::Clip(const std::string& name, double seconds, int width
     return path.string();
 }
 
+std::string TGuiFixture::LongGroupClip(const std::string& name) {
+    testsupport::ClipSpec spec;
+    spec.durationSeconds = 12;
+    spec.width = 160;
+    spec.height = 120;
+    spec.frameRate = {10, 1};
+    spec.gopSize = 80;
+    spec.audio = false;
+    const auto path = dir.file(name);
+    testsupport::makeClip(path, spec);
+    return path.string();
+}
+
+std::string TGuiFixture::TurnedClip(const std::string& name, int rotation, double seconds) {
+    testsupport::ClipSpec spec;
+    spec.durationSeconds = seconds;
+    spec.width = 160;
+    spec.height = 120;
+    spec.frameRate = {10, 1};
+    spec.rotation = rotation;
+    spec.audio = false;
+    const auto path = dir.file(name);
+    testsupport::makeClip(path, spec);
+    return path.string();
+}
+
 bool TGuiFixture::ConvertAll(TfrmMain& window) {
     IniFile(window.Global().SettingsIniPath()).WriteString("settings", "OutPutDir", OutDir().string());
     window.edDirectory->setText(QString::fromStdString(OutDir().string()));
@@ -60,6 +88,40 @@ double MeanGreyDistance(const testsupport::TPicture& picture, const testsupport:
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
     return sum / (double(a.width()) * a.height());
+}
+
+testsupport::TPicture PictureOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    testsupport::TPicture p;
+    p.width = rgb.width();
+    p.height = rgb.height();
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y)
+        std::copy(rgb.constScanLine(y), rgb.constScanLine(y) + p.width * 3, p.rgb.data() + std::size_t(y) * p.width * 3);
+    return p;
+}
+
+double NearestPicture(const QImage& image, const std::string& clip, const std::vector<double>& times) {
+    const testsupport::TPicture shown = PictureOf(image);
+    double nearest = -1, best = 1e9;
+    for (const double t : times) {
+        const double d = MeanGreyDistance(shown, testsupport::readPicture(clip, t - 0.0005));
+        if (d < best) {
+            best = d;
+            nearest = t;
+        }
+    }
+    return nearest;
+}
+
+std::int64_t ClickSliderAt(TSeekSlider& slider, std::int64_t time) {
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(slider.PositionOf(SliderValue(time)), slider.height() / 2));
+    return SliderTime(slider.value()) / 100000 * 100000;
+}
+
+bool ShowsPictureOf(const std::function<QImage()>& picture, const std::string& clip, std::int64_t time) {
+    const double t = time / 1e6;
+    return QTest::qWaitFor([&] { return NearestPicture(picture(), clip, {t - 0.1, t, t + 0.1}) == t; }, 10000);
 }
 
 double MeanGrey(const QImage& image) {

@@ -8,8 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/Edition.h"
 #include "gui/Messages.h"
@@ -17,6 +21,7 @@
 
 namespace kolmo {
 class TfrmMain;
+class TSeekSlider;
 }
 
 namespace kolmo::testsupport {
@@ -33,6 +38,21 @@ double MeanGrey(const QImage& image);
 // size of picture.
 double MeanGreyDistance(const testsupport::TPicture& picture, const testsupport::TPicture& source,
                         QRect sourcePart = {});
+
+// A picture of the window (RGB) as the test media reader gives them.
+testsupport::TPicture PictureOf(const QImage& image);
+
+// Which of the clip's pictures the image is: the time (seconds) of the
+// nearest among those of the given times.
+double NearestPicture(const QImage& image, const std::string& clip, const std::vector<double>& times);
+
+// Clicks a position slider where it stands for that time (microseconds)
+// and gives the time of the picture on display there (of a clip with ten
+// pictures a second).
+std::int64_t ClickSliderAt(TSeekSlider& slider, std::int64_t time);
+// Waits until the picture is the clip's one of that time (microseconds, ten
+// pictures a second) rather than a neighbour's.
+bool ShowsPictureOf(const std::function<QImage()>& picture, const std::string& clip, std::int64_t time);
 
 class TRecordedMessages : public TMessages {
 public:
@@ -60,6 +80,11 @@ public:
     TGlobalObject Global(EditionKind edition = EditionKind::Psp) const;
     // A clip without sound, ten pictures a second.
     std::string Clip(const std::string& name, double seconds = 1.0, int width = 64, int height = 48);
+    // 12 s of 160x120 at ten pictures a second with a key frame at 0 and 8 s
+    // only: a seek to the key frame before a time lands far from it.
+    std::string LongGroupClip(const std::string& name);
+    // A phone video: 160x120 stored, shown turned clockwise by rotation.
+    std::string TurnedClip(const std::string& name, int rotation, double seconds = 2.0);
     // Converts the window's checked rows with its batch into OutDir(); false
     // when the batch did not end within a minute.
     bool ConvertAll(TfrmMain& window);

@@ -7,10 +7,12 @@
 #include "dialogs/CropGeometry.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/RectTracker.h"
+#include "dialogs/SpanSlider.h"
 #include "dialogs/StillView.h"
 #include "dialogs/TfrmCrop.h"
 #include "gui/FileList.h"
 #include "gui/OptionPanel.h"
+#include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 #include "support/PictureReader.h"
 
@@ -179,6 +181,53 @@ TEST_F(CropDialog, TheStillShowsTheStoredCropFrame) {
     EXPECT_EQ(still.pixel(20, 60), qRgb(0, 128, 0)) << "the frame's left line";
     EXPECT_EQ(still.pixel(80, 11), qRgb(0, 128, 0)) << "its top line";
     EXPECT_NE(still.pixel(80, 60), qRgb(0, 128, 0));
+}
+
+// A phone video (stored 160x120, shown turned a quarter clockwise) is shown
+// and cropped upright: the fields, their bounds and the stored margins are
+// those of the 120x160 picture.
+TEST_F(CropDialog, APhoneVideoIsCroppedUpright) {
+    TFileRow& edited = rowFor(TurnedClip("phone.mp4", 90));
+    edited.Record.CropLeft = 20;
+    TfrmCrop dialog(edited);
+    dialog.show();
+    ASSERT_TRUE(stillShown(dialog));
+    EXPECT_EQ(dialog.RectTracker->Source(), QSize(120, 160));
+    const QImage still = dialog.imgPreview->Picture();
+    ASSERT_EQ(still.size(), QSize(120, 160));
+    auto green = [&](int x) {
+        double sum = 0;
+        for (int y = 10; y < 150; ++y) sum += qGreen(still.pixel(x, y));
+        return sum / 140;
+    };
+    EXPECT_LT(green(115), 70) << "the stored top rows are on the right";
+    EXPECT_GT(green(5), 180) << "the stored bottom rows on the left";
+    EXPECT_EQ(still.pixel(20, 80), qRgb(0, 128, 0)) << "the stored crop frame, on the upright picture";
+
+    EXPECT_EQ(dialog.spedUp->maximum(), 160 - kMinKept);
+    EXPECT_EQ(dialog.spedLeft->maximum(), 120 - kMinKept);
+    dialog.spedUp->setValue(130);  // more than the stored picture is high
+    dialog.spedLeft->setValue(11);
+    dialog.btnOk->click();
+    EXPECT_EQ(edited.Record.CropTop, 130);
+    EXPECT_EQ(edited.Record.CropLeft, 10);
+    EXPECT_EQ(edited.Record.CropUpPreview, 130);
+}
+
+// Paused and sought far from a key frame, the still is the picture of the
+// time the dialog shows.
+TEST_F(CropDialog, TheStillIsThePictureOfTheTimeShown) {
+    const std::string clip = LongGroupClip("groups.mp4");
+    TfrmCrop dialog(rowFor(clip));
+    dialog.show();
+    ASSERT_TRUE(stillShown(dialog));
+    TEditPreview& preview = *dialog.preview;
+    preview.imgbtnpause->click();
+    const std::int64_t picture = ClickSliderAt(*preview.trcPreview, 6300000);
+    ASSERT_NEAR(picture, 6300000, 300000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.lblPTS->text() == "Time:    " + PositionText(picture); }, 10000))
+        << preview.lblPTS->text().toStdString();
+    EXPECT_TRUE(ShowsPictureOf([&] { return dialog.imgPreview->Picture(); }, clip, picture));
 }
 
 TEST_F(CropDialog, WithoutAPictureThereIsNothingToCrop) {

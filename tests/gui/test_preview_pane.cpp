@@ -13,6 +13,7 @@
 #include "gui/PreviewPane.h"
 #include "gui/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
+#include "dialogs/SeekSlider.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;
@@ -128,4 +129,66 @@ TEST_F(PreviewPane, OpeningAndClosingFiftyTimesLeavesNoThread) {
         window->preview->Stop();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return threadCount() <= before; }, 5000)) << threadCount() << " vs " << before;
+}
+
+namespace {
+
+// The mean green of a column of the picture.
+double columnGreen(const QImage& image, int x) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) sum += qGreen(image.pixel(x, y));
+    return sum / image.height();
+}
+
+}  // namespace
+
+// A phone video plays upright: taller than wide, and the stored top row of
+// its sideways pictures (no green in the test picture) on the right. Its
+// snapshot is upright too.
+TEST_F(PreviewPane, APhoneVideoPlaysUpright) {
+    IniFile settings(window->Global().SettingsIniPath());
+    const fs::path snaps = dir.path() / "snaps";
+    settings.WriteString("settings", "SnapOutPutDir", snaps.string());
+    window->AddFiles({QString::fromStdString(TurnedClip("phone.mp4", 90))});
+    window->PreviewPlay();
+    ASSERT_TRUE(picturesArrive());
+    window->preview->Pause();
+    const QImage picture = window->preview->pan1->Picture();
+    ASSERT_EQ(picture.size(), QSize(120, 160));
+    EXPECT_LT(columnGreen(picture, 119), 70);
+    EXPECT_GT(columnGreen(picture, 0), 180);
+    window->preview->Snapshot();
+    const QImage snapshot(QString::fromStdString((snaps / "Snapshot_full.bmp").string()));
+    ASSERT_EQ(snapshot.size(), QSize(120, 160));
+    EXPECT_LT(columnGreen(snapshot, 119), 70);
+}
+
+// While paused, a click on the slider shows the picture of the time clicked
+// (not the key frame before it) and the time; Left and Right move five
+// seconds from the picture shown, also from a key frame.
+TEST_F(PreviewPane, SeekingWhilePausedShowsThePictureOfTheTime) {
+    const std::string clip = LongGroupClip("groups.mp4");
+    window->AddFiles({QString::fromStdString(clip)});
+    window->PreviewPlay();
+    ASSERT_TRUE(picturesArrive(1));
+    TPreviewPane& pane = *window->preview;
+    pane.Pause();
+    auto shows = [&](std::int64_t us) {
+        return QTest::qWaitFor([&] { return pane.lblTime->text() == PositionText(us); }, 10000) &&
+               ShowsPictureOf([&] { return pane.pan1->Picture(); }, clip, us);
+    };
+
+    const std::int64_t picture = ClickSliderAt(*pane.trcPreview, 3250000);
+    ASSERT_NEAR(picture, 3250000, 300000) << "the handle went where the click was";
+    EXPECT_TRUE(shows(picture)) << pane.lblTime->text().toStdString();
+    EXPECT_TRUE(pane.Paused());
+    EXPECT_LT(std::llabs(SliderTime(pane.trcPreview->value()) - picture), 100000) << "the handle stays with the picture";
+
+    pane.FFPlayer.Seek(0, true, 8000000);  // the second key frame
+    ASSERT_TRUE(shows(8000000));
+    QTest::keyClick(window->lvFiles, Qt::Key_Left);
+    EXPECT_TRUE(shows(3000000)) << pane.lblTime->text().toStdString();
+    QTest::keyClick(window->lvFiles, Qt::Key_Right);
+    EXPECT_TRUE(shows(8000000)) << pane.lblTime->text().toStdString();
+    EXPECT_TRUE(pane.Paused());
 }

@@ -15,6 +15,7 @@
 #include "dialogs/TrimSpan.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
+#include "gui/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
 #include "support/PictureReader.h"
 
@@ -201,6 +202,29 @@ TEST_F(TrimDialog, SetStartAndSetEndTakeThePictureOnDisplay) {
     dialog.btnOk2->click();
     EXPECT_GT(dialog.Span().End, start);
     EXPECT_TRUE(dialog.btnOk->isEnabled());
+}
+
+// Paused, a click on the slider shows the picture of its time even far from
+// a key frame; Set Start takes that picture's time, within a picture of
+// where the handle was clicked and stays.
+TEST_F(TrimDialog, SetStartAfterAClickOnTheSliderTakesThePictureOfItsTime) {
+    TlvFilesRecord job;
+    job.SourceFile = LongGroupClip("groups.mp4");
+    row = std::make_unique<TFileRow>(job);
+    TfrmTrim dialog(*row);
+    dialog.show();
+    TEditPreview& preview = *dialog.preview;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Position() > 0; }, 10000));
+    preview.imgbtnpause->click();
+    const std::int64_t picture = ClickSliderAt(*preview.trcPreview, 5500000);
+    ASSERT_NEAR(picture, 5500000, 300000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.lblPTS->text() == "Time:    " + PositionText(picture); }, 10000))
+        << preview.lblPTS->text().toStdString();
+    EXPECT_TRUE(ShowsPictureOf([&] { return preview.pan1->Picture(); }, job.SourceFile, picture));
+    dialog.btnOk1->click();
+    EXPECT_EQ(dialog.Span().Start, picture);
+    EXPECT_LT(std::llabs(SliderTime(preview.trcPreview->value()) - picture), 100000);
+    EXPECT_TRUE(preview.Paused());
 }
 
 // The preview block every editing dialog shows.

@@ -147,6 +147,22 @@ TEST_F(WaterMarkDialog, ThePreviewShowsEveryChangeAtOnce) {
     EXPECT_GT(brighter, plain + 30) << plain << " -> " << brighter;
 }
 
+// Paused, the picture on display is drawn again with every change.
+TEST_F(WaterMarkDialog, APausedPreviewRedrawsWhenAChoiceChanges) {
+    TfrmWaterMark dialog(*row);
+    dialog.show();
+    ASSERT_TRUE(picturesShown(dialog));
+    dialog.preview->Pause();
+    const double plain = MeanGrey(dialog.preview->pan1->Picture());
+    dialog.Brightness->SetValue(512);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MeanGrey(dialog.preview->pan1->Picture()) > plain + 30; }, 10000));
+    dialog.btnReset->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(MeanGrey(dialog.preview->pan1->Picture()) - plain) < 3; }, 10000))
+        << "drawn from the picture as decoded, not over the brighter one";
+    EXPECT_TRUE(dialog.preview->Paused());
+    EXPECT_TRUE(dialog.preview->FFPlayer.IsPaused());
+}
+
 TEST_F(WaterMarkDialog, CtrlEOpensItForTheSelectedRow) {
     TfrmMain window(Global());
     window.show();

@@ -1,6 +1,7 @@
 #include "PlayerTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -32,6 +33,14 @@ const Clips& TestClips() {
         return c;
     }();
     return *clips;
+}
+
+double PictureDistance(const Bitmap24& a, const Bitmap24& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Empty()) return 255.0;
+    double sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width() * 3; ++x) sum += std::abs(a.ScanLine(y)[x] - b.ScanLine(y)[x]);
+    return sum / (3.0 * a.Width() * a.Height());
 }
 
 void EventRecorder::Attach(TCustomPlayer& player) {

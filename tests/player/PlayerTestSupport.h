@@ -30,6 +30,10 @@ struct Clips {
 };
 const Clips& TestClips();
 
+// How far apart two pictures are: the mean difference of their bytes
+// (0..255); 255 when their sizes differ.
+double PictureDistance(const Bitmap24& a, const Bitmap24& b);
+
 // Records states and positions delivered by a player.
 class EventRecorder {
 public:

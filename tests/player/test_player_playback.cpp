@@ -1,6 +1,7 @@
 // Playing generated clips into a memory surface with the dummy sound driver.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -226,6 +227,45 @@ TEST_P(PlayerHook, WhatTheHookDrawsIsShown) {
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerHook,
                          ::testing::Values(HookCase{"Draws", false}, HookCase{"Throws", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Paused, Redraw has the hook draw the picture on display again, starting
+// from the picture as decoded, and nothing else moves.
+TEST_F(PlayerPlayback, RedrawWhilePausedDrawsThePictureOnDisplayAgain) {
+    std::atomic<bool> rightHalf{false};
+    player.SetHook(true);
+    player.SetOnHook([&](TCustomPlayer*, Bitmap24& bitmap, std::int64_t) {
+        const int from = rightHalf ? bitmap.Width() / 2 : 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = from; x < from + bitmap.Width() / 2; ++x) {
+                std::uint8_t* p = bitmap.ScanLine(y) + x * 3;
+                p[0] = p[1] = 0;
+                p[2] = 255;
+            }
+    });
+    auto red = [](const Bitmap24& b, int x) {
+        const std::uint8_t* p = b.ScanLine(24) + x * 3;
+        return p[2] > 200 && p[1] < 60 && p[0] < 60;
+    };
+    ASSERT_TRUE(player.Open(TestClips().videoOnly.string(), &surface)) << player.LastErrMsg();
+    ASSERT_TRUE(WaitShown(1));
+    player.Pause();
+    player.Seek(0, true, 400000);
+    auto at = [](double t) { return std::abs(t - 0.4) < 0.001; };
+    ASSERT_TRUE(surface.WaitFor([&](const MemorySurface& s) { return !s.ShownTimes().empty() && at(s.ShownTimes().back()); },
+                                kWaitMs));
+    surface.ResetHistory();
+    rightHalf = true;
+    player.Redraw();
+    ASSERT_TRUE(WaitShown(1));
+    Bitmap24 last;
+    ASSERT_TRUE(surface.LastPicture(last));
+    EXPECT_TRUE(red(last, 48)) << "drawn with what the hook draws now";
+    EXPECT_FALSE(red(last, 16)) << "on the picture as decoded";
+    ASSERT_EQ(surface.ShownCount(), 1);
+    EXPECT_TRUE(at(surface.ShownTimes().back())) << "the same picture";
+    EXPECT_TRUE(player.IsPaused());
+    EXPECT_EQ(player.Position(), 400000);
+}
 
 TEST_F(PlayerPlayback, OpeningAnotherFileStopsTheFirst) {
     ASSERT_TRUE(player.Open(TestClips().audioVideo.string(), &surface)) << player.LastErrMsg();

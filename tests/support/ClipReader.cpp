@@ -52,6 +52,8 @@ struct StreamReader {
                 return;
             }
             ++info->decodedFrames;
+            if (frame->pict_type == AV_PICTURE_TYPE_B)
+                ++info->decodedBFrames;
             if (info->type == AVMEDIA_TYPE_AUDIO)
                 info->decodedSamples += frame->nb_samples;
             const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE
@@ -79,6 +81,10 @@ StreamInfo describe(const AVStream* st) {
     s.index = st->index;
     s.type = par->codec_type;
     s.codecName = avcodec_get_name(par->codec_id);
+    s.profile = par->profile;
+    s.level = par->level;
+    if (par->extradata && par->extradata_size > 0)
+        s.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     s.timeBase = st->time_base;
     s.metadata = toMap(st->metadata);
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {

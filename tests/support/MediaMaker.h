@@ -141,6 +141,12 @@ struct StreamInfo {
     int index = -1;
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::string codecName;  // codec id name: "mpeg4", "h264", "aac" ...
+    // The codec's profile and level as the demuxer and decoder found them
+    // (FF_PROFILE_* and level numbers; FF_PROFILE_UNKNOWN, FF_LEVEL_UNKNOWN
+    // when not known), and its extradata (for H.264 see H264Headers.h).
+    int profile = -99;
+    int level = -99;
+    std::vector<uint8_t> extradata;
 
     // Video.
     int width = 0;
@@ -165,6 +171,7 @@ struct StreamInfo {
     // Decoding every packet (decoders flushed at the end).
     bool decoded = false;        // a decoder was found and opened
     int64_t decodedFrames = 0;   // video frames, or audio frames
+    int64_t decodedBFrames = 0;  // video frames the decoder calls B-frames
     int64_t decodedSamples = 0;  // audio samples per channel
     int decodeErrors = 0;        // packets or frames the decoder refused
     // Best-effort timestamps of the decoded frames in seconds, in output
