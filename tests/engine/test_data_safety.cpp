@@ -298,7 +298,8 @@ TEST(DataSafety, TimestampsThatGoBackwardsAreMovedOn) {
         const EngineResult r = ConvertWithEngine(src, {}, dir.file(name), {{"vcodec", "copy"}, {"acodec", "copy"}});
         ASSERT_TRUE(r.finished) << name << ": " << r.message;
         EXPECT_EQ(log.Count("timestamps go backwards"), 1) << log.All();
-        const StreamInfo* v = readClip(dir.file(name)).firstStream(AVMEDIA_TYPE_VIDEO);
+        const ClipInfo info = readClip(dir.file(name));
+        const StreamInfo* v = info.firstStream(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->packets, 25) << name << ": every picture is written";
     }
