@@ -71,13 +71,13 @@ TZoomResult full(const TZoomInput& in) {
 // Letter box: the picture (after the job's crop) is scaled to fit the frame
 // with its shape kept, and the rest of the frame is black bars.
 TZoomResult letterbox(const TZoomInput& in) {
-    const Pads p = letterboxPads(keptPart(in));
+    const TZoomInput kept = keptPart(in);
+    const Pads p = letterboxPads(kept);
     const int IW = in.Width - p.Left - p.Right, IH = in.Height - p.Top - p.Bottom;
     const std::string pad = padFilter(in.Width, in.Height, p.Left, p.Top, false);
     TZoomResult r;
     r.AspectRatio = ratio(IW, IH);
     if (in.JobCrop.Any()) {
-        const TZoomInput kept = keptPart(in);
         r.Filters = cropFilter(in.JobCrop.Left, in.JobCrop.Top, kept.SourceWidth, kept.SourceHeight) + "," +
                     scaleFilter(IW, IH) + "," + pad;
     } else {

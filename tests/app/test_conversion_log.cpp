@@ -57,6 +57,38 @@ int occurrences(const std::string& text, const std::string& part) {
 
 }  // namespace
 
+namespace {
+
+// Converts the rows with the AVI profile (two at a time), each task logging
+// into logDir, and waits until the batch has ended; false when it did not start.
+bool convertWithLogs(const TempDir& dir, const std::vector<TBatchRow>& rows, const std::string& logDir,
+                     bool& allConverted) {
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    TFFmpegVCL dravec;
+    dravec.SetTriggerEventInMainThread(false);
+    TBatchRun batch(dravec, global);
+    batch.SetProfileCode(204);  // AVI
+    batch.SetOutputDir((dir.path() / "out").string());
+    batch.SetLogDir(logDir);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool allEnded = false;
+    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        std::lock_guard<std::mutex> guard(lock);
+        batch.TaskEnded(info);
+        if (info.TaskIndex < 0) allEnded = true;
+        ended.notify_all();
+    });
+    if (batch.Start(rows, 2, {}) != TBatchRun::StartResult::Started) return false;
+    std::unique_lock<std::mutex> guard(lock);
+    ended.wait(guard, [&] { return allEnded; });
+    allConverted = batch.AllConverted();
+    return true;
+}
+
+}  // namespace
+
 TEST(ConversionLog, FolderFollowsTheStateHome) {
     const ScopedEnv home("HOME", "/home/someone");
     struct Case {
@@ -121,30 +153,10 @@ TEST(ConversionLog, EachTaskOfAParallelBatchWritesItsOwnLog) {
     }
     for (auto& job : jobs) rows.push_back({&job, true, job.SourceFile});
 
-    TGlobalObject global;
-    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
-    TFFmpegVCL dravec;
-    dravec.SetTriggerEventInMainThread(false);
-    TBatchRun batch(dravec, global);
-    batch.SetProfileCode(204);  // AVI
-    batch.SetOutputDir((dir.path() / "out").string());
     const std::string logDir = (dir.path() / "logs").string();
-    batch.SetLogDir(logDir);
-    std::mutex lock;
-    std::condition_variable ended;
-    bool allEnded = false;
-    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-        std::lock_guard<std::mutex> guard(lock);
-        batch.TaskEnded(info);
-        if (info.TaskIndex < 0) allEnded = true;
-        ended.notify_all();
-    });
-    ASSERT_EQ(batch.Start(rows, 2, {}), TBatchRun::StartResult::Started);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ended.wait(guard, [&] { return allEnded; });
-    }
-    ASSERT_TRUE(batch.AllConverted());
+    bool allConverted = false;
+    ASSERT_TRUE(convertWithLogs(dir, rows, logDir, allConverted));
+    ASSERT_TRUE(allConverted);
 
     ASSERT_NE(jobs[0].LogFile, jobs[1].LogFile);
     for (const TlvFilesRecord& job : jobs) {
@@ -179,28 +191,8 @@ TEST(ConversionLog, ABatchOfManyFilesKeepsAllItsLogs) {
     std::ofstream(fs::path(logDir) / "earlier.log") << "an earlier batch";
     fs::last_write_time(fs::path(logDir) / "earlier.log", fs::file_time_type::clock::now() - std::chrono::hours(1));
 
-    TGlobalObject global;
-    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
-    TFFmpegVCL dravec;
-    dravec.SetTriggerEventInMainThread(false);
-    TBatchRun batch(dravec, global);
-    batch.SetProfileCode(204);
-    batch.SetOutputDir((dir.path() / "out").string());
-    batch.SetLogDir(logDir);
-    std::mutex lock;
-    std::condition_variable ended;
-    bool allEnded = false;
-    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-        std::lock_guard<std::mutex> guard(lock);
-        batch.TaskEnded(info);
-        if (info.TaskIndex < 0) allEnded = true;
-        ended.notify_all();
-    });
-    ASSERT_EQ(batch.Start(rows, 2, {}), TBatchRun::StartResult::Started);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ended.wait(guard, [&] { return allEnded; });
-    }
+    bool allConverted = false;
+    ASSERT_TRUE(convertWithLogs(dir, rows, logDir, allConverted));
     for (const TlvFilesRecord& job : jobs) EXPECT_TRUE(fs::exists(job.LogFile)) << job.LogFile;
     EXPECT_TRUE(fs::exists(fs::path(logDir) / "earlier.log")) << "under the limit before the batch: kept";
 }

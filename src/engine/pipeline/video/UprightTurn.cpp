@@ -6,8 +6,8 @@
 namespace kolmo {
 
 UprightTurn::UprightTurn(int rotation, int width, int height, AVPixelFormat format, AVRational sampleAspect)
-    : in_(makeFrame()), out_(makeFrame()) {
-    if (!in_ || !out_) throw FFmpegException("av_mallocz fail");
+    : out_(makeFrame()) {
+    if (!out_) throw FFmpegException("av_mallocz fail");
     TFilterGraphSpec spec;
     spec.Rotation = rotation;
     spec.InputWidth = width;
@@ -21,12 +21,7 @@ UprightTurn::UprightTurn(int rotation, int width, int height, AVPixelFormat form
 }
 
 const AVFrame* UprightTurn::Turn(const AVFrame* picture) {
-    av_frame_unref(in_.get());
-    if (av_frame_ref(in_.get(), picture) < 0) throw FFmpegException("Error while filtering video");
-    // The graph wants a timestamp; the caller keeps its own.
-    if (in_->pts == AV_NOPTS_VALUE) in_->pts = 0;
-    graph_->Push(in_.get());
-    av_frame_unref(in_.get());
+    graph_->Push(picture);  // the graph takes its own reference
     av_frame_unref(out_.get());
     // A turn gives exactly one picture for each one pushed.
     if (!graph_->Pull(out_.get())) throw FFmpegException("Error while filtering video");

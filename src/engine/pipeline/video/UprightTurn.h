@@ -21,7 +21,7 @@ public:
 
 private:
     std::unique_ptr<VideoFilterGraph> graph_;
-    AVFramePtr in_, out_;
+    AVFramePtr out_;
 };
 
 }  // namespace kolmo
