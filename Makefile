@@ -45,25 +45,33 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# The services, probe, task component, player and effects tests under ThreadSanitizer,
-# then under AddressSanitizer with the undefined-behaviour checks, each in its
-# own build folder (build-thread, build-address). Slow, so not part of `test`.
-SANITIZE_SUITES := services probe task player effects engine
+# Every suite under AddressSanitizer with the undefined-behaviour checks, then
+# under ThreadSanitizer, each in its own build folder (build-address,
+# build-thread). The long sweeps and the install test stay out. Slow, so not
+# part of `test`.
+SANITIZE_SUITES := services probe engine task player app effects cli gui
+# Qt is not built with ThreadSanitizer: its own threads and atomics would be
+# reported, so the window suite runs under AddressSanitizer only (without the
+# leak check: the desktop libraries keep their caches to the end).
+TSAN_SKIP := gui
 # The media libraries are not built with the checkers: what happens inside
 # them (their own codec threads, atomic reference counts) is passed over.
 TSAN_SUPPRESSIONS := $(CURDIR)/tests/tsan-media-libraries.supp
 
 sanitize: deps
-	$(MAKE) sanitize-one SANITIZER=thread
 	$(MAKE) sanitize-one SANITIZER=address
+	$(MAKE) sanitize-one SANITIZER=thread
 
 sanitize-one:
 	cmake -S . -B build-$(SANITIZER) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DKOLMO_BUILD_GUI=OFF -DKOLMO_BUILD_BENCH=OFF -DKOLMO_SANITIZE=$(SANITIZER)
-	cmake --build build-$(SANITIZER) -j2 --target $(addprefix test_,$(SANITIZE_SUITES))
+		-DKOLMO_BUILD_BENCH=OFF -DKOLMO_SANITIZE=$(SANITIZER)
+	cmake --build build-$(SANITIZER) -j2
 	for suite in $(SANITIZE_SUITES); do \
+		if [ "$(SANITIZER)" = thread ] && echo " $(TSAN_SKIP) " | grep -q " $$suite "; then continue; fi; \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=suppressions=$(TSAN_SUPPRESSIONS) \
-		ctest --test-dir build-$(SANITIZER)/tests/$$suite -j2 --output-on-failure || exit 1; \
+		ASAN_OPTIONS=detect_leaks=$$( [ $$suite = gui ] && echo 0 || echo 1 ) \
+		ctest --test-dir build-$(SANITIZER)/tests/$$suite -j2 --output-on-failure -LE 'sweep|install|mutation' \
+			|| exit 1; \
 	done
 
 clean:

@@ -17,8 +17,6 @@ namespace {
 
 const char* const kSettings = "settings";
 
-std::string seconds(std::int64_t microseconds) { return std::to_string(microseconds / 1000000) + " Second"; }
-
 }  // namespace
 
 TSourceFacts DescribeSource(TAVProbe& probe) {
@@ -187,18 +185,8 @@ bool TBatchRun::AllConverted() const {
     return !outcomes_.empty();
 }
 
-std::string TBatchRun::ShortPath(const std::string& path) { return ShortenPath(path, 51, 44); }
-
-TProgressView TBatchRun::DescribeProgress(const TProgressInfo& info, int taskCount, const std::string& caption) {
-    TProgressView view;
-    if (info.TotalDuration > 0)
-        view.Percent = static_cast<int>(std::min<std::int64_t>(100, info.CurrentDuration * 100 / info.TotalDuration));
-    view.TimeText = seconds(info.CurrentDuration);
-    view.LengthText = info.TotalDuration > 0 ? seconds(info.TotalDuration) : "";
-    view.SizeText = std::to_string(info.CurrentSize / 1000) + " kb";
-    view.ProgressText = "[" + std::to_string(info.TaskIndex + 1) + "/" + std::to_string(taskCount) + "]";
-    view.OutputText = ShortPath(caption);
-    return view;
+TTaskProgress TaskProgressOf(const TProgressInfo& info) {
+    return {info.TaskIndex, info.FrameNumber, info.FPS, info.CurrentSize, info.CurrentDuration, info.TotalDuration};
 }
 
 }  // namespace kolmo

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BatchTypes.h"
 #include "app/Edition.h"
 #include "app/OptionBuilder.h"
 #include "app/OutputName.h"
@@ -23,42 +24,8 @@ namespace kolmo {
 
 class TAVProbe;
 
-struct TBatchRow {
-    TlvFilesRecord* Job = nullptr;  // the row's record; the batch sets its Zoom
-    bool Checked = true;
-    std::string Caption;  // the source file's path
-};
-
-// The per-picture work of a batch's tasks (effects and watermarks), which
-// needs a drawing library and so sits above this one.
-class TBatchPictures {
-public:
-    virtual ~TBatchPictures() = default;
-    // Before the task starts: takes what its pictures need from the record
-    // and says whether they need the per-picture hook at all.
-    virtual bool PrepareTask(int taskIndex, const TlvFilesRecord& job) = 0;
-};
-
-struct TBatchCallbacks {
-    TWarn Warn;                     // a message box of the desktop, a line on the console
-    TAskDefaultSize AskDefaultSize;  // the 320x240 question
-    TBatchPictures* Pictures = nullptr;  // none: pictures are converted as they are
-};
-
-// What one task of the batch came to.
-struct TTaskOutcome {
-    int Row = -1;
-    std::string Source;
-    std::string Output;
-    enum State { Waiting, Converted, Failed, Stopped } Result = Waiting;
-    std::string Message;  // why it failed
-};
-
-// The labels of a progress report.
-struct TProgressView {
-    int Percent = -1;  // -1: the total length is unknown
-    std::string TimeText, LengthText, SizeText, ProgressText, OutputText;
-};
+// The task component's progress record as the application keeps it.
+TTaskProgress TaskProgressOf(const TProgressInfo& info);
 
 class TBatchRun {
 public:
@@ -75,7 +42,7 @@ public:
     // keeps its path) and keeps the newest ones there; none by default.
     void SetLogDir(std::string folder) { logDir_ = std::move(folder); }
 
-    enum class StartResult { NothingChecked, NoTask, Started };
+    using StartResult = TBatchStart;
     // Builds one task per checked row and starts them (threadCount as the
     // task component's StartTask takes it). Files whose task cannot be made
     // are outcomes with Failed and their reason; the rest still convert.
@@ -95,10 +62,10 @@ public:
     bool IsLastTask(int taskIndex) const { return taskIndex + 1 == static_cast<int>(taskRowMap_.size()); }
 
     // The progress labels for a report; caption is the row's source path.
-    static TProgressView DescribeProgress(const TProgressInfo& info, int taskCount, const std::string& caption);
-    // The path shortened for a label: under 51 characters as it is, else its
-    // first 44 characters, ".." and its extension.
-    static std::string ShortPath(const std::string& path);
+    static TProgressView DescribeProgress(const TProgressInfo& info, int taskCount, const std::string& caption) {
+        return DescribeTaskProgress(TaskProgressOf(info), taskCount, caption);
+    }
+    static std::string ShortPath(const std::string& path) { return ShortCaption(path); }
 
 private:
     // Adds the task of one row; false with the reason in outcome.Message.

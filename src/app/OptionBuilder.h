@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/JobRecord.h"
+#include "app/UserQuestions.h"
 #include "services/TaskOptions.h"
 
 namespace kolmo {
@@ -28,11 +29,9 @@ struct TSourceFacts {
     int UprightHeight() const { return Rotation % 180 ? Width : Height; }
 };
 
-// Asked when the frame-size choice is not a size: true uses 320x240, false
-// the input's size. The desktop shows kDefaultSizeQuestion; the command line
-// answers yes and says so.
-using TAskDefaultSize = std::function<bool()>;
-inline constexpr const char* kDefaultSizeQuestion = "Error output Video Size.Use the default size 320x240?";
+// askDefaultSize is asked when the frame-size choice is not a size: true
+// uses 320x240, false the input's size. The desktop shows
+// kDefaultSizeQuestion; the command line answers yes and says so.
 
 // Fills input and output (output already reset, with its FileName) for one
 // file. Returns why the profile's device cannot play the file as chosen (a

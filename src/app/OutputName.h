@@ -5,13 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "app/UserQuestions.h"
+
 namespace kolmo {
 
 class IniFile;
 
-// Told when the chosen output folder cannot be created; the default folder
-// is used (and stored as the choice) instead.
-using TWarn = std::function<void(const std::string& message)>;
+// warn is told when the chosen output folder cannot be created; the default
+// folder is used (and stored as the choice) instead.
 
 // The folder a settings key names (default ~/videoconverter), made when
 // missing. When it cannot be made, warn says so and the default folder is

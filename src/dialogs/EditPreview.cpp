@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/AppPaths.h"
-#include "app/BatchRun.h"
+#include "app/BatchTypes.h"
 #include "dialogs/SpanSlider.h"
-#include "gui/Icons.h"
-#include "gui/PreviewPane.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/Icons.h"
+#include "widgets/TimeText.h"
+#include "widgets/QtVideoSurface.h"
 
 namespace kolmo {
 
@@ -86,7 +86,10 @@ void TEditPreview::buildControls() {
 }
 
 void TEditPreview::bindPlayer() {
-    FFPlayer.SetTriggerEventInMainThread(true);
+    // The player's events come on its own thread, which never waits for this
+    // one: the position is handed over as the newest value, the end as a
+    // call. Open runs on this thread, and so does its handler.
+    FFPlayer.SetTriggerEventInMainThread(false);
     FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
                                   int& screenHeight) {
         screenWidth = pan1->width();
@@ -100,17 +103,22 @@ void TEditPreview::bindPlayer() {
         trcPreview->setVisible(duration_ > 0);
         emit durationKnown(duration_);
     });
-    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) {
-        lblPTS->setText(timeLabel(pts));
-        if (duration_ > 0 && !trcPreview->isSliderDown()) {
-            const QSignalBlocker quiet(trcPreview);
-            trcPreview->setValue(SliderValue(std::clamp<std::int64_t>(pts, 0, duration_)));
-        }
-        emit positionChanged(pts);
-    });
+    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) { position_.Post({playing_.load(), pts}); });
     FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
-        if (state == psEnd) showEnded();
+        if (state != psEnd) return;
+        QMetaObject::invokeMethod(
+            this, [this, file = playing_.load()] { if (file == playing_) showEnded(); }, Qt::QueuedConnection);
     });
+}
+
+void TEditPreview::showPosition(const TPlayPosition& at) {
+    if (at.File != playing_) return;  // of a file played before
+    lblPTS->setText(timeLabel(at.Pts));
+    if (duration_ > 0 && !trcPreview->isSliderDown()) {
+        const QSignalBlocker quiet(trcPreview);
+        trcPreview->setValue(SliderValue(std::clamp<std::int64_t>(at.Pts, 0, duration_)));
+    }
+    emit positionChanged(at.Pts);
 }
 
 void TEditPreview::SetFrameHook(FrameHook hook) {
@@ -126,10 +134,11 @@ void TEditPreview::SetFrameHook(FrameHook hook) {
 }
 
 bool TEditPreview::Open(const QString& file) {
-    sourceName_ = QString::fromStdString(TBatchRun::ShortPath(file.toStdString()));
+    sourceName_ = QString::fromStdString(ShortCaption(file.toStdString()));
     showSourceName();
     lblSourceName->setToolTip(file);
-    FFPlayer.Stop(true);
+    FFPlayer.Stop(true);  // every event of the file before has been handed over
+    ++playing_;
     ended_.store(false);
     open_ = (FFPlayer.AVLibLoaded() || FFPlayer.LoadAVLib(ExecutableDir())) &&
             FFPlayer.Open(file.toStdString(), pan1);

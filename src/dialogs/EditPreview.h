@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "player/FFPlayer.h"
+#include "widgets/QueuedLatest.h"
 
 namespace kolmo {
 
@@ -83,8 +84,17 @@ private:
     void showEnded();
     void seekTo(int sliderValue);
     void showSourceName();
+    // A position of the file opened as number File.
+    struct TPlayPosition {
+        int File = 0;
+        std::int64_t Pts = 0;
+    };
+    void showPosition(const TPlayPosition& at);
 
     QString sourceName_;
+    std::atomic<int> playing_{0};  // counts the files opened: late events of earlier ones are dropped
+    // The player's newest position, taken on this window's thread.
+    TQueuedLatest<TPlayPosition> position_{this, [this](const TPlayPosition& at) { showPosition(at); }};
 
     std::atomic<bool> ended_{false};
     std::int64_t duration_ = 0;

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

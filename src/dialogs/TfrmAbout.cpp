@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 
-#include "gui/Icons.h"
+#include "widgets/Icons.h"
 #include "player/LibraryVersions.h"
 
 namespace kolmo {

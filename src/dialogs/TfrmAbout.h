@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "app/Edition.h"
-#include "gui/DesktopLinks.h"
+#include "widgets/DesktopLinks.h"
 
 namespace kolmo {
 

@@ -9,8 +9,7 @@
 #include "dialogs/EditPreview.h"
 #include "dialogs/RectTracker.h"
 #include "dialogs/StillView.h"
-#include "gui/FileList.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 #include "probe/ProbeInfo.h"
 #include "services/DisplayRotation.h"
 
@@ -29,7 +28,7 @@ QSpinBox* marginField(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TfrmCrop::TfrmCrop(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row), effects_(row.Record) {
+TfrmCrop::TfrmCrop(TlvFilesRecord& job, QWidget* parent) : QDialog(parent), job_(job), effects_(job) {
     setObjectName("frmCrop");
     setWindowTitle(tr("Crop"));
     buildControls();
@@ -37,7 +36,7 @@ TfrmCrop::TfrmCrop(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row),
         effects_.Draw(picture);
         keepStill(picture, pts);
     });
-    preview->Open(QString::fromStdString(row.Record.SourceFile));
+    preview->Open(QString::fromStdString(job_.SourceFile));
     showSource();
     Timer->start();
 }
@@ -132,7 +131,7 @@ void TfrmCrop::showSource() {
     RectTracker->setEnabled(usable);
     RectTracker->setVisible(usable);
     for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight}) s->setEnabled(usable);
-    const TlvFilesRecord& job = row_.Record;
+    const TlvFilesRecord& job = job_;
     const TCropMargins stored{job.CropUpPreview, job.CropLeftPreview, job.CropDownPreview, job.CropRightPreview};
     RectTracker->SetMargins(usable ? stored : TCropMargins{});
     showMargins(RectTracker->Margins());
@@ -181,7 +180,7 @@ void TfrmCrop::showStill() {
 
 void TfrmCrop::accept() {
     const TCropMargins m = RectTracker->Source().isEmpty() ? TCropMargins{} : RectTracker->Margins();
-    TlvFilesRecord& job = row_.Record;
+    TlvFilesRecord& job = job_;
     job.CropUpPreview = m.Top;
     job.CropDownPreview = m.Bottom;
     job.CropLeftPreview = m.Left;

@@ -18,17 +18,18 @@
 #include "dialogs/CropGeometry.h"
 #include "dialogs/PreviewEffects.h"
 
+#include "app/JobRecord.h"
+
 namespace kolmo {
 
 class TEditPreview;
-class TFileRow;
 class TRectTracker;
 class TStillView;
 
 class TfrmCrop : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmCrop(TFileRow& row, QWidget* parent = nullptr);
+    explicit TfrmCrop(TlvFilesRecord& job, QWidget* parent = nullptr);
     ~TfrmCrop() override;
 
     TEditPreview* preview;
@@ -59,7 +60,7 @@ private:
         QImage Picture;
     };
 
-    TFileRow& row_;
+    TlvFilesRecord& job_;
     TPreviewEffects effects_;
     std::mutex stillLock_;
     std::deque<TStill> stills_;  // the newest few, oldest first; the player decodes ahead

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/AppPaths.h"
+#include "app/LibraryCheck.h"
 
 namespace kolmo {
 
@@ -120,11 +121,11 @@ void TfrmFileInfo::Clear() {
 
 bool TfrmFileInfo::ShowFile(const std::string& path) {
     Clear();
-    TAVProbe& probe = Dravec.Probe();
-    if (!Dravec.LoadAVLib(ExecutableDir()) || !probe.LoadFile(path)) {
+    TAVProbe& probe = probe_;
+    const std::string problem = ConverterLibrariesProblem();
+    if (!problem.empty() || !probe.LoadFile(path)) {
         lblSourceName->setText(QString::fromStdString(path));
-        mmoInfo->setPlainText(QString::fromStdString(probe.LastErrorMessage().empty() ? Dravec.LastErrMsg()
-                                                                                      : probe.LastErrorMessage()));
+        mmoInfo->setPlainText(QString::fromStdString(problem.empty() ? probe.LastErrorMessage() : problem));
         return false;
     }
     TFileStreamInfo info;
@@ -165,7 +166,7 @@ void TfrmFileInfo::showAudio(TAVProbe& probe) {
 
 // The file is let go when the window closes, whichever way.
 void TfrmFileInfo::done(int result) {
-    Dravec.Probe().CloseFile();
+    probe_.CloseFile();
     QDialog::done(result);
 }
 

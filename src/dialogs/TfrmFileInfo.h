@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "task/FFmpegVCL.h"
+#include "probe/AVProbe.h"
 
 namespace kolmo {
 
@@ -57,7 +57,7 @@ private:
     void showVideo(TAVProbe& probe, std::int64_t duration);
     void showAudio(TAVProbe& probe);
 
-    TFFmpegVCL Dravec;  // its probe reads the file
+    TAVProbe probe_;  // reads the file
 };
 
 }  // namespace kolmo

@@ -9,9 +9,8 @@
 #include "dialogs/DialogButtons.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/SpanSlider.h"
-#include "gui/FileList.h"
-#include "gui/PreviewPane.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/TimeText.h"
+#include "widgets/QtVideoSurface.h"
 
 namespace kolmo {
 
@@ -30,7 +29,7 @@ QLineEdit* timeField(QWidget* parent, const char* name, bool editable) {
 
 }  // namespace
 
-TfrmTrim::TfrmTrim(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row), effects_(row.Record) {
+TfrmTrim::TfrmTrim(TlvFilesRecord& job, QWidget* parent) : QDialog(parent), job_(job), effects_(job) {
     setObjectName("frmTrim");
     setWindowTitle(tr("Trim"));
     buildControls();
@@ -39,7 +38,7 @@ TfrmTrim::TfrmTrim(TFileRow& row, QWidget* parent) : QDialog(parent), row_(row),
     preview->SetFrameHook([this](Bitmap24& picture, std::int64_t) { effects_.Draw(picture); });
     connect(preview, &TEditPreview::durationKnown, this, &TfrmTrim::fileOpened);
     fileOpened(0);  // until the file is open: nothing to choose from
-    preview->Open(QString::fromStdString(row.Record.SourceFile));
+    preview->Open(QString::fromStdString(job_.SourceFile));
 }
 
 TfrmTrim::~TfrmTrim() {
@@ -104,7 +103,7 @@ QWidget* TfrmTrim::buildSpanBox() {
 }
 
 void TfrmTrim::fileOpened(std::int64_t duration) {
-    span_ = SpanOfRecord(row_.Record, duration);
+    span_ = SpanOfRecord(job_, duration);
     showSpan();
 }
 
@@ -150,9 +149,8 @@ void TfrmTrim::accept() {
     const std::int64_t duration = preview->Duration();
     if (duration <= 0) return QDialog::accept();
     const TTrimResult r = StoredTrim(span_, duration);
-    row_.Record.TrimStart = r.TrimStart;
-    row_.Record.TrimLength = r.TrimLength;
-    row_.setText(colTrimmed, QString::number(r.ShownSeconds));
+    job_.TrimStart = r.TrimStart;
+    job_.TrimLength = r.TrimLength;
     QDialog::accept();
 }
 

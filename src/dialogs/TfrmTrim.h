@@ -12,15 +12,16 @@
 #include "dialogs/PreviewEffects.h"
 #include "dialogs/TrimSpan.h"
 
+#include "app/JobRecord.h"
+
 namespace kolmo {
 
 class TEditPreview;
-class TFileRow;
 
 class TfrmTrim : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmTrim(TFileRow& row, QWidget* parent = nullptr);
+    explicit TfrmTrim(TlvFilesRecord& job, QWidget* parent = nullptr);
     ~TfrmTrim() override;
 
     // The selection, in microseconds (what Set Start and Set End do with
@@ -45,7 +46,7 @@ private:
     void showSpan();
     void takeTypedTime(QLineEdit* field, bool start);
 
-    TFileRow& row_;
+    TlvFilesRecord& job_;
     TPreviewEffects effects_;
     TTrimSpan span_;
 };

@@ -13,7 +13,6 @@
 #include "dialogs/DialogButtons.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/SliderField.h"
-#include "gui/FileList.h"
 
 namespace kolmo {
 
@@ -38,8 +37,8 @@ QString WaterMarkTitle(const QString& sourceFile) {
     return "Water Mark  " + QString::fromStdString(ShortenPath(sourceFile.toStdString(), 56, 50));
 }
 
-TfrmWaterMark::TfrmWaterMark(TFileRow& row, QWidget* parent)
-    : QDialog(parent), row_(row), live_(row.Record) {
+TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& job, QWidget* parent)
+    : QDialog(parent), job_(job), live_(job) {
     setObjectName("frmWaterMark");
     preview = new TEditPreview(this);
     preview->setMinimumSize(360, 300);
@@ -70,10 +69,10 @@ TfrmWaterMark::TfrmWaterMark(TFileRow& row, QWidget* parent)
     loadRecord();
     bindControls();
     storeLive();
-    setWindowTitle(WaterMarkTitle(QString::fromStdString(row.Record.SourceFile)));
+    setWindowTitle(WaterMarkTitle(QString::fromStdString(job_.SourceFile)));
     resize(900, 605);
     preview->SetFrameHook([this](Bitmap24& picture, std::int64_t) { live_.Draw(picture); });
-    preview->Open(QString::fromStdString(row.Record.SourceFile));
+    preview->Open(QString::fromStdString(job_.SourceFile));
 }
 
 // The player's thread draws through live_: it must be gone before live_ is.
@@ -203,7 +202,7 @@ void TfrmWaterMark::bindControls() {
 
 void TfrmWaterMark::loadRecord() {
     loading_ = true;
-    const TlvFilesRecord& job = row_.Record;
+    const TlvFilesRecord& job = job_;
     TextHoriz->SetValue(std::max(0, job.TextHorizPos));
     TextVert->SetValue(std::max(0, job.TextVertPos));
     ImageHoriz->SetValue(std::max(0, job.ImageHorizPos));
@@ -343,7 +342,7 @@ void TfrmWaterMark::resetPicture() {
 // converted pictures.
 void TfrmWaterMark::writeRecord() {
     const auto [width, height] = live_.PictureSize();
-    LiveValues().StoreInto(row_.Record, width, height);
+    LiveValues().StoreInto(job_, width, height);
 }
 
 void TfrmWaterMark::done(int result) {

@@ -15,10 +15,11 @@
 
 #include "effects/LiveEffects.h"
 
+#include "app/JobRecord.h"
+
 namespace kolmo {
 
 class TEditPreview;
-class TFileRow;
 class TSliderField;
 
 // "Water Mark  " and the path, shortened past 55 characters.
@@ -27,7 +28,7 @@ QString WaterMarkTitle(const QString& sourceFile);
 class TfrmWaterMark : public QDialog {
     Q_OBJECT
 public:
-    TfrmWaterMark(TFileRow& row, QWidget* parent = nullptr);
+    TfrmWaterMark(TlvFilesRecord& job, QWidget* parent = nullptr);
     ~TfrmWaterMark() override;
 
     // Asks for the watermark image (a file dialog; tests replace it).
@@ -66,7 +67,7 @@ private:
     TFontSpec chosenFont() const;
     void done(int result) override;
 
-    TFileRow& row_;
+    TlvFilesRecord& job_;
     TLiveEffects live_;
     bool loading_ = false;
 };

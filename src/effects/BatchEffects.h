@@ -2,9 +2,8 @@
 // taken from its job record before it starts, and each task draws through a
 // pipeline of its own on its conversion thread.
 //
-//   TBatchEffects effects;                      // lives as long as the window
-//   callbacks.Pictures = &effects;              // TBatchRun::Start prepares each task
-//   dravec.SetOnCustomHook(... effects.Draw(info->TaskIndex, *info->Bitmap) ...);
+//   auto effects = std::make_shared<TBatchEffects>();   // one per batch
+//   session.Start(jobs, 2, callbacks, effects);          // each task prepared, then drawn
 //
 // Clear it only while no task runs.
 #pragma once
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchRun.h"
+#include "app/BatchTypes.h"
 #include "effects/PicturePipeline.h"
 
 namespace kolmo {
@@ -24,7 +23,7 @@ public:
     // Problems and the task converts without it.
     bool PrepareTask(int taskIndex, const TlvFilesRecord& job) override;
     // On the task's conversion thread.
-    void Draw(int taskIndex, Bitmap24& picture);
+    void Draw(int taskIndex, Bitmap24& picture) override;
     // One line per file whose watermark image cannot be read.
     const std::vector<std::string>& Problems() const { return problems_; }
     void Clear();

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "engine/FFmpegException.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

@@ -10,7 +10,14 @@
 
 namespace kolmo {
 
-TFileRow::TFileRow(TlvFilesRecord record) : Record(std::move(record)) {
+namespace {
+quint64 nextRowId() {
+    static quint64 last = 0;  // rows are made on the GUI thread only
+    return ++last;
+}
+}  // namespace
+
+TFileRow::TFileRow(TlvFilesRecord record) : Record(std::move(record)), Id(nextRowId()) {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     setText(colSource, QString::fromStdString(Record.SourceFile));
     setToolTip(colSource, QString::fromStdString(Record.SourceFile));
@@ -48,6 +55,12 @@ void TFileList::BuildColumns() {
 }
 
 TFileRow* TFileList::Row(int index) const { return static_cast<TFileRow*>(topLevelItem(index)); }
+
+TFileRow* TFileList::RowById(quint64 id) const {
+    for (int i = 0; i < RowCount(); ++i)
+        if (Row(i)->Id == id) return Row(i);
+    return nullptr;
+}
 
 TFileRow* TFileList::SelectedRow() const {
     const auto items = selectedItems();

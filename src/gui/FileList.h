@@ -11,11 +11,15 @@ namespace kolmo {
 
 enum TFileColumn { colSource, colLength, colTrimmed, colDestination, colProgress };
 
-// A row and the record it owns (freed with the row).
+// A row and the record it owns (freed with the row). Its Id stays the same
+// while the row lives and is never given to another row, so work that
+// outlives a moment (a batch, a dialog) finds its row again, or learns that
+// it is gone.
 class TFileRow : public QTreeWidgetItem {
 public:
     explicit TFileRow(TlvFilesRecord record);
     TlvFilesRecord Record;
+    const quint64 Id;
     bool Checked() const { return checkState(colSource) == Qt::Checked; }
     void SetChecked(bool on) { setCheckState(colSource, on ? Qt::Checked : Qt::Unchecked); }
     void SetProgress(const QString& text) { setText(colProgress, text); }
@@ -35,6 +39,8 @@ public:
     int RowCount() const { return topLevelItemCount(); }
     TFileRow* Row(int index) const;
     TFileRow* SelectedRow() const;
+    // The row with that Id; nullptr when it was removed.
+    TFileRow* RowById(quint64 id) const;
     int SelectedIndex() const;
     bool Contains(const QString& path) const;  // exact, case-sensitive
     // Stripes of odd rows in the skin's colour (skins 0 to 6).

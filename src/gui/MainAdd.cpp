@@ -12,11 +12,12 @@
 #include "app/AppPaths.h"
 #include "app/Catalogue.h"
 #include "app/IniFile.h"
+#include "app/LibraryCheck.h"
 #include "app/OutputName.h"
 #include "gui/AddingProgress.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 #include "gui/TfrmMain.h"
 
 namespace kolmo {
@@ -25,8 +26,8 @@ void TfrmMain::AddFiles(const QStringList& given) {
     if (adding_) return;  // one adding at a time
     const QStringList paths = ExpandMediaPaths(given);
     if (paths.isEmpty()) return;
-    if (!Dravec.LoadAVLib(ExecutableDir())) {
-        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(Dravec.LastErrMsg()));
+    if (const std::string problem = ConverterLibrariesProblem(); !problem.empty()) {
+        TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(problem));
         return;
     }
     QStringList failures;

@@ -1,7 +1,7 @@
-// Running a batch from the main window: Start, and the task component's
-// progress and termination events. Several files may convert at once (the
-// "Simultaneous conversions" preference): each row shows its own percentage,
-// the progress window follows the file started last.
+// Running a batch from the main window: Start, and what the batch reports.
+// Several files may convert at once (the "Simultaneous conversions"
+// preference): each row shows its own percentage, the progress window
+// follows the file started last.
 #include <QApplication>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -12,12 +12,11 @@
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "gui/FileList.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 #include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
-#include "services/MainThread.h"
 
 namespace kolmo {
 
@@ -30,27 +29,23 @@ int countOf(const std::vector<TTaskOutcome>& outcomes, TTaskOutcome::State resul
 
 }  // namespace
 
-void TfrmMain::bindDravec() {
-    Dravec.SetTriggerEventInMainThread(true);
-    Dravec.SetPreviewBitmap(true);
-    Dravec.SetOnPreviewBitmap([this](TCustomFFmpegVCL&, const TPreviewInfo& info) { DravecPreviewBitmap(info); });
-    Dravec.SetOnCustomHook([this](TCustomFFmpegVCL&, PHookInfo info) { DravecCustomHook(*info); });
-    Dravec.SetOnProgress([this](TCustomFFmpegVCL&, PProgressInfo info) { dravecProgress(*info); });
-    // Arrives on the component's notifier thread: the work is done on the GUI thread.
-    Dravec.SetOnTerminate([this](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-        MainThread::Call([this, info] { dravecTerminate(info); });
-    });
-}
+namespace {
+// How often the window looks at the running batch.
+constexpr int kDisplayInterval = 100;  // milliseconds
+}  // namespace
 
-void TfrmMain::DravecCustomHook(THookInfo& info) {
-    if (info.Bitmap) batchEffects_.Draw(info.TaskIndex, *info.Bitmap);
-}
-
-void TfrmMain::DravecPreviewBitmap(const TPreviewInfo& info) {
-    if (batchProgress_.Shown() >= 0 && info.TaskIndex != batchProgress_.Shown()) return;
-    const Bitmap24& b = *info.Bitmap;
-    if (b.Empty()) return;
-    conversionPreview_ = QImage(b.Bits(), b.Width(), b.Height(), b.Stride(), QImage::Format_BGR888).copy();
+// Every row as the batch gets it: a copy of its record (the batch never
+// touches the list), and which row it came from.
+std::vector<TBatchJob> TfrmMain::batchJobs() {
+    std::vector<TBatchJob> jobs;
+    jobRows_.clear();
+    for (int i = 0; i < lvFiles->RowCount(); ++i) {
+        TFileRow* row = lvFiles->Row(i);
+        jobs.push_back({row->Record, row->Checked(), row->Record.SourceFile});
+        jobRows_.push_back(row->Id);
+        if (row->Checked()) row->SetProgress({});
+    }
+    return jobs;
 }
 
 void TfrmMain::btnStartClick() {
@@ -58,44 +53,41 @@ void TfrmMain::btnStartClick() {
     optionPanel->CommitFrameSize();
     preview->Stop();
     SaveFileList();  // a crash or power cut during the batch loses no row
-    std::vector<TBatchRow> rows;
-    for (int i = 0; i < lvFiles->RowCount(); ++i) {
-        TFileRow* row = lvFiles->Row(i);
-        rows.push_back({&row->Record, row->Checked(), row->text(colSource).toStdString()});
-        if (row->Checked()) row->SetProgress({});
-    }
     TBatchCallbacks callbacks;
     callbacks.Warn = [this](const std::string& m) {
         TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));
     };
     callbacks.AskDefaultSize = [this] { return TMessages::Current().Question(this, tr("Warning"), kDefaultSizeQuestion); };
-    batchEffects_.Clear();
-    callbacks.Pictures = &batchEffects_;
-    batch_ = std::make_unique<TBatchRun>(Dravec, global_);
-    batch_->SetLogDir(ConversionLogDir());
+    auto session = std::make_unique<TBatchSession>(global_);
+    session->SetLogDir(ConversionLogDir());
+    session->SetReportInterval(reportInterval_);
+    batchEffects_ = std::make_shared<TBatchEffects>();
     setBusy(true);
-    TBatchRun::StartResult result = TBatchRun::StartResult::NoTask;
+    TBatchStart result = TBatchStart::NoTask;
     try {
-        result = batch_->Start(rows, SimultaneousConversions(IniFile(global_.SettingsIniPath())), callbacks);
+        result = session->Start(batchJobs(), SimultaneousConversions(IniFile(global_.SettingsIniPath())), callbacks,
+                                batchEffects_);
     } catch (...) {
         setBusy(false);
         throw;  // the application shows it
     }
-    if (result == TBatchRun::StartResult::Started) {
-        // The tasks report through the GUI thread, which is here: none has reported yet.
-        batchProgress_ = TBatchProgress(static_cast<int>(batch_->TaskRowMap().size()));
+    session_ = std::move(session);
+    if (result == TBatchStart::Started) {
+        batchProgress_ = TBatchProgress(session_->TaskCount());
         conversionPreview_ = QImage();
         desktop_.BatchStarted();
         reportUnreadableImages();
-        Progress()->ShowForBatch();
+        Progress()->ShowForBatch(*session_);
         showOverall();
+        batchTimer_.start(kDisplayInterval);
         return;
     }
     setBusy(false);
-    if (result == TBatchRun::StartResult::NothingChecked)
+    if (result == TBatchStart::NothingChecked)
         TMessages::Current().Warning(this, tr("Warning"), tr("Please select a file by clicking the check box!"));
     else
-        reportFailures(batch_->Outcomes());
+        reportFailures(session_->Outcomes());
+    retire(std::move(session_));
 }
 
 void TfrmMain::setBusy(bool busy) {
@@ -104,21 +96,32 @@ void TfrmMain::setBusy(bool busy) {
     if (!busy) statusBar()->clearMessage();
 }
 
-void TfrmMain::dravecProgress(const TProgressInfo& info) {
-    if (!batch_) return;
-    const int rowIndex = batch_->RowOfTask(info.TaskIndex);
-    TFileRow* row = rowIndex >= 0 ? lvFiles->Row(rowIndex) : nullptr;
+TFileRow* TfrmMain::rowOfJob(int job) const {
+    if (job < 0 || job >= static_cast<int>(jobRows_.size())) return nullptr;
+    return lvFiles->RowById(jobRows_[static_cast<std::size_t>(job)]);
+}
+
+// What the conversions left since the last look: the newest report of each
+// file, the files that ended, the newest picture of the file on show.
+void TfrmMain::pollBatch() {
+    if (!session_) return;
+    const TBatchNews news = session_->TakeNews();
+    for (const TTaskProgress& p : news.Progress) showTaskProgress(p);
+    for (std::size_t i = 0; i < news.Ended.size(); ++i) showTaskEnd(news.EndedTasks[i], news.Ended[i]);
+    showConversionPicture();
+    if (news.BatchEnded) afterBatch();
+}
+
+void TfrmMain::showTaskProgress(const TTaskProgress& p) {
+    const bool shown = batchProgress_.Report(p.Task, p.CurrentDuration, p.TotalDuration);
+    showOverall();
+    TFileRow* row = rowOfJob(session_->JobOfTask(p.Task));
     if (!row) return;
-    const TProgressView view = TBatchRun::DescribeProgress(info, static_cast<int>(batch_->TaskRowMap().size()),
-                                                          row->text(colSource).toStdString());
+    const TProgressView view = DescribeTaskProgress(p, session_->TaskCount(), row->Record.SourceFile);
     // With an unknown length there is no percentage: the time converted so far.
     const QString progress = view.Percent >= 0 ? QString("%1%").arg(view.Percent)
                                                : QString::fromStdString(view.TimeText);
     row->SetProgress(progress);
-    // A file that starts while the others are paused waits with them.
-    if (!batchProgress_.Started(info.TaskIndex) && Progress()->Paused()) Dravec.Pause();
-    const bool shown = batchProgress_.Report(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
-    showOverall();
     if (!shown) return;
     Progress()->ShowProgress(view);
     statusBar()->showMessage(QString("%1 %2  %3  %4").arg(QString::fromStdString(view.ProgressText),
@@ -126,23 +129,42 @@ void TfrmMain::dravecProgress(const TProgressInfo& info) {
                                                            QString::fromStdString(view.SizeText)));
 }
 
-void TfrmMain::dravecTerminate(const TTerminateInfo& info) {
-    if (!batch_) return;
-    if (info.TaskIndex < 0) {
-        afterBatch();
-        return;
-    }
-    batchProgress_.Ended(info.TaskIndex);
+void TfrmMain::showTaskEnd(int task, const TTaskOutcome& outcome) {
+    batchProgress_.Ended(task);
     showOverall();
-    const TTaskOutcome* outcome = batch_->TaskEnded(info);
-    TFileRow* row = outcome ? lvFiles->Row(outcome->Row) : nullptr;
-    if (!row) return;
-    if (outcome->Result == TTaskOutcome::Converted) {
+    TFileRow* row = rowOfJob(outcome.Row);
+    if (!row) return;  // removed meanwhile
+    const TlvFilesRecord& job = session_->Job(outcome.Row);
+    row->Record.Zoom = job.Zoom;
+    row->Record.LogFile = job.LogFile;
+    if (outcome.Result == TTaskOutcome::Converted) {
         row->SetProgress("100%");
-        row->setToolTip(colProgress, QString::fromStdString(outcome->Output));
-    } else if (outcome->Result == TTaskOutcome::Failed) {
-        row->SetFailed(QString::fromStdString(outcome->Message));
+        row->setToolTip(colProgress, QString::fromStdString(outcome.Output));
+    } else if (outcome.Result == TTaskOutcome::Failed) {
+        row->SetFailed(QString::fromStdString(outcome.Message));
     }
+}
+
+void TfrmMain::showConversionPicture() {
+    TBatchPicture picture;
+    if (!session_->TakePreview(batchProgress_.Shown(), picture)) return;
+    conversionPreview_ = QImage(picture.Bits.data(), picture.Width, picture.Height, picture.Stride,
+                                QImage::Format_BGR888)
+                             .copy();
+}
+
+void TfrmMain::retire(std::unique_ptr<TBatchSession> session) {
+    if (!session) return;
+    if (!session->Quiet()) {
+        retired_.push_back(std::move(session));
+        retiredTimer_.start(1000);
+    }
+    freeQuietBatches();
+}
+
+void TfrmMain::freeQuietBatches() {
+    std::erase_if(retired_, [](const std::unique_ptr<TBatchSession>& s) { return s->Quiet(); });
+    if (retired_.empty()) retiredTimer_.stop();
 }
 
 void TfrmMain::showOverall() {
@@ -151,7 +173,7 @@ void TfrmMain::showOverall() {
 
 TfrmProgress* TfrmMain::Progress() {
     if (!progress_) {
-        progress_ = new TfrmProgress(Dravec, global_, conversionPreview_, this);
+        progress_ = new TfrmProgress(global_, conversionPreview_, this);
         progress_->SetNews(&News(), [this](const QUrl& url) { OpenUrl(url); });
     }
     return progress_;
@@ -161,32 +183,32 @@ TfrmProgress* TfrmMain::Progress() {
 // window closed, failures named; unless the user cancelled, the output folder
 // is opened and the computer shut down when those were chosen.
 void TfrmMain::afterBatch() {
-    batch_->MarkUnfinishedStopped();
-    Dravec.ClearTasks();
+    batchTimer_.stop();
+    const std::vector<TTaskOutcome> outcomes = session_->Outcomes();
+    retire(std::move(session_));
     setBusy(false);
-    tellDesktop();
+    tellDesktop(outcomes);
     if (closing_) return;
     const bool cancelled = Progress()->Cancelled();
     const bool openFolder = Progress()->ckOpen->isChecked(), shutDown = Progress()->ckShutDown->isChecked();
     Progress()->BatchEnded();
-    reportFailures(batch_->Outcomes());
+    reportFailures(outcomes);
     if (cancelled) return;
-    if (openFolder && countOf(batch_->Outcomes(), TTaskOutcome::Converted) > 0) btnOpenClick();
+    if (openFolder && countOf(outcomes, TTaskOutcome::Converted) > 0) btnOpenClick();
     if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
 }
 
 // The inhibitor goes; someone busy in another program hears how it went.
-void TfrmMain::tellDesktop() {
-    const auto& outcomes = batch_->Outcomes();
+void TfrmMain::tellDesktop(const std::vector<TTaskOutcome>& outcomes) {
     desktop_.BatchEnded(countOf(outcomes, TTaskOutcome::Converted), countOf(outcomes, TTaskOutcome::Failed),
                         closing_ || QApplication::activeWindow() != nullptr);
 }
 
 // One message for every watermark image the batch could not read.
 void TfrmMain::reportUnreadableImages() {
-    if (batchEffects_.Problems().empty()) return;
+    if (batchEffects_->Problems().empty()) return;
     QStringList lines;
-    for (const std::string& line : batchEffects_.Problems()) lines << QString::fromStdString(line);
+    for (const std::string& line : batchEffects_->Problems()) lines << QString::fromStdString(line);
     TMessages::Current().Warning(this, tr("Warning"),
                                  tr("These files convert without their watermark image:") + "\n\n" + lines.join("\n"));
 }
@@ -198,7 +220,7 @@ void TfrmMain::reportFailures(const std::vector<TTaskOutcome>& outcomes) {
         if (o.Result != TTaskOutcome::Failed) continue;
         lines << QString("%1: %2").arg(QFileInfo(QString::fromStdString(o.Source)).fileName(),
                                        QString::fromStdString(o.Message));
-        if (TFileRow* row = lvFiles->Row(o.Row)) row->SetFailed(QString::fromStdString(o.Message));
+        if (TFileRow* row = rowOfJob(o.Row)) row->SetFailed(QString::fromStdString(o.Message));
     }
     if (!lines.isEmpty())
         TMessages::Current().Warning(this, tr("Warning"), tr("These files were not converted:") + "\n\n" + lines.join("\n"));

@@ -17,16 +17,28 @@ TFileRow* TfrmMain::rowToEdit() {
     return lvFiles->SelectedRow();
 }
 
-void TfrmMain::TrimClick() {
-    if (TFileRow* row = rowToEdit()) TfrmTrim(*row, this).exec();
+namespace {
+
+// The dialog edits a copy of the row's record; what it stores goes back to
+// the row, when the row is still there, and the row shows it.
+template <class Dialog>
+void editRecord(TFileList& list, TFileRow* row, QWidget* parent) {
+    if (!row) return;
+    const quint64 id = row->Id;
+    TlvFilesRecord job = row->Record;
+    if (Dialog(job, parent).exec() != QDialog::Accepted) return;
+    if (TFileRow* still = list.RowById(id)) {
+        still->Record = job;
+        TFileList::ShowRecord(*still);
+    }
 }
 
-void TfrmMain::CropClick() {
-    if (TFileRow* row = rowToEdit()) TfrmCrop(*row, this).exec();
-}
+}  // namespace
 
-void TfrmMain::WaterMarkClick() {
-    if (TFileRow* row = rowToEdit()) TfrmWaterMark(*row, this).exec();
-}
+void TfrmMain::TrimClick() { editRecord<TfrmTrim>(*lvFiles, rowToEdit(), this); }
+
+void TfrmMain::CropClick() { editRecord<TfrmCrop>(*lvFiles, rowToEdit(), this); }
+
+void TfrmMain::WaterMarkClick() { editRecord<TfrmWaterMark>(*lvFiles, rowToEdit(), this); }
 
 }  // namespace kolmo

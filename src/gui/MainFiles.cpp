@@ -8,10 +8,10 @@
 #include "app/Catalogue.h"
 #include "app/IniFile.h"
 #include "app/OutputName.h"
-#include "gui/DesktopLinks.h"
+#include "widgets/DesktopLinks.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 
@@ -85,7 +85,6 @@ void TfrmMain::btnRemoveClick() {
 
 void TfrmMain::btnClearClick() {
     if (lvFiles->RowCount() == 0 || busy()) return;
-    Dravec.ClearTasks();
     lvFiles->clear();
     preview->Stop();
     updateCommands();

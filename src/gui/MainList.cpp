@@ -10,7 +10,7 @@
 #include "app/IniFile.h"
 #include "app/SavedList.h"
 #include "gui/FileList.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 #include "gui/TfrmMain.h"
 
 namespace kolmo {

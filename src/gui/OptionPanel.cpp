@@ -11,7 +11,7 @@
 #include "app/IniFile.h"
 #include "app/PanelValues.h"
 #include "app/ProfileChoices.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

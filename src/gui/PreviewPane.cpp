@@ -12,30 +12,11 @@
 #include "app/IniFile.h"
 #include "app/Snapshots.h"
 #include "dialogs/SeekSlider.h"
-#include "gui/Icons.h"
-#include "gui/Messages.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/Icons.h"
+#include "widgets/Messages.h"
+#include "widgets/QtVideoSurface.h"
 
 namespace kolmo {
-
-QString DurationText(std::int64_t us) {
-    const std::int64_t s = (us + 500000) / 1000000;
-    return QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
-}
-
-QString PositionText(std::int64_t us) {
-    if (us < 0) us = 0;
-    const std::int64_t ms = us / 1000;
-    return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(ms / 3600000),
-                             static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                             static_cast<long long>(ms % 1000));
-}
-
-int SliderValue(std::int64_t us) {
-    return static_cast<int>(std::clamp<std::int64_t>(us / 1000, 0, std::numeric_limits<int>::max()));
-}
-
-std::int64_t SliderTime(int value) { return std::int64_t{value} * 1000; }
 
 int StoredVolume(const IniFile& settings) {
     const int v = settings.ReadInteger("settings", "volume", 64);
@@ -117,8 +98,11 @@ void TPreviewPane::buildControls() {
     });
 }
 
+// The player's events come on its own thread, which never waits for this
+// one: the position is handed over as the newest value, the end as a call.
 void TPreviewPane::bindPlayer() {
-    FFPlayer.SetTriggerEventInMainThread(true);
+    FFPlayer.SetTriggerEventInMainThread(false);
+    // Open runs on this thread, and so does this handler.
     FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
                                   int& screenHeight) {
         screenWidth = pan1->width();
@@ -128,24 +112,35 @@ void TPreviewPane::bindPlayer() {
         trcPreview->setRange(0, SliderValue(duration));
         trcPreview->setValue(0);
     });
-    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) {
-        lblTime->setText(PositionText(pts));
-        if (duration_ > 0 && !trcPreview->isSliderDown()) trcPreview->setValue(SliderValue(pts));
-    });
+    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) { position_.Post({playing_.load(), pts}); });
     FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
         if (state != psEnd) return;
-        FFPlayer.Seek(kSeekAny, false, 0);
-        FFPlayer.Pause();
-        setStoppedState();
-        stopped_ = false;  // rewound and paused: Play resumes, Stop closes
-        paused_ = true;
-        imgbtnStop->setEnabled(true);
+        QMetaObject::invokeMethod(
+            this, [this, file = playing_.load()] { if (file == playing_) rewindAtEnd(); }, Qt::QueuedConnection);
     });
+}
+
+void TPreviewPane::showPosition(const TPlayPosition& at) {
+    if (stopped_ || at.File != playing_) return;  // of a file played before
+    const std::int64_t pts = at.Pts;
+    lblTime->setText(PositionText(pts));
+    if (duration_ > 0 && !trcPreview->isSliderDown()) trcPreview->setValue(SliderValue(pts));
+}
+
+void TPreviewPane::rewindAtEnd() {
+    if (stopped_) return;
+    FFPlayer.Seek(kSeekAny, false, 0);
+    FFPlayer.Pause();
+    setStoppedState();
+    stopped_ = false;  // rewound and paused: Play resumes, Stop closes
+    paused_ = true;
+    imgbtnStop->setEnabled(true);
 }
 
 bool TPreviewPane::Open(const QString& file) {
     if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(ExecutableDir())) return false;
-    FFPlayer.Stop(true);
+    FFPlayer.Stop(true);  // every event of the file before has been handed over
+    ++playing_;
     if (!FFPlayer.Open(file.toStdString(), pan1)) {
         setStoppedState();
         return false;

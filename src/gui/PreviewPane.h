@@ -10,9 +10,12 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 
 #include "player/FFPlayer.h"
+#include "widgets/QueuedLatest.h"
+#include "widgets/TimeText.h"
 
 namespace kolmo {
 
@@ -21,16 +24,8 @@ class TGlobalObject;
 class TQtVideoSurface;
 class TSeekSlider;
 
-// "1:02:06": a duration rounded to whole seconds; hours unpadded.
-QString DurationText(std::int64_t microseconds);
-// "00:01:01.500": a position with milliseconds.
-QString PositionText(std::int64_t microseconds);
 // The stored preview volume, 64 when missing or outside 0..128.
 int StoredVolume(const IniFile& settings);
-// The position sliders count milliseconds, so the handle, the time shown and
-// the picture agree to within a picture.
-int SliderValue(std::int64_t microseconds);
-std::int64_t SliderTime(int value);
 
 class TPreviewPane : public QGroupBox {
     Q_OBJECT
@@ -68,8 +63,18 @@ private:
     void bindPlayer();
     void setStoppedState();
     void setPlayingState(bool paused);
+    // A position of the file opened as number File.
+    struct TPlayPosition {
+        int File = 0;
+        std::int64_t Pts = 0;
+    };
+    void showPosition(const TPlayPosition& at);
+    void rewindAtEnd();
 
     const TGlobalObject& global_;
+    std::atomic<int> playing_{0};  // counts the files opened: late events of earlier ones are dropped
+    // The player's newest position, taken on this window's thread.
+    TQueuedLatest<TPlayPosition> position_{this, [this](const TPlayPosition& at) { showPosition(at); }};
     std::int64_t duration_ = 0;
     bool stopped_ = true;
     bool paused_ = false;

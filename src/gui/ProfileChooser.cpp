@@ -10,7 +10,7 @@
 
 #include "app/AppText.h"
 #include "app/IniFile.h"
-#include "gui/Icons.h"
+#include "widgets/Icons.h"
 
 namespace kolmo {
 

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "app/Edition.h"
-#include "gui/Icons.h"
+#include "widgets/Icons.h"
 
 namespace kolmo {
 

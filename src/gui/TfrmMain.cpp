@@ -15,17 +15,19 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <thread>
+
 #include "app/IniFile.h"
 #include "app/OutputName.h"
 #include "gui/FileList.h"
-#include "gui/Icons.h"
-#include "gui/Messages.h"
+#include "widgets/Icons.h"
+#include "widgets/Messages.h"
 #include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 #include "gui/ProfileChooser.h"
 #include "gui/ShutdownCountdown.h"
-#include "services/MainThread.h"
 
 namespace kolmo {
 
@@ -79,7 +81,8 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     layout->addWidget(optionPanel);
     setCentralWidget(central);
     buildMenus();
-    bindDravec();
+    connect(&batchTimer_, &QTimer::timeout, this, &TfrmMain::pollBatch);
+    connect(&retiredTimer_, &QTimer::timeout, this, &TfrmMain::freeQuietBatches);
     connect(chooser, &TProfileChooser::profileChanged, this, [this](int code) { optionPanel->Reload(code); });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::PreviewPlay);
@@ -101,21 +104,24 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
 TfrmMain::~TfrmMain() {
     stopAdding();
     stopBatch();
+    // A batch with a thread stuck in a library call cannot be freed; its
+    // unfinished outputs are gone already, and the process ends without it.
+    for (auto& stuck : retired_) static_cast<void>(stuck.release());
     hide();
 }
 
-// Stops a running batch and lets its last notices arrive (the GUI thread keeps
-// serving them while it waits), so no conversion thread is left waiting on
-// this window when it goes.
+// Stops a running batch and waits for its end. The conversions never wait
+// for this window, so the wait is a plain one: nothing of the window runs
+// meanwhile. A file whose conversion hangs is given up after a few seconds.
 void TfrmMain::stopBatch() {
     closing_ = true;
-    Dravec.Stop(true);
-    MainThread::WaitServing([this] { return !converting_; }, std::chrono::seconds(20));
-    Dravec.SetOnProgress({});
-    Dravec.SetOnTerminate({});
-    Dravec.SetOnPreviewBitmap({});
-    Dravec.SetOnCustomHook({});
-    batch_.reset();
+    if (!session_) return;
+    session_->RequestStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (session_ && std::chrono::steady_clock::now() < deadline) {
+        pollBatch();
+        if (session_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void TfrmMain::buildToolButtons(QWidget* bar) {

@@ -10,19 +10,19 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QImage>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
 #include "app/Edition.h"
 #include "effects/BatchEffects.h"
 #include "gui/BatchProgress.h"
 #include "gui/DesktopSession.h"
 #include "gui/FileProber.h"
-#include "task/FFmpegVCL.h"
 
 namespace kolmo {
 
@@ -98,6 +98,11 @@ public:
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }
+    // How often each conversion reports (milliseconds; tests shorten it).
+    void SetReportInterval(int milliseconds) { reportInterval_ = milliseconds; }
+    // Batches given up on that still have a thread stuck in a library call;
+    // the process has to end without waiting for them.
+    int StuckBatches() const { return static_cast<int>(retired_.size()); }
     // Files are being opened for the list (AddFiles has not returned).
     bool Adding() const { return adding_ != nullptr; }
     // The "Adding files..." dialog while it is on screen, else nullptr.
@@ -125,7 +130,6 @@ public:
     QPushButton *btnBrows, *btnOpen, *SpeedButton1;
     QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit;
     QMenu* popupMenu;
-    TFFmpegVCL Dravec;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -143,18 +147,22 @@ private:
     void firstShow();
     bool closeQuery();
     void setBusy(bool busy);
-    void bindDravec();
-    // On a conversion thread: the task's effects and watermarks on its picture.
-    void DravecCustomHook(THookInfo& info);
-    // On the GUI thread while the conversion waits: the picture for the progress window.
-    void DravecPreviewBitmap(const TPreviewInfo& info);
-    void dravecProgress(const TProgressInfo& info);
-    void dravecTerminate(const TTerminateInfo& info);
+    // The batch (MainBatch.cpp): every display interval the window takes
+    // what the conversions left for it; they never wait for the window.
+    std::vector<TBatchJob> batchJobs();
+    void pollBatch();
+    void showTaskProgress(const TTaskProgress& progress);
+    void showTaskEnd(int task, const TTaskOutcome& outcome);
+    void showConversionPicture();
+    TFileRow* rowOfJob(int job) const;
+    // Frees a batch that has ended, or keeps it until its last thread ends.
+    void retire(std::unique_ptr<TBatchSession> session);
+    void freeQuietBatches();
     void showOverall();
     void reportUnreadableImages();
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
-    void tellDesktop();
+    void tellDesktop(const std::vector<TTaskOutcome>& outcomes);
     void stopBatch();
     // The row an editing dialog works on, or none (empty list, a batch running).
     TFileRow* rowToEdit();
@@ -175,9 +183,13 @@ private:
     bool busy() const { return converting_ || adding_; }
 
     TGlobalObject global_;
-    std::unique_ptr<TBatchRun> batch_;
+    std::unique_ptr<TBatchSession> session_;  // the running batch
+    std::vector<quint64> jobRows_;  // the batch's job index -> the row's Id
+    std::vector<std::unique_ptr<TBatchSession>> retired_;  // ended, a thread still stuck
+    QTimer batchTimer_, retiredTimer_;
+    int reportInterval_ = 500;
     TBatchProgress batchProgress_;  // which running file the progress window follows
-    TBatchEffects batchEffects_;  // cleared only while no task runs
+    std::shared_ptr<TBatchEffects> batchEffects_;  // the running batch's effects
     TDesktopSession desktop_{MakeDBusSessionBus()};
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;

@@ -11,8 +11,8 @@
 
 #include "app/IniFile.h"
 #include "app/Snapshots.h"
-#include "gui/Icons.h"
-#include "gui/Messages.h"
+#include "widgets/Icons.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 
@@ -48,8 +48,8 @@ void TPreviewImage::paintEvent(QPaintEvent*) {
 
 QImage TPreviewImage::Shown() const { return const_cast<TPreviewImage*>(this)->grab().toImage(); }
 
-TfrmProgress::TfrmProgress(TFFmpegVCL& dravec, const TGlobalObject& global, const QImage& preview, QWidget* parent)
-    : QDialog(parent), dravec_(dravec), global_(global), preview_(preview) {
+TfrmProgress::TfrmProgress(const TGlobalObject& global, const QImage& preview, QWidget* parent)
+    : QDialog(parent), global_(global), preview_(preview) {
     setObjectName("frmProgress");
     setWindowTitle(tr("Progress"));
     setWindowModality(Qt::ApplicationModal);
@@ -119,7 +119,8 @@ QLabel* TfrmProgress::addRow(QGridLayout* grid, int row, const QString& caption,
     return value;
 }
 
-void TfrmProgress::ShowForBatch() {
+void TfrmProgress::ShowForBatch(TBatchSession& session) {
+    session_ = &session;
     for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput, lblDone}) l->clear();
     ShowNewsItem();
     tmr1.start(10000);
@@ -155,13 +156,15 @@ void TfrmProgress::ShowOverall(int finished, int total, int percent) {
 }
 
 void TfrmProgress::btnPauseClick() {
-    dravec_.Pause();
+    if (!session_) return;
+    session_->Pause();
     btnPause->setEnabled(false);
     btnResume->setEnabled(true);
 }
 
 void TfrmProgress::btnResumeClick() {
-    dravec_.Resume();
+    if (!session_) return;
+    session_->Resume();
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);
 }
@@ -209,17 +212,18 @@ bool TfrmProgress::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmProgress::BatchEnded() {
     ended_ = true;
+    session_ = nullptr;
     Timer1.stop();
     tmr1.stop();
     close();
 }
 
-// Any close while the batch runs is a Cancel: the batch stops (waiting, while
-// the GUI thread keeps serving the conversion's hand-overs).
+// Any close while the batch runs is a Cancel: the batch is asked to stop
+// and the window goes at once; the main window follows the batch to its end.
 void TfrmProgress::closeEvent(QCloseEvent* event) {
-    if (!ended_) {
+    if (!ended_ && session_) {
         cancelled_ = true;
-        dravec_.Stop(true);
+        session_->RequestStop();
     }
     Timer1.stop();
     tmr1.stop();

@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/BatchRun.h"
-#include "gui/DesktopLinks.h"
+#include "app/BatchSession.h"
+#include "widgets/DesktopLinks.h"
 #include "gui/News.h"
 
 namespace kolmo {
@@ -41,15 +41,16 @@ private:
 class TfrmProgress : public QDialog {
     Q_OBJECT
 public:
-    TfrmProgress(TFFmpegVCL& dravec, const TGlobalObject& global, const QImage& preview, QWidget* parent);
+    TfrmProgress(const TGlobalObject& global, const QImage& preview, QWidget* parent);
 
-    // Resets the window for a new batch and shows it (modal).
-    void ShowForBatch();
+    // Resets the window for a new batch and shows it (modal). Pause, Resume
+    // and Cancel act on session until BatchEnded.
+    void ShowForBatch(TBatchSession& session);
     // A progress report of the current file.
     void ShowProgress(const TProgressView& view);
     // The whole batch: files ended of all files, and its share done (0..100).
     void ShowOverall(int finished, int total, int percent);
-    bool Paused() const { return !btnPause->isEnabled() && btnResume->isEnabled(); }
+    bool Paused() const { return session_ && session_->Paused(); }
     // Closes the window when the batch has ended by itself.
     void BatchEnded();
     bool Cancelled() const { return cancelled_; }
@@ -78,7 +79,7 @@ protected:
 private:
     QLabel* addRow(QGridLayout* grid, int row, const QString& caption, const char* name);
 
-    TFFmpegVCL& dravec_;
+    TBatchSession* session_ = nullptr;  // the running batch
     const TGlobalObject& global_;
     const QImage& preview_;
     QTimer Timer1;

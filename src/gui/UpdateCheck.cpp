@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/AppText.h"
-#include "gui/DesktopLinks.h"
+#include "widgets/DesktopLinks.h"
 
 namespace kolmo {
 

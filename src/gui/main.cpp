@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 
@@ -31,9 +32,9 @@
 #include "dialogs/TfrmPreference.h"
 #include "gui/Application.h"
 #include "gui/FileList.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 #include "gui/PreviewPane.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 #include "gui/QtMainThread.h"
 #include "gui/StallMeter.h"
 #include "gui/SingleInstance.h"
@@ -282,5 +283,13 @@ int main(int argc, char** argv) {
         window.ShowPreferences();
         grabWindow(window.Preferences(), parser.value("preferences"), fileInfo);
     });
-    return app.exec();
+    const int status = app.exec();
+    // A conversion that hangs in a library call was given up (its file marked
+    // failed, its unfinished output removed); its thread cannot be waited for,
+    // so the process ends here, the settings and list already saved.
+    if (window.StuckBatches() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

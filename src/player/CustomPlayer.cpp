@@ -28,7 +28,7 @@ TCustomPlayer::~TCustomPlayer() {
     Stop(true);
     if (eventThread_.joinable()) {
         notifications_.Post(TNotification{nkEndOfDelivery, 0, 0});
-        MainThread::WaitServing(eventThreadDone_, milliseconds::max(), milliseconds(100));
+        MainThread::WaitServing(eventThreadDone_);
         eventThread_.join();
     }
     currentFrameConverter_.Reset();
@@ -111,11 +111,9 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
         quitSDL();
         return false;
     }
-    MainThread::WaitServing([&] { return s->OpenResult() != 0; }, milliseconds::max(),
-                            milliseconds(10));
+    MainThread::WaitServing([&] { return s->OpenResult() != 0; });
     if (s->OpenResult() != 1) {
-        MainThread::WaitServing([&] { return s->OpenResult() != -1; }, milliseconds::max(),
-                                milliseconds(10));
+        MainThread::WaitServing([&] { return s->OpenResult() != -1; });
         s->Close();
         s.reset();
         resetOpenState();
@@ -373,7 +371,7 @@ void TCustomPlayer::Stop(bool waitForEnd) {
         if (waitForEnd) {
             int counter = 1;
             for (;;) {
-                if (MainThread::WaitServing(playThreadDone_, milliseconds(100), milliseconds(100)))
+                if (MainThread::WaitServing(playThreadDone_, milliseconds(100)))
                     break;
                 if (!session()) break;
                 if (!playerLock_.try_lock_for(milliseconds(100))) continue;
@@ -392,13 +390,13 @@ void TCustomPlayer::Stop(bool waitForEnd) {
     }
     if (waitForEnd) {
         if (playThread_.joinable()) {
-            MainThread::WaitServing(playThreadDone_, milliseconds::max(), milliseconds(100));
+            MainThread::WaitServing(playThreadDone_);
             playThread_.join();
         }
         // Everything up to psStop reaches the handlers before Stop returns,
         // unless Stop runs inside one of them.
         if (tDelivering != this && eventThread_.joinable())
-            MainThread::WaitServing(stopDelivered_, milliseconds::max(), milliseconds(100));
+            MainThread::WaitServing(stopDelivered_);
     }
 }
 

@@ -54,7 +54,7 @@ std::shared_ptr<PlaySession> PlaySession::finishReading() {
 
 bool PlaySession::endReading() {
     if (!readThread_.joinable()) return !readerLeft_;
-    if (!MainThread::WaitServing(readDone_, kReaderWait, std::chrono::milliseconds(100))) {
+    if (!MainThread::WaitServing(readDone_, kReaderWait)) {
         std::lock_guard<std::mutex> guard(readerLock_);
         std::shared_ptr<PlaySession> self = weak_from_this().lock();
         if (!readDone_.IsSet() && self) {
@@ -116,7 +116,7 @@ double PlaySession::MasterClock() const { return HasAudio() ? AudioClock() : Vid
 
 void PlaySession::TogglePause() {
     using std::chrono::milliseconds;
-    if (!MainThread::WaitServing(seekDone_, milliseconds(250), milliseconds(100))) seekDone_.Set();
+    if (!MainThread::WaitServing(seekDone_, milliseconds(250))) seekDone_.Set();
     if (abort_.load()) return;
     if (paused_.load()) {
         const double now = WallTime();
@@ -126,7 +126,7 @@ void PlaySession::TogglePause() {
         paused_.store(false);
     } else {
         if (HasVideo() &&
-            !MainThread::WaitServing(frameReady_, milliseconds(250), milliseconds(100)))
+            !MainThread::WaitServing(frameReady_, milliseconds(250)))
             frameReady_.Set();  // a seek's picture still on its way is shown when ready
         if (abort_.load()) return;
         paused_.store(true);
@@ -143,12 +143,10 @@ void PlaySession::RequestSeek(std::int64_t target, std::int64_t span, int flags,
     seekDone_.Reset();
     seekRequest_.store(true);
     if (!wait) return;
-    using std::chrono::milliseconds;
-    MainThread::WaitServing([this] { return seekDone_.IsSet() || abort_.load(); },
-                            milliseconds::max(), milliseconds(100));
-    if (HasVideo())
-        MainThread::WaitServing([this] { return frameReady_.IsSet() || abort_.load(); },
-                                milliseconds::max(), milliseconds(100));
+    // Checked in short slices: the read thread may still reset the picture
+    // event after a close has set it.
+    MainThread::WaitServing([this] { return seekDone_.IsSet() || abort_.load(); });
+    if (HasVideo()) MainThread::WaitServing([this] { return frameReady_.IsSet() || abort_.load(); });
 }
 
 bool PlaySession::EndDrained() {

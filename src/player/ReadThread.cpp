@@ -207,7 +207,7 @@ void PlaySession::closeStreams() {
 
 void PlaySession::joinServing(std::thread& thread, ManualResetEvent& done) {
     if (!thread.joinable()) return;
-    MainThread::WaitServing(done, std::chrono::milliseconds::max(), std::chrono::milliseconds(10));
+    MainThread::WaitServing(done);
     thread.join();
 }
 

@@ -116,6 +116,8 @@ void PlaySession::displayPicture(const VideoPicture& picture) {
     // The seek this picture ends is over (unless another one came since).
     std::int64_t target = picture.StartAt;
     if (target != AV_NOPTS_VALUE) pendingTarget_.compare_exchange_strong(target, AV_NOPTS_VALUE);
+    // The position is the picture's before anyone can see the picture.
+    host().PositionChanged(*this);
     Redisplay();
 }
 

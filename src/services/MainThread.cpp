@@ -22,9 +22,13 @@ struct State {
     std::thread::id mainId;
     std::function<void()> wake;
     std::function<void()> pump;
-    // Waiting calls and posted functions, in the order they came.
-    std::deque<std::function<void()>> waiting;
+    // Waiting calls (their callers block) and posted functions, each in
+    // the order they came.
+    std::deque<std::function<void()>> calls;
+    std::deque<std::function<void()>> posted;
 };
+
+thread_local int t_waitDepth = 0;
 
 State& state() {
     static State s;
@@ -51,13 +55,13 @@ void runPosted(const std::function<void()>& fn) {
 // Queues work for the main thread (taking it). False, leaving work alone,
 // when the caller should run it itself: no main thread is installed, or the
 // caller is the main thread.
-bool enqueue(std::function<void()>& work) {
+bool enqueue(std::function<void()>& work, bool blocking) {
     State& s = state();
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (!s.installed || s.mainId == std::this_thread::get_id()) return false;
-        s.waiting.push_back(std::move(work));
+        (blocking ? s.calls : s.posted).push_back(std::move(work));
         wake = s.wake;
     }
     if (wake) wake();
@@ -77,15 +81,17 @@ void MainThread::Install(std::function<void()> wake, std::function<void()> pump)
 
 void MainThread::Uninstall() {
     State& s = state();
-    std::deque<std::function<void()>> rest;
+    std::deque<std::function<void()>> calls, posted;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         s.installed = false;
         s.wake = nullptr;
         s.pump = nullptr;
-        rest.swap(s.waiting);
+        calls.swap(s.calls);
+        posted.swap(s.posted);
     }
-    for (const auto& work : rest) work();
+    for (const auto& work : calls) work();
+    for (const auto& work : posted) work();
 }
 
 bool MainThread::IsInstalled() {
@@ -104,7 +110,7 @@ void MainThread::Call(const std::function<void()>& fn) {
     HandOver h{&fn, nullptr, ManualResetEvent()};
     // The caller waits below, so the queued work may refer to h.
     std::function<void()> work = [&h] { runHandOver(&h); };
-    if (!enqueue(work)) {
+    if (!enqueue(work, true)) {
         fn();  // no lock is held: fn may hand over again
         return;
     }
@@ -114,23 +120,43 @@ void MainThread::Call(const std::function<void()>& fn) {
 
 void MainThread::Post(std::function<void()> fn) {
     std::function<void()> work = [fn = std::move(fn)] { runPosted(fn); };
-    if (!enqueue(work)) work();
+    if (!enqueue(work, false)) work();
 }
 
-void MainThread::ProcessPending() {
+namespace {
+
+// Takes the next waiting call (and, when posted too, the next posted
+// function once no call waits); false when there is nothing or the caller
+// is not the main thread.
+bool takeNext(bool withPosted, std::function<void()>& work) {
     State& s = state();
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard<std::mutex> guard(s.lock);
-            if (!s.installed || s.mainId != std::this_thread::get_id() || s.waiting.empty())
-                return;
-            work = std::move(s.waiting.front());
-            s.waiting.pop_front();
-        }
-        work();
-    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.installed || s.mainId != std::this_thread::get_id()) return false;
+    std::deque<std::function<void()>>& queue = !s.calls.empty() || !withPosted ? s.calls : s.posted;
+    if (queue.empty()) return false;
+    work = std::move(queue.front());
+    queue.pop_front();
+    return true;
 }
+
+void serve(bool withPosted) {
+    std::function<void()> work;
+    while (takeNext(withPosted, work)) work();
+}
+
+// Marks the calling thread as waiting while it lives.
+struct WaitScope {
+    WaitScope() { ++t_waitDepth; }
+    ~WaitScope() { --t_waitDepth; }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+};
+
+}  // namespace
+
+void MainThread::ProcessPending() { serve(true); }
+
+bool MainThread::InWait() { return t_waitDepth > 0; }
 
 void MainThread::ProcessMessages() {
     ProcessPending();
@@ -145,6 +171,7 @@ void MainThread::ProcessMessages() {
 
 bool MainThread::WaitServing(ManualResetEvent& event, std::chrono::milliseconds timeout,
                              std::chrono::milliseconds slice) {
+    const WaitScope waiting;
     if (!IsMainThread()) {
         if (timeout == std::chrono::milliseconds::max()) {
             event.Wait();
@@ -161,9 +188,10 @@ bool MainThread::WaitServing(const std::function<bool()>& done, std::chrono::mil
     const auto deadline = forever ? std::chrono::steady_clock::time_point::max()
                                   : std::chrono::steady_clock::now() + timeout;
     const bool serving = IsMainThread();
+    const WaitScope waiting;
     for (;;) {
         if (done()) return true;
-        if (serving) ProcessMessages();
+        if (serving) serve(false);
         if (done()) return true;
         if (!forever && std::chrono::steady_clock::now() >= deadline) return false;
         if (slice.count() > 0) std::this_thread::sleep_for(slice);

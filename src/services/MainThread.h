@@ -1,11 +1,13 @@
-// Synchronous hand-over of work to the main (window) thread.
+// Hand-over of work to the main (window) thread.
 //
 // Worker threads call MainThread::Call(fn): fn runs on the main thread and the
-// caller waits for it. The main thread serves waiting calls in ProcessPending,
-// which the GUI runs from its event loop (woken by the wake handler) and which
-// every wait on the main thread runs in short slices, so a wait can never
-// deadlock against a hand-over. Until a main thread is installed, Call runs fn
-// directly on the caller's thread.
+// caller waits for it; or MainThread::Post(fn): fn is queued and the caller
+// goes on. The main thread serves both in ProcessPending, which the GUI runs
+// from its event loop (woken by the wake handler). A wait on the main thread
+// (WaitServing) serves waiting calls only, so it can never deadlock against
+// one, but it never runs posted work nor the window's event loop: nothing the
+// window does can happen inside a wait. Until a main thread is installed, Call
+// and Post run fn directly on the caller's thread.
 #pragma once
 
 #include <chrono>
@@ -36,20 +38,23 @@ public:
     // dropped.
     static void Post(std::function<void()> fn);
 
-    // Runs every waiting hand-over (main thread only; elsewhere it does nothing).
+    // Runs every waiting call and posted function (main thread only;
+    // elsewhere it does nothing). For the event loop, never for a wait.
     static void ProcessPending();
     // ProcessPending plus the installed window-message pump.
     static void ProcessMessages();
+    // Whether the calling thread is inside WaitServing (for re-entrancy checks).
+    static bool InWait();
 
-    // Waits for the event; on the main thread in slices of sliceMs, serving
-    // hand-overs and messages between them. Returns whether the event was set.
+    // Waits for the event; on the main thread in slices, serving waiting
+    // calls (only those) between them. Returns whether the event was set.
     static bool WaitServing(ManualResetEvent& event,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds::max(),
-                            std::chrono::milliseconds slice = std::chrono::milliseconds(10));
-    // The same for any condition.
+                            std::chrono::milliseconds slice = std::chrono::milliseconds(5));
+    // The same for any condition (checked every slice).
     static bool WaitServing(const std::function<bool()>& done,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds::max(),
-                            std::chrono::milliseconds slice = std::chrono::milliseconds(10));
+                            std::chrono::milliseconds slice = std::chrono::milliseconds(2));
 };
 
 // The names the rest of the system uses for the two services.

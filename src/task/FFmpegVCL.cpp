@@ -4,8 +4,10 @@
 #include <stdexcept>
 
 #include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
 #include "services/MainThread.h"
 #include "task/ApplyTaskOptions.h"
+#include "task/ReentryGuard.h"
 
 namespace kolmo {
 
@@ -16,11 +18,11 @@ constexpr int kMaxOutputs = 20;
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
 
 TCustomFFmpegVCL::~TCustomFFmpegVCL() {
+    checkNotReentered("free the task component");
     // A conversion thread may hold an event lock while it waits for the main
-    // thread: the runs end first, with hand-overs served, before the locks
+    // thread: the runs end first, with waiting calls served, before the locks
     // are taken, so that no event is in progress while the engines go.
     stopRunningTasks();
-    { std::lock_guard<std::mutex> g(hookLock_); }
     { std::lock_guard<std::mutex> g(previewLock_); }
     { std::lock_guard<std::mutex> g(progressLock_); }
     { std::lock_guard<std::recursive_mutex> g(terminateLock_); }
@@ -45,7 +47,42 @@ std::vector<TFFmpeg*> TCustomFFmpegVCL::startNoMore() {
 }
 
 void TCustomFFmpegVCL::stopRunningTasks() {
+    const ReentryScope waiting(this);
     for (TFFmpeg* e : startNoMore()) e->StopConvert(true);
+}
+
+void TCustomFFmpegVCL::callHandler(const char* event, const std::function<void()>& handler) {
+    try {
+        const ReentryScope delivering(this);
+        handler();
+    } catch (const std::exception& e) {
+        TFFLogger::Logger().Log(this, llError, std::string("The ") + event + " handler failed: " + e.what());
+    } catch (...) {
+        TFFLogger::Logger().Log(this, llError, std::string("The ") + event + " handler failed.");
+    }
+}
+
+void TCustomFFmpegVCL::deliver(const char* event, const std::function<void()>& handler) {
+    auto contained = [&] { callHandler(event, handler); };
+    if (triggerInMainThread_)
+        MainThread::Call(contained);
+    else
+        contained();
+}
+
+void TCustomFFmpegVCL::checkNotReentered(const char* operation) const {
+    if (ReentryScope::Inside(this))
+        ReentryFault(std::string("Cannot ") + operation + " inside one of its own event handlers or waits.");
+}
+
+bool TCustomFFmpegVCL::Quiet() const {
+    {
+        std::lock_guard<std::mutex> g(tasksLock_);
+        for (const auto& t : tasks_)
+            if (t->Working()) return false;
+    }
+    std::lock_guard<std::mutex> g(notifierLock_);
+    return notifications_.empty() && !notifierBusy_;
 }
 
 void TCustomFFmpegVCL::setLastErrMsg(const std::string& msg) {
@@ -135,18 +172,7 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
         e.ResetEngine();
         e.Options().Verbose = verbose_;
         e.SetPreviewFlags((preview_ ? pfPreview : 0u) | (previewBitmap_ ? pfPreviewBitmap : 0u));
-        TFFmpeg* owner = engine.get();
-        e.SetOnPreviewBitmap([this, owner](const void*, Bitmap24& bitmap, std::int32_t frame, std::int64_t pts) {
-            const TPreviewEvent handler = onPreviewBitmap_.Get();
-            if (!handler) return;
-            std::lock_guard<std::mutex> g(previewLock_);
-            const TPreviewInfo info{indexOf(*owner), &bitmap, frame, pts};
-            auto deliver = [&] { handler(*this, info); };
-            if (triggerInMainThread_)
-                MainThread::Call(deliver);
-            else
-                deliver();
-        });
+        attachPreview(e);
         if (inputOptions) {
             if (inputOptions->FileName.empty()) inputOptions->FileName = fileName;
             ApplyInputOptions(e, *inputOptions);
@@ -160,22 +186,53 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
         setLastErrMsg(ex.what());
         return -1;
     }
-    e.SetOnProgress([this](RunControl& sender, const TProgressValues& v) {
+    attachProgress(e);
+    e.SetOnTerminate([this](RunControl& sender) { taskTerminated(sender); });
+    std::lock_guard<std::mutex> g(tasksLock_);
+    tasks_.push_back(std::move(engine));
+    return static_cast<int>(tasks_.size()) - 1;
+}
+
+void TCustomFFmpegVCL::attachPreview(TFFmpeg& engine) {
+    TFFmpeg* owner = &engine;
+    engine.SetOnPreviewBitmap([this, owner](const void*, Bitmap24& bitmap, std::int32_t frame, std::int64_t pts) {
+        const TPreviewEvent handler = onPreviewBitmap_.Get();
+        if (!handler) return;
+        std::lock_guard<std::mutex> g(previewLock_);
+        const TPreviewInfo info{indexOf(*owner), &bitmap, frame, pts};
+        deliver("OnPreviewBitmap", [&] { handler(*this, info); });
+    });
+}
+
+void TCustomFFmpegVCL::attachProgress(TFFmpeg& engine) {
+    engine.SetOnProgress([this](RunControl& sender, const TProgressValues& v) {
         const TProgressEvent handler = onProgress_.Get();
         if (!handler) return;
         std::lock_guard<std::mutex> g(progressLock_);
         TProgressInfo info{indexOf(sender), v.FileIndex,  v.FrameNumber,     v.FPS,          v.Quality,
                            v.BitRate,       v.CurrentSize, v.CurrentDuration, v.TotalDuration};
-        auto deliver = [&] { handler(*this, &info); };
-        if (triggerInMainThread_)
-            MainThread::Call(deliver);
-        else
-            deliver();
+        deliver("OnProgress", [&] { handler(*this, &info); });
     });
-    e.SetOnTerminate([this](RunControl& sender) { taskTerminated(sender); });
-    std::lock_guard<std::mutex> g(tasksLock_);
-    tasks_.push_back(std::move(engine));
-    return static_cast<int>(tasks_.size()) - 1;
+}
+
+// Each task draws on its own pictures: a lock of its own keeps one task's
+// hook calls (from its encoder and conversion threads) in turn without
+// making the other tasks wait.
+void TCustomFFmpegVCL::attachHook(TFFmpeg& engine) {
+    TFFmpeg* owner = &engine;
+    auto lock = std::make_shared<std::mutex>();
+    engine.SetOnCustomHook([this, owner, lock](const void*, TCustomHookArgs& a) {
+        const THookEvent handler = onCustomHook_.Get();
+        if (!handler) return;
+        std::lock_guard<std::mutex> g(*lock);
+        THookInfo info{indexOf(*owner), &a.Bitmap, a.FrameNumber, a.PTS, a.Update, a.StopHook};
+        {
+            std::lock_guard<std::recursive_mutex> canvas(a.Bitmap.Mutex());
+            callHandler("OnCustomHook", [&] { handler(*this, &info); });
+        }
+        a.Update = info.Update;
+        a.StopHook = info.StopHook;
+    });
 }
 
 bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
@@ -197,20 +254,7 @@ bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
         if (outputOptions) {
             if (outputOptions->FileName.empty()) outputOptions->FileName = fileName;
             plan = ApplyOutputOptions(*e, *outputOptions);
-            if (outputOptions->CustomHook) {
-                e->SetOnCustomHook([this, e](const void*, TCustomHookArgs& a) {
-                    const THookEvent handler = onCustomHook_.Get();
-                    if (!handler) return;
-                    std::lock_guard<std::mutex> g(hookLock_);
-                    THookInfo info{indexOf(*e), &a.Bitmap, a.FrameNumber, a.PTS, a.Update, a.StopHook};
-                    {
-                        std::lock_guard<std::recursive_mutex> canvas(a.Bitmap.Mutex());
-                        handler(*this, &info);
-                    }
-                    a.Update = info.Update;
-                    a.StopHook = info.StopHook;
-                });
-            }
+            if (outputOptions->CustomHook) attachHook(*e);
         }
         if (e->OpenOutputFile(fileName, plan.Join) < 0) {
             setLastErrMsg(e->LastErrMsg());
@@ -253,6 +297,7 @@ void TCustomFFmpegVCL::startNext() {
     e->SetReportInterval(static_cast<std::int64_t>(progressInterval_.load()) * 1000);
     if (threaded_) {
         if (TConvertThread* t = e->StartConvert(true, threadPriority_.load())) t->Resume();
+        if (paused_) e->PauseConvert();  // a file that starts while the others are paused waits with them
     } else {
         e->StartConvert(false, threadPriority_.load());
     }
@@ -283,7 +328,8 @@ void TCustomFFmpegVCL::allDone() {
 
 void TCustomFFmpegVCL::deliverTerminate(const TTerminateInfo& info) {
     if (!threaded_) {
-        if (const TTerminateEvent handler = onTerminate_.Get()) handler(*this, info);
+        if (const TTerminateEvent handler = onTerminate_.Get())
+            callHandler("OnTerminate", [&] { handler(*this, info); });
         return;
     }
     std::lock_guard<std::mutex> g(notifierLock_);
@@ -305,9 +351,12 @@ void TCustomFFmpegVCL::notifierLoop() {
         if (notifications_.empty()) return;  // quitting with nothing left
         TTerminateInfo info = std::move(notifications_.front());
         notifications_.pop_front();
+        notifierBusy_ = true;
         lock.unlock();
-        if (const TTerminateEvent handler = onTerminate_.Get()) handler(*this, info);
+        if (const TTerminateEvent handler = onTerminate_.Get())
+            callHandler("OnTerminate", [&] { handler(*this, info); });
         lock.lock();
+        notifierBusy_ = false;
     }
 }
 
@@ -319,6 +368,7 @@ void TCustomFFmpegVCL::stopNotifier() {
     notifierWake_.notify_one();
     if (notifier_.joinable() && notifier_.get_id() != std::this_thread::get_id()) {
         // The handlers it still delivers may hand work to the main thread.
+        const ReentryScope waiting(this);
         MainThread::WaitServing(notifierDone_);
         notifier_.join();
     }
@@ -326,21 +376,26 @@ void TCustomFFmpegVCL::stopNotifier() {
 }
 
 void TCustomFFmpegVCL::Pause() {
+    paused_ = true;
     std::lock_guard<std::mutex> g(tasksLock_);
     for (auto& t : tasks_) t->PauseConvert();
 }
 
 void TCustomFFmpegVCL::Resume() {
+    paused_ = false;
     std::lock_guard<std::mutex> g(tasksLock_);
     for (auto& t : tasks_) t->ResumeConvert();
 }
 
 void TCustomFFmpegVCL::Stop(bool waitForStop) {
+    paused_ = false;
+    const ReentryScope waiting(this);
     for (TFFmpeg* e : startNoMore()) e->TerminateConvert(waitForStop);
 }
 
 void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
     guard("RemoveTask");
+    checkNotReentered("remove a task");
     std::unique_ptr<TFFmpeg> gone;
     std::lock_guard<std::mutex> g(tasksLock_);
     if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return;
@@ -350,6 +405,7 @@ void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
 
 void TCustomFFmpegVCL::ClearTasks() {
     if (working_ && !allDone_) throw std::runtime_error("Cannot ClearTasks while working.");
+    checkNotReentered("clear the tasks");
     std::vector<std::unique_ptr<TFFmpeg>> engines;
     {
         std::lock_guard<std::mutex> g(tasksLock_);
@@ -363,6 +419,7 @@ void TCustomFFmpegVCL::ClearTasks() {
     allDone_ = false;
     threaded_ = false;
     working_ = false;
+    paused_ = false;
 }
 
 }  // namespace kolmo

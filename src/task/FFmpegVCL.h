@@ -62,8 +62,13 @@ public:
     void Pause();
     void Resume();
     // Nothing further starts; running tasks stop (waiting for them when asked),
-    // tasks not started yet terminate at once.
+    // tasks not started yet terminate at once. Without waiting, every task's
+    // end still arrives as its OnTerminate notice.
     void Stop(bool waitForStop);
+    // No conversion or notifier thread of the run is left: every task has
+    // ended or never started, and every notice has been delivered. The
+    // component may then be freed without waiting. Any thread.
+    bool Quiet() const;
     void RemoveTask(int taskIndex);
     void ClearTasks();
     int TaskCount() const;
@@ -124,6 +129,19 @@ private:
     // stay as they are).
     void stopRunningTasks();
     void setLastErrMsg(const std::string& msg);
+    // Runs an event handler: what it throws goes to the log, not into the
+    // conversion (or the notifier thread, which has nobody to tell).
+    void callHandler(const char* event, const std::function<void()>& handler);
+    // Runs a handler on the main thread when TriggerEventInMainThread is set
+    // (the caller waits), else here; contained either way.
+    void deliver(const char* event, const std::function<void()>& handler);
+    // Fails loudly when an operation that frees tasks runs inside one of this
+    // component's own event deliveries or waits (it would free what the
+    // delivery or wait still uses).
+    void checkNotReentered(const char* operation) const;
+    void attachPreview(TFFmpeg& engine);
+    void attachProgress(TFFmpeg& engine);
+    void attachHook(TFFmpeg& engine);
 
     TAVProbe probe_;
     mutable std::mutex tasksLock_;
@@ -148,7 +166,10 @@ private:
     bool threaded_ = false;
     std::atomic<bool> working_{false};
 
-    std::mutex hookLock_, previewLock_, progressLock_;
+    // The preview and progress handlers of all tasks are called one at a
+    // time; the picture hook has a lock per task (see attachHook).
+    std::mutex previewLock_, progressLock_;
+    std::atomic<bool> paused_{false};  // tasks started while paused wait too
     // Recursive: a run in the caller's thread terminates inside StartTask.
     std::recursive_mutex terminateLock_;
     EventSlot<TProgressEvent> onProgress_;
@@ -158,9 +179,10 @@ private:
 
     // In threaded runs OnTerminate is delivered from a thread of its own, in
     // order, so a terminating task never waits for the handler.
-    std::mutex notifierLock_;
+    mutable std::mutex notifierLock_;
     std::condition_variable notifierWake_;
     std::deque<TTerminateInfo> notifications_;
+    bool notifierBusy_ = false;  // a notice is being delivered
     bool notifierQuit_ = false;
     ManualResetEvent notifierDone_{true};  // reset while the notifier runs
     std::thread notifier_;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/Edition.h"
-#include "gui/Messages.h"
+#include "widgets/Messages.h"
 #include "support/MediaMaker.h"
 
 namespace kolmo {

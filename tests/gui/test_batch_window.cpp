@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "GuiTestSupport.h"
 #include "app/ConversionLog.h"
@@ -14,6 +15,7 @@
 #include "gui/FileList.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
+#include "app/BatchRun.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;
@@ -147,7 +149,7 @@ TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
     EXPECT_TRUE(window->close());
     EXPECT_EQ(messages.said.value(0), "Warning|Do you really want to exit?");
     EXPECT_FALSE(window->Converting()) << "the close waited for the batch to end";
-    EXPECT_EQ(window->Dravec.TaskCount(), 0);
+    EXPECT_EQ(window->StuckBatches(), 0);
     EXPECT_TRUE(opened.empty()) << "a window that is going opens nothing";
     window.reset();  // returns: nothing hangs
 }
@@ -205,7 +207,7 @@ TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
 // counts the ended files of all three, and each output plays to its end.
 TEST_F(Batch, TwoFilesConvertAtOnce) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
-    window->Dravec.SetProgressInterval(100);  // several reports while the files convert
+    window->SetReportInterval(100);  // several reports while the files convert
     window->AddFiles({QString::fromStdString(Clip("a.mp4", 20.0)), QString::fromStdString(Clip("b.mp4", 20.0)),
                       QString::fromStdString(Clip("c.mp4", 20.0))});
     window->Progress()->ckShutDown->setChecked(false);
@@ -243,7 +245,7 @@ TEST_F(Batch, TwoFilesConvertAtOnce) {
 // lets both go on.
 TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
-    window->Dravec.SetProgressInterval(100);
+    window->SetReportInterval(100);
     window->AddFiles({QString::fromStdString(Clip("a.mp4", 120.0)), QString::fromStdString(Clip("b.mp4", 120.0)),
                       QString::fromStdString(Clip("c.mp4", 120.0))});
     window->Progress()->ckShutDown->setChecked(false);
@@ -263,4 +265,60 @@ TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return progressOf(0) != a && progressOf(1) != b; }, 10000));
     window->Progress()->btnCancel->click();
     ASSERT_TRUE(waitForTheBatch(20000));
+}
+
+namespace {
+
+// Makes the GUI thread slow: a few milliseconds of work for every event.
+class SlowEvents : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return false;
+    }
+};
+
+}  // namespace
+
+// Cancel, closing the window and rows removed while two files convert, with
+// a slow GUI thread, round after round: the conversions never wait for the
+// window and nothing is freed under a wait (AddressSanitizer watches in the
+// sanitizer build). Each way ends the batch within seconds.
+TEST_F(Batch, CancelCloseAndRemoveDuringABatchWithASlowWindow) {
+    SlowEvents slow;
+    qApp->installEventFilter(&slow);
+    const QStringList files{QString::fromStdString(Clip("s1.mp4", 30.0)), QString::fromStdString(Clip("s2.mp4", 30.0)),
+                            QString::fromStdString(Clip("s3.mp4", 30.0))};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
+        window->SetReportInterval(100);
+        window->lvFiles->clear();
+        window->AddFiles(files);
+        ASSERT_EQ(window->lvFiles->RowCount(), 3);
+        window->Progress()->ckShutDown->setChecked(false);
+        window->Progress()->ckOpen->setChecked(false);
+        window->btnStartClick();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->lvFiles->Row(0)->text(colProgress).isEmpty(); }, 30000));
+        switch (round % 3) {
+            case 0:
+                window->Progress()->btnCancel->click();
+                ASSERT_TRUE(waitForTheBatch(20000));
+                break;
+            case 1:
+                EXPECT_TRUE(window->close());
+                EXPECT_FALSE(window->Converting());
+                break;
+            default:
+                delete window->lvFiles->takeTopLevelItem(0);  // its news finds no row
+                delete window->lvFiles->takeTopLevelItem(0);
+                window->Progress()->btnCancel->click();
+                ASSERT_TRUE(waitForTheBatch(20000));
+                break;
+        }
+        EXPECT_EQ(window->StuckBatches(), 0);
+        window.reset();
+        SetUp();
+    }
+    qApp->removeEventFilter(&slow);
 }

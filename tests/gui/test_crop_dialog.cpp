@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(CropDialog, ARectangleDrawnOnAPictureShownSmallerIsStoredInSourcePixels) {
-    TfrmCrop dialog(rowFor(Clip("wide.mp4", 2, 640, 360)));
+    TfrmCrop dialog(rowFor(Clip("wide.mp4", 2, 640, 360)).Record);
     dialog.show();
     dialog.resize(dialog.minimumSize());
     ASSERT_TRUE(stillShown(dialog));
@@ -129,7 +129,7 @@ TEST_F(CropDialog, ARectangleDrawnOnAPictureShownSmallerIsStoredInSourcePixels) 
 }
 
 TEST_F(CropDialog, KeysAndFieldsMoveTheRectangleWithinThePicture) {
-    TfrmCrop dialog(rowFor(Clip("small.mp4", 1, 160, 120)));
+    TfrmCrop dialog(rowFor(Clip("small.mp4", 1, 160, 120)).Record);
     dialog.show();
     TRectTracker& tracker = *dialog.RectTracker;
     dialog.spedLeft->setValue(20);
@@ -159,7 +159,7 @@ TEST_F(CropDialog, CancelChangesNothingAndReopeningShowsTheStoredRectangle) {
     edited.Record.CropLeft = 20;
     const TlvFilesRecord before = edited.Record;
     for (const bool escape : {false, true}) {
-        TfrmCrop dialog(edited);
+        TfrmCrop dialog(edited.Record);
         dialog.show();
         EXPECT_EQ(dialog.RectTracker->Margins(), (TCropMargins{10, 21, 0, 0}));
         dialog.spedDown->setValue(30);
@@ -173,7 +173,7 @@ TEST_F(CropDialog, TheStillShowsTheStoredCropFrame) {
     TFileRow& edited = rowFor(Clip("small.mp4", 2, 160, 120));
     edited.Record.CropLeft = 20;
     edited.Record.CropTop = 10;
-    TfrmCrop dialog(edited);
+    TfrmCrop dialog(edited.Record);
     dialog.show();
     ASSERT_TRUE(stillShown(dialog));
     const QImage still = dialog.imgPreview->Picture();
@@ -189,7 +189,7 @@ TEST_F(CropDialog, TheStillShowsTheStoredCropFrame) {
 TEST_F(CropDialog, APhoneVideoIsCroppedUpright) {
     TFileRow& edited = rowFor(TurnedClip("phone.mp4", 90));
     edited.Record.CropLeft = 20;
-    TfrmCrop dialog(edited);
+    TfrmCrop dialog(edited.Record);
     dialog.show();
     ASSERT_TRUE(stillShown(dialog));
     EXPECT_EQ(dialog.RectTracker->Source(), QSize(120, 160));
@@ -218,7 +218,7 @@ TEST_F(CropDialog, APhoneVideoIsCroppedUpright) {
 // time the dialog shows.
 TEST_F(CropDialog, TheStillIsThePictureOfTheTimeShown) {
     const std::string clip = LongGroupClip("groups.mp4");
-    TfrmCrop dialog(rowFor(clip));
+    TfrmCrop dialog(rowFor(clip).Record);
     dialog.show();
     ASSERT_TRUE(stillShown(dialog));
     TEditPreview& preview = *dialog.preview;
@@ -239,7 +239,7 @@ TEST_F(CropDialog, WithoutAPictureThereIsNothingToCrop) {
     TFileRow& edited = rowFor(tone);
     edited.Record.CropTop = 10;
     edited.Record.CropUpPreview = 10;
-    TfrmCrop dialog(edited);
+    TfrmCrop dialog(edited.Record);
     EXPECT_FALSE(dialog.spedUp->isEnabled());
     EXPECT_FALSE(dialog.RectTracker->isEnabled());
     dialog.btnOk->click();
@@ -258,7 +258,7 @@ TEST_F(CropDialog, ACroppedFileConvertsWithoutItsBorder) {
     window.optionPanel->cmbZoom->setCurrentIndex(0);
     emit window.optionPanel->cmbZoom->activated(0);  // "full": stretched to the profile's size
     {
-        TfrmCrop dialog(*window.lvFiles->Row(0));
+        TfrmCrop dialog(window.lvFiles->Row(0)->Record);
         for (QSpinBox* s : {dialog.spedUp, dialog.spedDown, dialog.spedLeft, dialog.spedRight}) s->setValue(40);
         dialog.btnOk->click();
     }

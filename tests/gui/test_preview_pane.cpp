@@ -11,7 +11,7 @@
 #include "app/IniFile.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
 #include "dialogs/SeekSlider.h"
 

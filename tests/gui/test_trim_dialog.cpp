@@ -11,11 +11,12 @@
 #include "GuiTestSupport.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/SpanSlider.h"
+#include "app/TrimmedLength.h"
 #include "dialogs/TfrmTrim.h"
 #include "dialogs/TrimSpan.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
 #include "support/PictureReader.h"
 
@@ -113,7 +114,7 @@ protected:
 };
 
 TEST_F(TrimDialog, TheChosenSpanIsStoredAndListed) {
-    TfrmTrim dialog(rowFor(60));
+    TfrmTrim dialog(rowFor(60).Record);
     dialog.show();
     ASSERT_EQ(dialog.preview->Duration(), 60 * kSecond);
     EXPECT_EQ(dialog.edtEnd->text(), "00:01:00.000") << "a record without trim selects the whole file";
@@ -126,21 +127,21 @@ TEST_F(TrimDialog, TheChosenSpanIsStoredAndListed) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(row->Record.TrimStart, 10000000);
     EXPECT_EQ(row->Record.TrimLength, 20000000);
-    EXPECT_EQ(row->text(colTrimmed), "20");
+    EXPECT_EQ(SecondsWithFraction(TrimmedLength(row->Record)), "20");
 }
 
 TEST_F(TrimDialog, AnEndWithinAMillisecondOfTheFilesEndMeansToTheEnd) {
-    TfrmTrim dialog(rowFor(6));
+    TfrmTrim dialog(rowFor(6).Record);
     dialog.SetStart(2 * kSecond);
     dialog.SetEnd(dialog.preview->Duration() - 500);
     dialog.btnOk->click();
     EXPECT_EQ(row->Record.TrimStart, 2 * kSecond);
     EXPECT_EQ(row->Record.TrimLength, 0);
-    EXPECT_EQ(row->text(colTrimmed), "4") << "the list shows what converts: from the start to the end";
+    EXPECT_EQ(SecondsWithFraction(TrimmedLength(row->Record)), "4") << "what converts: from the start to the end";
 }
 
 TEST_F(TrimDialog, AnEndBeforeTheStartCannotBeStored) {
-    TfrmTrim dialog(rowFor(6));
+    TfrmTrim dialog(rowFor(6).Record);
     dialog.show();
     dialog.SetStart(4 * kSecond);
     dialog.SetEnd(2 * kSecond);
@@ -164,7 +165,7 @@ TEST_F(TrimDialog, CancelAndEscapeChangeNothing) {
         TFileRow& edited = rowFor(20, 5 * kSecond, 10 * kSecond);
         edited.setText(colTrimmed, "10");
         const TlvFilesRecord before = edited.Record;
-        TfrmTrim dialog(edited);
+        TfrmTrim dialog(edited.Record);
         dialog.show();
         EXPECT_EQ(dialog.edtStart->text(), "00:00:05.000") << "the stored span is shown again";
         EXPECT_EQ(dialog.edtEnd->text(), "00:00:15.000");
@@ -181,7 +182,7 @@ TEST_F(TrimDialog, AFileThatCannotBePlayedKeepsItsStoredSpan) {
     TFileRow& edited = rowFor(20, 5 * kSecond, 10 * kSecond);
     std::ofstream(edited.Record.SourceFile, std::ios::trunc) << "no longer a video";
     const TlvFilesRecord before = edited.Record;
-    TfrmTrim dialog(edited);
+    TfrmTrim dialog(edited.Record);
     dialog.show();
     QTest::qWait(300);
     dialog.btnOk->click();
@@ -189,7 +190,7 @@ TEST_F(TrimDialog, AFileThatCannotBePlayedKeepsItsStoredSpan) {
 }
 
 TEST_F(TrimDialog, SetStartAndSetEndTakeThePictureOnDisplay) {
-    TfrmTrim dialog(rowFor(6));
+    TfrmTrim dialog(rowFor(6).Record);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.preview->Position() > 3 * kSecond / 10; }, 10000));
     dialog.preview->imgbtnpause->click();
@@ -211,7 +212,7 @@ TEST_F(TrimDialog, SetStartAfterAClickOnTheSliderTakesThePictureOfItsTime) {
     TlvFilesRecord job;
     job.SourceFile = LongGroupClip("groups.mp4");
     row = std::make_unique<TFileRow>(job);
-    TfrmTrim dialog(*row);
+    TfrmTrim dialog(row->Record);
     dialog.show();
     TEditPreview& preview = *dialog.preview;
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Position() > 0; }, 10000));
@@ -229,7 +230,7 @@ TEST_F(TrimDialog, SetStartAfterAClickOnTheSliderTakesThePictureOfItsTime) {
 
 // The preview block every editing dialog shows.
 TEST_F(TrimDialog, ThePreviewSeeksRewindsAtTheEndAndDrawsAgainAfterPlay) {
-    TfrmTrim dialog(rowFor(1));
+    TfrmTrim dialog(rowFor(1).Record);
     dialog.show();
     TEditPreview& preview = *dialog.preview;
     std::atomic<int> hooked{0};
@@ -272,12 +273,12 @@ TEST_F(TrimDialog, ATrimmedFileConvertsOnlyItsSpan) {
     window.AddFiles({QString::fromStdString(clip)});
     ASSERT_EQ(window.lvFiles->RowCount(), 1);
     {
-        TfrmTrim dialog(*window.lvFiles->Row(0));
+        TfrmTrim dialog(window.lvFiles->Row(0)->Record);
         dialog.SetStart(2 * kSecond);
         dialog.SetEnd(4 * kSecond);
         dialog.btnOk->click();
     }
-    EXPECT_EQ(window.lvFiles->Row(0)->text(colTrimmed), "2");
+    EXPECT_EQ(SecondsWithFraction(TrimmedLength(window.lvFiles->Row(0)->Record)), "2");
     ASSERT_TRUE(ConvertAll(window));
     ASSERT_EQ(window.lvFiles->Row(0)->text(colProgress), "100%") << messages.said.join("\n").toStdString();
     const std::filesystem::path out = OutDir() / "six_(new).mp4";

@@ -186,10 +186,9 @@ TEST_F(UpdateCheck, TheLastGoodFileGivesTheNewsWhenTheServerFails) {
 }
 
 TEST_F(UpdateCheck, TheProgressWindowShowsTheNewsAndOpensOnlyWebPages) {
-    TFFmpegVCL dravec;
     const TGlobalObject global = Global();
     const QImage none;
-    TfrmProgress progress(dravec, global, none, nullptr);
+    TfrmProgress progress(global, none, nullptr);
     TNews news{{{"Read more", "https://example.org/news"}}, "3.5"};
     progress.SetNews(&news, [this](const QUrl& url) { opened << url.toString(); });
     progress.ShowNewsItem();

@@ -12,7 +12,7 @@
 #include "dialogs/SliderField.h"
 #include "dialogs/TfrmWaterMark.h"
 #include "gui/FileList.h"
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
 
 using namespace kolmo;
@@ -61,7 +61,7 @@ TEST_F(WaterMarkDialog, ShowsTheRecordAndOkStoresWhatWasChosen) {
     job.Brightness = 300;
     job.TransparentStyle = 2;
     job.ProcessText = true;
-    TfrmWaterMark dialog(*row);
+    TfrmWaterMark dialog(row->Record);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Water Mark  " + QString::fromStdString(source));
     EXPECT_EQ(dialog.edtText->text(), "Holiday");
@@ -101,7 +101,7 @@ TEST_F(WaterMarkDialog, ShowsTheRecordAndOkStoresWhatWasChosen) {
 TEST_F(WaterMarkDialog, CancelChangesNothing) {
     row->Record.Saturation = 100;
     const TlvFilesRecord before = row->Record;
-    TfrmWaterMark dialog(*row);
+    TfrmWaterMark dialog(row->Record);
     dialog.show();
     dialog.edtText->setText("Not wanted");
     dialog.btnReset->click();
@@ -117,7 +117,7 @@ TEST_F(WaterMarkDialog, ClearButtonsEmptyTheirWatermark) {
     row->Record.WatermarkImage = source;
     row->Record.ImageVertPos = 40;
     row->Record.ImageAlpha = 200;
-    TfrmWaterMark dialog(*row);
+    TfrmWaterMark dialog(row->Record);
     EXPECT_TRUE(dialog.ImageAlpha->isEnabled());
     EXPECT_TRUE(dialog.TextHoriz->isEnabled());
     dialog.btnClearText->click();
@@ -133,7 +133,7 @@ TEST_F(WaterMarkDialog, ClearButtonsEmptyTheirWatermark) {
 }
 
 TEST_F(WaterMarkDialog, ThePreviewShowsEveryChangeAtOnce) {
-    TfrmWaterMark dialog(*row);
+    TfrmWaterMark dialog(row->Record);
     dialog.show();
     ASSERT_TRUE(picturesShown(dialog));
     dialog.preview->Pause();
@@ -149,7 +149,7 @@ TEST_F(WaterMarkDialog, ThePreviewShowsEveryChangeAtOnce) {
 
 // Paused, the picture on display is drawn again with every change.
 TEST_F(WaterMarkDialog, APausedPreviewRedrawsWhenAChoiceChanges) {
-    TfrmWaterMark dialog(*row);
+    TfrmWaterMark dialog(row->Record);
     dialog.show();
     ASSERT_TRUE(picturesShown(dialog));
     dialog.preview->Pause();

@@ -55,7 +55,9 @@ TEST(MainThread, WaitServingTimesOut) {
     EXPECT_FALSE(MainThread::WaitServing(never, std::chrono::milliseconds(30)));
 }
 
-TEST(MainThread, PostedWorkRunsInTurnWithoutTheCallerWaiting) {
+// Posted work waits for the event loop (ProcessPending): a wait serves only
+// the calls whose callers block, so no window work runs inside a wait.
+TEST(MainThread, PostedWorkRunsFromTheLoopNeverInsideAWait) {
     MainThread::Install();
     std::vector<int> order;  // main thread only
     ManualResetEvent posted;
@@ -72,9 +74,11 @@ TEST(MainThread, PostedWorkRunsInTurnWithoutTheCallerWaiting) {
     EXPECT_TRUE(order.empty());
     EXPECT_TRUE(MainThread::WaitServing(finished, std::chrono::seconds(10)));
     worker.join();
+    EXPECT_EQ(order, (std::vector<int>{2})) << "only the blocking call ran inside the wait";
+    EXPECT_FALSE(MainThread::InWait());
     MainThread::ProcessPending();
     MainThread::Uninstall();
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
 
     // Without a main thread, posting runs at once.
     int direct = 0;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "services/FFmpegLogger.h"
 #include "services/MainThread.h"
 #include "support/MediaMaker.h"
 #include "task/FFmpegVCL.h"
@@ -523,4 +524,89 @@ TEST(TaskComponent, TaskStateTellsWhereEachTaskStandsWithoutWaiting) {
     EXPECT_EQ(vcl.TaskState(0), TTaskState::Converted);
     EXPECT_EQ(vcl.TaskState(1), TTaskState::Failed);
     vcl.ClearTasks();
+}
+
+// What a handler throws stays with the handler: the conversion goes on to
+// its end, the notifier thread lives on, the next notice still arrives.
+TEST(TaskComponent, ExceptionsFromHandlersAreContained) {
+    TFFmpegVCL vcl;
+    vcl.SetTriggerEventInMainThread(false);
+    vcl.SetProgressInterval(100);
+    addTasks(vcl, 2, "throwing");
+    std::atomic<int> progressCalls{0};
+    vcl.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo) {
+        ++progressCalls;
+        throw std::runtime_error("progress handler failed");
+    });
+    Terminations t;
+    vcl.SetOnTerminate([&t](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        {
+            std::lock_guard<std::mutex> l(t.m);
+            t.list.push_back(info);
+            t.cv.notify_all();
+        }
+        if (info.TaskIndex == 0) throw std::runtime_error("terminate handler failed");
+    });
+    vcl.StartTask(1);
+    ASSERT_TRUE(t.waitForEnd()) << "the notices after the throwing one still arrive";
+    EXPECT_GT(progressCalls.load(), 0);
+    ASSERT_EQ(t.list.size(), 3u);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(t.list[i].Finished) << "task " << i << " converted to its end";
+}
+
+// Freeing the tasks from inside one of their own notices would free the
+// engine whose thread delivers it: the component refuses loudly (an abort in
+// debug builds; in release builds the handler's error, logged) and nothing
+// is freed.
+TEST(TaskComponent, FreeingTasksInsideTheirOwnNoticeIsRefused) {
+    TFFmpegVCL vcl;
+    addTasks(vcl, 1, "reentry");
+    std::string logged;
+    TFFLogger::Logger().SetTriggerEventInMainThread(false);
+    TFFLogger::Logger().SetOnLog([&](const TLogInfo& info) {
+        if (info.Msg.find("handler failed") != std::string::npos) logged = info.Msg;
+    });
+    vcl.SetOnTerminate([&](TCustomFFmpegVCL& sender, const TTerminateInfo& info) {
+        if (info.TaskIndex < 0) sender.ClearTasks();  // the end-of-run notice
+    });
+#ifdef NDEBUG
+    vcl.StartTask(0);  // in the caller's thread: the notice comes inside StartTask
+    TFFLogger::Logger().SetOnLog({});
+    EXPECT_EQ(vcl.TaskCount(), 1) << "the task was not freed under its own notice";
+    EXPECT_NE(logged.find("inside one of its own event handlers"), std::string::npos) << logged;
+#else
+    EXPECT_DEATH(vcl.StartTask(0), "re-entrancy fault");
+    TFFLogger::Logger().SetOnLog({});
+#endif
+}
+
+// Each task's picture hook has a lock of its own: two tasks draw at the same
+// time (each waits inside its hook until it sees the other one there too).
+TEST(TaskComponent, TasksDrawTheirPicturesSideBySide) {
+    TFFmpegVCL vcl;
+    vcl.SetTriggerEventInMainThread(false);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(vcl.AddTask(Media::clip), i);
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.CustomHook = true;
+        ASSERT_TRUE(vcl.SetOutputFile(i, out("side" + std::to_string(i) + ".avi"), &o));
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::array<bool, 2> inside{false, false};
+    std::array<bool, 2> sawTheOther{false, false};
+    vcl.SetOnCustomHook([&](TCustomFFmpegVCL&, PHookInfo h) {
+        const int me = h->TaskIndex, other = 1 - me;
+        std::unique_lock<std::mutex> l(m);
+        if (inside[me]) return;  // only the first picture waits
+        inside[me] = true;
+        cv.notify_all();
+        sawTheOther[me] = cv.wait_for(l, 5s, [&] { return inside[other]; });
+    });
+    Terminations t;
+    t.attach(vcl);
+    vcl.StartTask(2);
+    ASSERT_TRUE(t.waitForEnd());
+    EXPECT_TRUE(sawTheOther[0] && sawTheOther[1]) << "one task's hook waited for the other's to end";
 }

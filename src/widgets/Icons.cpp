@@ -1,4 +1,4 @@
-#include "gui/Icons.h"
+#include "widgets/Icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "gui/DesktopLinks.h"
+#include "widgets/DesktopLinks.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "gui/QtVideoSurface.h"
+#include "widgets/QtVideoSurface.h"
 
 #include <QMetaObject>
 #include <QPainter>

@@ -1,0 +1,90 @@
+// What a batch is made of and what it reports, without the engine: the
+// rows to convert, the per-picture work, the outcome of each task, progress
+// and the labels made of it. The window and the command line see these.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/JobRecord.h"
+#include "app/UserQuestions.h"
+
+namespace kolmo {
+
+class Bitmap24;
+
+struct TBatchRow {
+    TlvFilesRecord* Job = nullptr;  // the row's record; the batch sets its Zoom
+    bool Checked = true;
+    std::string Caption;  // the source file's path
+};
+
+// A row handed to a batch that keeps its own copy of the record.
+struct TBatchJob {
+    TlvFilesRecord Record;
+    bool Checked = true;
+    std::string Caption;  // the source file's path
+};
+
+enum class TBatchStart { NothingChecked, NoTask, Started };
+
+// The per-picture work of a batch's tasks (effects and watermarks), which
+// needs a drawing library and so sits above this one.
+class TBatchPictures {
+public:
+    virtual ~TBatchPictures() = default;
+    // Before the task starts: takes what its pictures need from the record
+    // and says whether they need the per-picture hook at all.
+    virtual bool PrepareTask(int taskIndex, const TlvFilesRecord& job) = 0;
+    // On the task's conversion thread, for each picture of a task whose
+    // PrepareTask said yes.
+    virtual void Draw(int taskIndex, Bitmap24& picture) = 0;
+};
+
+struct TBatchCallbacks {
+    TWarn Warn;                     // a message box of the desktop, a line on the console
+    TAskDefaultSize AskDefaultSize;  // the 320x240 question
+    TBatchPictures* Pictures = nullptr;  // none: pictures are converted as they are
+};
+
+// What one task of the batch came to.
+struct TTaskOutcome {
+    int Row = -1;
+    std::string Source;
+    std::string Output;
+    enum State { Waiting, Converted, Failed, Stopped } Result = Waiting;
+    std::string Message;  // why it failed
+};
+
+// The labels of a progress report.
+struct TProgressView {
+    int Percent = -1;  // -1: the total length is unknown
+    std::string TimeText, LengthText, SizeText, ProgressText, OutputText;
+};
+
+// One progress report of a task.
+struct TTaskProgress {
+    int Task = -1;
+    int FrameNumber = 0;
+    int FPS = 0;
+    std::int64_t CurrentSize = 0;      // bytes
+    std::int64_t CurrentDuration = 0;  // microseconds converted
+    std::int64_t TotalDuration = 0;    // microseconds to convert; 0 when unknown
+};
+
+// A task's newest preview picture: 24-bit, blue-green-red, rows of Stride bytes.
+struct TBatchPicture {
+    int Task = -1;
+    int Width = 0, Height = 0, Stride = 0;
+    std::vector<std::uint8_t> Bits;
+};
+
+// The progress labels for a report; caption is the row's source path.
+TProgressView DescribeTaskProgress(const TTaskProgress& progress, int taskCount, const std::string& caption);
+// The path shortened for a label: under 51 characters as it is, else its
+// first 44 characters, ".." and its extension.
+std::string ShortCaption(const std::string& path);
+
+}  // namespace kolmo

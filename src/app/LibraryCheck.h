@@ -1,0 +1,13 @@
+// Whether the media libraries the converter needs can be used, for windows
+// that must not see the libraries themselves.
+#pragma once
+
+#include <string>
+
+namespace kolmo {
+
+// Loads the converter's libraries from beside the program (once); empty when
+// they are there, else why not.
+std::string ConverterLibrariesProblem();
+
+}  // namespace kolmo

@@ -1,0 +1,159 @@
+// A batch as the window runs it: stopping never waits for the conversions,
+// the ends arrive as news, and a conversion that hangs is given up without
+// anything of it left behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/BatchSession.h"
+#include "app/IniFile.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+using namespace kolmo::testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pictures that take their time, or (Block) hang like a library call that
+// never returns until the test lets them go.
+class SlowPictures final : public TBatchPictures {
+public:
+    explicit SlowPictures(bool block) : block_(block) {}
+    bool PrepareTask(int, const TlvFilesRecord&) override { return true; }
+    void Draw(int, Bitmap24&) override {
+        std::unique_lock<std::mutex> l(m_);
+        ++drawn_;
+        cv_.notify_all();
+        if (block_) cv_.wait(l, [this] { return released_; });
+        else cv_.wait_for(l, 20ms, [this] { return released_; });
+    }
+    bool waitForDrawing() {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, 20s, [this] { return drawn_ > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> l(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    const bool block_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    int drawn_ = 0;
+    bool released_ = false;
+};
+
+class BatchSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+        IniFile settings(global.SettingsIniPath());
+        settings.WriteInteger("settings", "FormatCode", 204);  // AVI
+        settings.WriteString("settings", "OutPutDir", out().string());
+    }
+    fs::path out() const { return dir.path() / "out"; }
+    std::vector<TBatchJob> jobs(int count, double seconds) {
+        std::vector<TBatchJob> list;
+        for (int i = 0; i < count; ++i) {
+            const std::string file = dir.file("clip" + std::to_string(i) + ".mp4").string();
+            ClipSpec c;
+            c.width = 160;
+            c.height = 120;
+            c.durationSeconds = seconds;
+            makeClip(file, c);
+            TBatchJob job;
+            job.Record.SourceFile = job.Caption = file;
+            list.push_back(job);
+        }
+        return list;
+    }
+    // Takes the news every display interval, as the window does, until the
+    // batch has ended; false when it has not within the limit.
+    bool followToTheEnd(TBatchSession& session, std::chrono::seconds limit, std::vector<TTaskOutcome>& ended) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            TBatchNews news = session.TakeNews();
+            ended.insert(ended.end(), news.Ended.begin(), news.Ended.end());
+            if (news.BatchEnded) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    bool waitUntilQuiet(TBatchSession& session, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!session.Quiet() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        return session.Quiet();
+    }
+
+    TempDir dir;
+    TGlobalObject global;
+};
+
+}  // namespace
+
+// Every file converts, each report and end reaches the window as news, and
+// the batch's copies of the records carry what the batch set.
+TEST_F(BatchSession, ConvertsAndReportsEveryFileAsNews) {
+    TBatchSession session(global);
+    ASSERT_EQ(session.Start(jobs(3, 1.0), 2, {}), TBatchStart::Started);
+    std::vector<TTaskOutcome> ended;
+    ASSERT_TRUE(followToTheEnd(session, 60s, ended));
+    ASSERT_EQ(ended.size(), 3u);
+    for (const TTaskOutcome& o : session.Outcomes()) {
+        EXPECT_EQ(o.Result, TTaskOutcome::Converted) << o.Source << ": " << o.Message;
+        EXPECT_TRUE(fs::exists(o.Output)) << o.Output;
+        EXPECT_EQ(session.Job(o.Row).Zoom, "lbox") << "the zoom the batch used";
+    }
+    EXPECT_TRUE(session.Ended());
+    EXPECT_TRUE(session.TakeNews().Ended.empty()) << "news is given once";
+    EXPECT_TRUE(waitUntilQuiet(session, 10s));
+}
+
+// A stop asked while files convert (their pictures are slow) returns at
+// once; the files end as stopped news, the one not started never starts.
+TEST_F(BatchSession, AStopIsNewsNotAWait) {
+    auto pictures = std::make_shared<SlowPictures>(false);
+    TBatchSession session(global);
+    ASSERT_EQ(session.Start(jobs(2, 20.0), 1, {}, pictures), TBatchStart::Started);
+    ASSERT_TRUE(pictures->waitForDrawing());
+    session.RequestStop();
+    EXPECT_TRUE(session.StopRequested());
+    std::vector<TTaskOutcome> ended;
+    ASSERT_TRUE(followToTheEnd(session, 30s, ended));
+    ASSERT_EQ(session.Outcomes().size(), 2u);
+    for (const TTaskOutcome& o : session.Outcomes()) EXPECT_EQ(o.Result, TTaskOutcome::Stopped) << o.Source;
+    EXPECT_FALSE(fs::exists(session.Outcomes()[1].Output)) << "the second file never started";
+    EXPECT_TRUE(waitUntilQuiet(session, 10s));
+}
+
+// A conversion that hangs in a call that never returns (its picture hook
+// blocks) is given up a few seconds after the stop: its file fails with a
+// reason, its unfinished output is removed, the batch ends. The session is
+// not quiet until the hang ends, and is freed only then.
+TEST_F(BatchSession, AConversionThatHangsIsGivenUpAndLeavesNothing) {
+    auto pictures = std::make_shared<SlowPictures>(true);
+    auto session = std::make_unique<TBatchSession>(global);
+    ASSERT_EQ(session->Start(jobs(1, 5.0), 1, {}, pictures), TBatchStart::Started);
+    ASSERT_TRUE(pictures->waitForDrawing());
+    session->RequestStop();
+    std::vector<TTaskOutcome> ended;
+    ASSERT_TRUE(followToTheEnd(*session, 30s, ended)) << "the batch ends although its conversion hangs";
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].Result, TTaskOutcome::Failed);
+    EXPECT_NE(ended[0].Message.find("did not stop"), std::string::npos) << ended[0].Message;
+    EXPECT_FALSE(fs::exists(ended[0].Output)) << "no half-written file is left";
+    EXPECT_FALSE(session->Quiet()) << "its thread is still inside the hung call";
+    pictures->release();
+    EXPECT_TRUE(waitUntilQuiet(*session, 20s));
+    session.reset();
+    EXPECT_FALSE(fs::exists(ended[0].Output)) << "nor after the thread ended";
+}
