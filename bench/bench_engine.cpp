@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/pipeline/audio/AudioOutputPath.h"
 #include "engine/CustomFFmpeg.h"
+#include "engine/pipeline/audio/AudioOutputPath.h"
 #include "engine/pipeline/video/VideoOutputPath.h"
 #include "support/MediaMaker.h"
 

@@ -10,8 +10,8 @@
 #include "app/BatchTypes.h"
 #include "dialogs/SpanSlider.h"
 #include "widgets/Icons.h"
-#include "widgets/TimeText.h"
 #include "widgets/QtVideoSurface.h"
+#include "widgets/TimeText.h"
 
 namespace kolmo {
 

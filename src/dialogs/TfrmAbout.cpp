@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 
-#include "widgets/Icons.h"
 #include "player/LibraryVersions.h"
+#include "widgets/Icons.h"
 
 namespace kolmo {
 

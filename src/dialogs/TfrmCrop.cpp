@@ -9,9 +9,9 @@
 #include "dialogs/EditPreview.h"
 #include "dialogs/RectTracker.h"
 #include "dialogs/StillView.h"
-#include "widgets/QtVideoSurface.h"
 #include "probe/ProbeInfo.h"
 #include "services/DisplayRotation.h"
+#include "widgets/QtVideoSurface.h"
 
 namespace kolmo {
 

@@ -9,8 +9,8 @@
 #include "dialogs/DialogButtons.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/SpanSlider.h"
-#include "widgets/TimeText.h"
 #include "widgets/QtVideoSurface.h"
+#include "widgets/TimeText.h"
 
 namespace kolmo {
 

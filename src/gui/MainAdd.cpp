@@ -17,8 +17,8 @@
 #include "gui/AddingProgress.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
-#include "widgets/Messages.h"
 #include "gui/TfrmMain.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

@@ -12,11 +12,11 @@
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "gui/FileList.h"
-#include "widgets/Messages.h"
 #include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

@@ -10,8 +10,8 @@
 #include "app/IniFile.h"
 #include "app/SavedList.h"
 #include "gui/FileList.h"
-#include "widgets/Messages.h"
 #include "gui/TfrmMain.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

@@ -10,12 +10,12 @@
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmFileInfo.h"
 #include "dialogs/TfrmPreference.h"
-#include "widgets/DesktopLinks.h"
 #include "gui/FileList.h"
-#include "widgets/Messages.h"
 #include "gui/Skins.h"
 #include "gui/TfrmMain.h"
 #include "gui/UpdateCheck.h"
+#include "widgets/DesktopLinks.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 

@@ -7,20 +7,15 @@
 #include <algorithm>
 
 #include "app/AppPaths.h"
-#include "gui/TfrmMain.h"
+#include "app/MediaTypes.h"
 
 namespace kolmo {
 
 QStringList SupportedNamePatterns() {
     static const QStringList patterns = [] {
-        // Each filter ends with its patterns in brackets: "Name (*.a *.b)".
         QStringList all;
-        for (const QString& filter : AddDialogFilters().split(";;")) {
-            const qsizetype open = filter.lastIndexOf('(');
-            if (open < 0 || !filter.endsWith(')')) continue;
-            for (const QString& p : filter.mid(open + 1).chopped(1).split(' ', Qt::SkipEmptyParts))
-                if (p != "*" && !all.contains(p)) all << p;
-        }
+        for (const std::string& ext : SupportedExtensions())
+            all << "*." + QString::fromStdString(ext) << "*." + QString::fromStdString(ext).toUpper();
         return all;
     }();
     return patterns;

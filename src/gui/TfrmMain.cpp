@@ -21,13 +21,13 @@
 #include "app/IniFile.h"
 #include "app/OutputName.h"
 #include "gui/FileList.h"
-#include "widgets/Icons.h"
-#include "widgets/Messages.h"
 #include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
-#include "widgets/QtVideoSurface.h"
 #include "gui/ProfileChooser.h"
 #include "gui/ShutdownCountdown.h"
+#include "widgets/Icons.h"
+#include "widgets/Messages.h"
+#include "widgets/QtVideoSurface.h"
 
 namespace kolmo {
 

@@ -16,8 +16,8 @@
 #include <QToolButton>
 
 #include "app/BatchSession.h"
-#include "widgets/DesktopLinks.h"
 #include "gui/News.h"
+#include "widgets/DesktopLinks.h"
 
 namespace kolmo {
 

@@ -32,16 +32,16 @@
 #include "dialogs/TfrmPreference.h"
 #include "gui/Application.h"
 #include "gui/FileList.h"
-#include "widgets/Messages.h"
 #include "gui/PreviewPane.h"
-#include "widgets/QtVideoSurface.h"
 #include "gui/QtMainThread.h"
-#include "gui/StallMeter.h"
 #include "gui/SingleInstance.h"
+#include "gui/StallMeter.h"
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "gui/Translations.h"
+#include "widgets/Messages.h"
+#include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;
 

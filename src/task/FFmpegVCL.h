@@ -20,8 +20,8 @@
 
 #include "engine/CustomFFmpeg.h"
 #include "probe/AVProbe.h"
-#include "services/TaskOptions.h"
 #include "services/ManualResetEvent.h"
+#include "services/TaskOptions.h"
 #include "services/ThreadPriority.h"
 #include "task/EventSlot.h"
 #include "task/TaskEvents.h"

@@ -11,10 +11,10 @@
 #include "app/IniFile.h"
 #include "dialogs/SeekSlider.h"
 #include "gui/PreviewPane.h"
+#include "gui/QtMainThread.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "support/PictureReader.h"
-#include "gui/QtMainThread.h"
 
 namespace kolmo::guitest {
 

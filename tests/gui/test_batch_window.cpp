@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
+#include "app/BatchRun.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "gui/FileList.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
-#include "app/BatchRun.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

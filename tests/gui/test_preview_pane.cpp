@@ -9,11 +9,11 @@
 
 #include "GuiTestSupport.h"
 #include "app/IniFile.h"
+#include "dialogs/SeekSlider.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
-#include "widgets/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
-#include "dialogs/SeekSlider.h"
+#include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

@@ -9,16 +9,16 @@
 #include <atomic>
 
 #include "GuiTestSupport.h"
+#include "app/TrimmedLength.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/SpanSlider.h"
-#include "app/TrimmedLength.h"
 #include "dialogs/TfrmTrim.h"
 #include "dialogs/TrimSpan.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
-#include "widgets/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
 #include "support/PictureReader.h"
+#include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

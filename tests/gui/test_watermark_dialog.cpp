@@ -12,8 +12,8 @@
 #include "dialogs/SliderField.h"
 #include "dialogs/TfrmWaterMark.h"
 #include "gui/FileList.h"
-#include "widgets/QtVideoSurface.h"
 #include "gui/TfrmMain.h"
+#include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;
