@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/AppText.h"
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
 
@@ -14,33 +15,6 @@ namespace kolmo {
 namespace {
 
 const char* const kHeader = "# kolmo watch record: size, modification time (ns), source";
-
-std::string escape(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<std::string> unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) return std::nullopt;
-        if (text[i] == '\\') out += '\\';
-        else if (text[i] == 'n') out += '\n';
-        else if (text[i] == 't') out += '\t';
-        else return std::nullopt;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -70,6 +44,8 @@ bool TWatchRecord::Contains(const std::string& source, const TFileStamp& stamp) 
 }
 
 void TWatchRecord::Add(const std::string& source, const TFileStamp& stamp) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
     const FileLock lock(path_);
     load();  // what other watchers added since
     entries_[source] = stamp;
@@ -79,7 +55,7 @@ void TWatchRecord::Add(const std::string& source, const TFileStamp& stamp) {
 }
 
 std::string TWatchRecord::Line(const std::string& source, const TFileStamp& stamp) {
-    return std::to_string(stamp.Size) + " " + std::to_string(stamp.ModifiedNs) + " " + escape(source);
+    return std::to_string(stamp.Size) + " " + std::to_string(stamp.ModifiedNs) + " " + EscapeLineBreaks(source);
 }
 
 std::optional<std::pair<std::string, TFileStamp>> TWatchRecord::ParseLine(const std::string& line) {
@@ -89,7 +65,7 @@ std::optional<std::pair<std::string, TFileStamp>> TWatchRecord::ParseLine(const 
     if (!(in >> stamp.Size >> stamp.ModifiedNs) || stamp.Size < 0 || in.get() != ' ') return std::nullopt;
     std::string rest;
     std::getline(in, rest);
-    auto path = unescape(rest);
+    auto path = UnescapeLineBreaks(rest);
     if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
     return std::pair{*path, stamp};
 }

@@ -3,8 +3,8 @@
 // has changed since, so a restart neither repeats a file nor skips one.
 //
 // The record is a text file in the output folder (".kolmo-watch-record"),
-// one line per source ("SIZE MTIME_NS PATH", the path with "\\", "\n" and
-// "\t" escaped), replaced in one step under a lock on every addition, so two
+// one line per source ("SIZE MTIME_NS PATH", the path's backslashes and line
+// breaks escaped), replaced in one step under a lock on every addition, so two
 // watchers writing into one folder keep each other's lines.
 #pragma once
 
