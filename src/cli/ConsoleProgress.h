@@ -24,7 +24,7 @@ public:
     void Line(const std::string& text) override;
     void Warning(const std::string& text) override { Line("Warning: " + text); }
     // The table at the end: every file, its result and its output or reason.
-    void Summary(const std::vector<TTaskOutcome>& outcomes, int exitStatus = 0) override;
+    void Summary(const std::vector<TTaskOutcome>& outcomes, int exitStatus) override;
 
     // "1:02:03" or "2:03".
     static std::string Clock(std::int64_t seconds);
