@@ -30,6 +30,12 @@ std::vector<std::string> SplitChoices(std::string_view text);
 // is, else its first `keep` characters, ".." and its extension.
 std::string ShortenPath(const std::string& path, std::size_t under, std::size_t keep);
 
+// Line breaks and backslashes written as escapes (backslash and n, backslash
+// and r, two backslashes), so a text stays on one line of a file; and back
+// (nothing for an escape it does not know).
+std::string EscapeLineBreaks(const std::string& text);
+std::optional<std::string> UnescapeLineBreaks(const std::string& text);
+
 // The literal that means "keep the input's value".
 inline constexpr std::string_view kAsSource = "as source";
 

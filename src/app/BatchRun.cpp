@@ -7,6 +7,7 @@
 #include "app/AppText.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
+#include "app/OutputOptionsText.h"
 #include "app/ProfileChoices.h"
 #include "app/ZoomGeometry.h"
 #include "probe/AVProbe.h"
@@ -93,7 +94,8 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
     }
     IniFile settings(global_.SettingsIniPath());
     const IniFile formatIni(global_.FormatIniPath());
-    const TProfileChoices choices(settings, formatIni, ProfileCode(), overrides_);
+    const TProfileChoices choices = overridesOnly_ ? TProfileChoices(formatIni, ProfileCode(), overrides_)
+                                                   : TProfileChoices(settings, formatIni, ProfileCode(), overrides_);
     TlvFilesRecord& job = *row.Job;
 
     TInputOptions input;
@@ -129,12 +131,12 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
         dravec_.RemoveTask(task);
         return false;
     }
-    if (logDir_) attachLog(task, job, outcome);
+    if (logDir_) attachLog(task, job, outcome, output);
     return true;
 }
 
 // A log that cannot be written is no reason to refuse the conversion.
-void TBatchRun::attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome) {
+void TBatchRun::attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome, const TOutputOptions& output) {
     std::error_code ec;
     std::filesystem::create_directories(*logDir_, ec);
     auto log = std::make_shared<TConversionLog>(NewConversionLogPath(*logDir_, outcome.Source));
@@ -142,6 +144,7 @@ void TBatchRun::attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& out
     log->Note("Source: " + outcome.Source);
     log->Note("Output: " + outcome.Output);
     log->Note("Profile: " + std::to_string(ProfileCode()));
+    log->Note("Encoder options: " + DescribeOutputOptions(output));
     dravec_.Task(task)->SetLogSink(log);
     job.LogFile = log->Path();
 }

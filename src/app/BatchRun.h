@@ -33,6 +33,9 @@ public:
 
     // Choices of this run that replace the user's ("paraVideoSize" ...).
     void SetOverrides(std::map<std::string, std::string> overrides) { overrides_ = std::move(overrides); }
+    // The overrides are the whole of the choices (a My profile's): the user's
+    // settings for the profile are not read, its defaults fill in the rest.
+    void SetOverridesOnly(bool only) { overridesOnly_ = only; }
     // The profile of this run instead of the settings' "FormatCode".
     void SetProfileCode(int code) { code_ = code; }
     int ProfileCode() const;
@@ -71,13 +74,14 @@ private:
     // Adds the task of one row; false with the reason in outcome.Message.
     bool addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks);
     void applyPriority();
-    void attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome);
+    void attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome, const TOutputOptions& output);
     std::string outputName(const std::string& source, const std::string& suffix, IniFile& settings,
                            const TWarn& warn) const;
 
     TFFmpegVCL& dravec_;
     const TGlobalObject& global_;
     std::map<std::string, std::string> overrides_;
+    bool overridesOnly_ = false;
     std::optional<int> code_;
     std::optional<std::string> outputDir_;
     std::optional<std::string> logDir_;

@@ -2,6 +2,7 @@
 
 #include "app/AppText.h"
 #include "app/IniFile.h"
+#include "app/MyProfiles.h"
 
 namespace kolmo {
 
@@ -46,10 +47,19 @@ void TProfileNames::Fill(const TCatalogue& catalogue) {
             names_[c][r] = catalogue[c].Profiles[r];
 }
 
-void TCatalogueList::Build(const TCatalogue& catalogue, const IniFile& settings) {
+void TCatalogueList::Build(const TCatalogue& catalogue, const IniFile& settings,
+                           const std::vector<std::pair<std::string, int>>& myProfiles) {
     names_.Clear();
     rows_.clear();
+    myRows_.clear();
     names_.Fill(catalogue);
+    for (const auto& [name, base] : myProfiles) myRows_.push_back({true, false, false, base, MyProfileTitle(name), true});
+    if (!myRows_.empty()) {
+        // The user's own profiles are open until the user closes them.
+        const int number = kMyProfilesCategoryNumber;
+        rows_.push_back({false, true, true, number, kMyProfilesCategory});
+        if (!settings.ReadBool(kCategoryStates, std::to_string(number), false)) expand(0);
+    }
     for (int c = 0; c < static_cast<int>(catalogue.size()) && c < TProfileNames::kSize; ++c) {
         TItemInfo category{false, true, settings.ReadBool(kCategoryStates, std::to_string(c), true), c,
                            catalogue[c].Name};
@@ -85,7 +95,8 @@ int TCatalogueList::FindRow(const std::string& text) const {
 void TCatalogueList::expand(int row) {
     const int category = rows_[row].ItemCode;
     std::vector<TItemInfo> profiles;
-    for (int r = 0; r < TProfileNames::kSize && !names_.Name(category, r).empty(); ++r)
+    if (category == kMyProfilesCategoryNumber) profiles = myRows_;
+    else for (int r = 0; r < TProfileNames::kSize && !names_.Name(category, r).empty(); ++r)
         profiles.push_back({true, false, false, ProfileCode(category, r), names_.Name(category, r)});
     rows_.insert(rows_.begin() + row + 1, profiles.begin(), profiles.end());
     rows_[row].ItemCollapsed = false;

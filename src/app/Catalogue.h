@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Edition.h"
@@ -58,14 +59,22 @@ struct TItemInfo {
     bool ItemCollapsed = false;
     int ItemCode = 0;  // category rows: category number; profile rows: profile code
     std::string Text;
+    // A My profile's row: ItemCode is its base profile's code, Text "My: NAME".
+    // Its category row, first of all, has the number kMyProfilesCategoryNumber.
+    bool ItemIsMyProfile = false;
 };
+
+inline constexpr int kMyProfilesCategoryNumber = -1;
 
 // The chooser's rows: categories, each followed by its profiles while it is
 // expanded. Category states live in the settings INI section "lstformat"
 // (key = category number, true = collapsed, which is the default).
 class TCatalogueList {
 public:
-    void Build(const TCatalogue& catalogue, const IniFile& settings);
+    // With My profiles (name and base code each), their category comes first
+    // (open unless the user closed it), with a row "My: NAME" for each.
+    void Build(const TCatalogue& catalogue, const IniFile& settings,
+               const std::vector<std::pair<std::string, int>>& myProfiles = {});
     void SaveCategoryStates(IniFile& settings) const;
 
     const std::vector<TItemInfo>& Rows() const { return rows_; }
@@ -81,6 +90,7 @@ private:
     void collapse(int row);
 
     TProfileNames names_;
+    std::vector<TItemInfo> myRows_;
     std::vector<TItemInfo> rows_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/IniFile.h"
 
+#include "app/AppText.h"
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
 
@@ -128,6 +129,61 @@ void IniFile::EraseSection(const std::string& section) {
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
     modify(path_, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), key.c_str()); });
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> sectionValues(const CSimpleIniA& ini, const std::string& section) {
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys(section.c_str(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& k : keys) values.emplace_back(k.pItem, ini.GetValue(section.c_str(), k.pItem, ""));
+    return values;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(const std::string& section) const {
+    Document d(path_);
+    return sectionValues(d.ini, section);
+}
+
+std::vector<std::string> IniFile::Sections() const {
+    Document d(path_);
+    CSimpleIniA::TNamesDepend sections;
+    d.ini.GetAllSections(sections);
+    sections.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> names;
+    for (const auto& s : sections) names.emplace_back(s.pItem);
+    return names;
+}
+
+void IniFile::ReplaceSection(const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& values) {
+    modify(path_, [&](CSimpleIniA& ini) {
+        ini.Delete(section.c_str(), nullptr);
+        // An empty section still names itself.
+        if (values.empty()) return ini.SetValue(section.c_str(), nullptr, nullptr) >= 0;
+        for (const auto& [key, value] : values)
+            if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) return false;
+        return true;
+    });
+}
+
+bool IniFile::RenameSection(const std::string& from, const std::string& to) {
+    bool renamed = false;
+    modify(path_, [&](CSimpleIniA& ini) {
+        if (!ini.GetSection(from.c_str())) return false;
+        if (!SameText(from, to) && ini.GetSection(to.c_str())) return false;
+        const auto values = sectionValues(ini, from);
+        ini.Delete(from.c_str(), nullptr);
+        ini.SetValue(to.c_str(), nullptr, nullptr);
+        for (const auto& [key, value] : values) ini.SetValue(to.c_str(), key.c_str(), value.c_str());
+        renamed = true;
+        return true;
+    });
+    return renamed;
 }
 
 }  // namespace kolmo

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kolmo {
@@ -40,6 +41,17 @@ public:
     std::vector<std::string> ReadSection(const std::string& section) const;
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& key);
+
+    // The keys of a section with their values, in file order.
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
+    // The section names, in file order.
+    std::vector<std::string> Sections() const;
+    // The section holds exactly values afterwards (in that order), written in one step.
+    void ReplaceSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
+    // Gives a section another name in one step, its keys and values kept.
+    // False (and nothing changed) when from is missing or to names another
+    // section already; a change of letter case alone is a rename.
+    bool RenameSection(const std::string& from, const std::string& to);
 
 private:
     std::string path_;

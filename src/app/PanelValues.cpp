@@ -154,4 +154,22 @@ std::vector<TPanelWrite> DefaultPanelWrites(const IniFile& formatIni, int code) 
     return writes;
 }
 
+std::vector<TPanelWrite> PanelIndexWrites(const IniFile& formatIni, int code,
+                                          const std::function<std::optional<std::string>(const std::string&)>& para) {
+    const std::string section = ProfileSection(code);
+    std::vector<TPanelWrite> writes;
+    for (const char* list : kDefaultOrder) {
+        const auto wanted = para(std::string("para") + list);
+        const std::string text = formatIni.ReadString(section, list, "null");
+        if (!wanted || text == "null") continue;
+        const std::vector<std::string> items = SplitChoices(text);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (handlerValue(list, items[i]) != wanted) continue;
+            writes.push_back({std::string("i") + list, std::to_string(i)});
+            break;
+        }
+    }
+    return writes;
+}
+
 }  // namespace kolmo

@@ -5,6 +5,7 @@
 // wherever it is made.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,5 +53,12 @@ std::vector<TPanelWrite> H264Extras(const IniFile& formatIni, int code);
 // as that list's handler maps it, with the index keys. The zoom is left out:
 // a profile without a zoom choice converts letterboxed.
 std::vector<TPanelWrite> DefaultPanelWrites(const IniFile& formatIni, int code);
+
+// The index keys ("iVideoEncoder" ...) that make the panel's lists show the
+// given "para" values (para returns the value of a key, if any): for each list,
+// the first item whose handler writes that value. Lists where no item does
+// are left out.
+std::vector<TPanelWrite> PanelIndexWrites(const IniFile& formatIni, int code,
+                                          const std::function<std::optional<std::string>(const std::string&)>& para);
 
 }  // namespace kolmo

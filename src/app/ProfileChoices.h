@@ -22,6 +22,9 @@ class TProfileChoices {
 public:
     TProfileChoices(const IniFile& settings, const IniFile& formatIni, int code,
                     std::map<std::string, std::string> overrides = {});
+    // Without the user's settings: the overrides are the whole of the choices
+    // (a My profile's), the profile's defaults fill in the rest.
+    TProfileChoices(const IniFile& formatIni, int code, std::map<std::string, std::string> overrides);
 
     int Code() const { return code_; }
     // The format INI's "Format" (default "null") and "FileExt" (default "mp4").
@@ -34,7 +37,9 @@ public:
     std::string Para(const std::string& key, const std::string& defaultValue) const;
 
 private:
-    const IniFile& settings_;
+    void fill(std::map<std::string, std::string> overrides);
+
+    const IniFile* settings_;  // nullptr: the user's settings are not read
     const IniFile& formatIni_;
     int code_;
     std::map<std::string, std::string> overrides_;  // lower-case keys

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/AppText.h"
 #include "app/AtomicFile.h"
 #include "app/IniFile.h"
 
@@ -69,42 +70,13 @@ void forEachField(Row& row, F&& f) {
 
 // Text values keep their line breaks and backslashes as escapes, so each
 // value stays on its line.
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<std::string> unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) return std::nullopt;
-        switch (text[i]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            default: return std::nullopt;
-        }
-    }
-    return out;
-}
-
-std::string format(const std::string& v) { return escape(v); }
+std::string format(const std::string& v) { return EscapeLineBreaks(v); }
 std::string format(bool v) { return v ? "1" : "0"; }
 template <class N>
 std::string format(N v) { return std::to_string(v); }
 
 bool parse(const std::string& text, std::string& out) {
-    auto v = unescape(text);
+    auto v = UnescapeLineBreaks(text);
     if (v) out = std::move(*v);
     return v.has_value();
 }

@@ -107,7 +107,7 @@ void TConsoleProgress::Line(const std::string& text) {
     std::fflush(out_);
 }
 
-void TConsoleProgress::Summary(const std::vector<TTaskOutcome>& outcomes) {
+void TConsoleProgress::Summary(const std::vector<TTaskOutcome>& outcomes, int /*exitStatus*/) {
     std::lock_guard<std::mutex> g(lock_);
     endBar();
     std::size_t width = 4;

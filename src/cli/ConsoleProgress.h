@@ -10,19 +10,21 @@
 #include <vector>
 
 #include "app/BatchRun.h"
+#include "cli/ProgressReport.h"
 
 namespace kolmo {
 
-class TConsoleProgress {
+class TConsoleProgress : public TProgressReport {
 public:
     TConsoleProgress(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-    void Progress(const TProgressInfo& info, int taskCount, const std::string& source);
-    void TaskEnded(const TTaskOutcome& outcome);
+    void Progress(const TProgressInfo& info, int taskCount, const std::string& source) override;
+    void TaskEnded(const TTaskOutcome& outcome) override;
     // A message line that must not run into the bar.
-    void Line(const std::string& text);
+    void Line(const std::string& text) override;
+    void Warning(const std::string& text) override { Line("Warning: " + text); }
     // The table at the end: every file, its result and its output or reason.
-    void Summary(const std::vector<TTaskOutcome>& outcomes);
+    void Summary(const std::vector<TTaskOutcome>& outcomes, int exitStatus) override;
 
     // "1:02:03" or "2:03".
     static std::string Clock(std::int64_t seconds);

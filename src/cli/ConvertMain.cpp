@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/BatchRun.h"
-#include "app/Catalogue.h"
-#include "app/ConversionLog.h"
-#include "app/EffectSettings.h"
-#include "app/IniFile.h"
+#include "app/Edition.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
+#include "cli/ConvertRun.h"
+#include "cli/JsonProgress.h"
+#include "cli/ProfileCommands.h"
 #include "cli/StopSignals.h"
-#include "cli/StopWaiter.h"
-#include "effects/BatchEffects.h"
+#include "cli/WatchCommand.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
@@ -32,16 +29,7 @@ using namespace kolmo;
 
 namespace {
 
-constexpr int kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
-
-int listProfiles(const TGlobalObject& global) {
-    const IniFile formatIni(global.FormatIniPath());
-    std::printf("%-5s  %-24s  %-4s  %s\n", "Code", "Category", "Ext", "Profile");
-    for (const TProfileRef& p : ListProfiles(CatalogueOf(global.Edition())))
-        std::printf("%-5d  %-24s  %-4s  %s\n", p.Code, p.CategoryName.c_str(),
-                    formatIni.ReadString(ProfileSection(p.Code), "FileExt", "mp4").c_str(), p.Name.c_str());
-    return 0;
-}
+constexpr int kExitFailed = 1, kExitUsage = 2;
 
 int describeFile(const std::string& file) {
     if (!FFLoader().LoadLibraries(ConverterLibraries)) {
@@ -59,139 +47,24 @@ int describeFile(const std::string& file) {
     return 0;
 }
 
-// The upright picture size the watermark positions are taken from; 0 x 0 for a file
-// without video (or one that cannot be read: the batch says why).
-std::pair<int, int> pictureSize(const std::string& file) {
-    TAVProbe probe;
-    if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file)) return {0, 0};
-    const TSourceFacts facts = DescribeSource(probe);
-    return {std::max(0, facts.UprightWidth()), std::max(0, facts.UprightHeight())};
+std::unique_ptr<TProgressReport> makeReport(const TConvertRequest& request) {
+    if (request.Json) return std::make_unique<TJsonProgress>(stdout);
+    return std::make_unique<TConsoleProgress>(stderr, isatty(STDERR_FILENO) != 0);
 }
-
-std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
-    const TEffectChoice effects = TEffectChoice::FromRecord(request.Effects);
-    std::vector<TlvFilesRecord> jobs(request.Files.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        TlvFilesRecord& job = jobs[i];
-        job.FileNo = static_cast<int>(i);
-        job.SourceFile = AbsoluteNormalPath(request.Files[i]);
-        if (!effects.Effects.IsNeutral()) {
-            const auto [width, height] = pictureSize(job.SourceFile);
-            effects.StoreInto(job, width, height);
-        }
-        if (request.TrimStart) job.TrimStart = *request.TrimStart;
-        if (request.TrimLength) job.TrimLength = *request.TrimLength;
-        if (request.Crop) {
-            job.CropTop = request.Crop->Top;
-            job.CropBottom = request.Crop->Bottom;
-            job.CropLeft = request.Crop->Left;
-            job.CropRight = request.Crop->Right;
-        }
-    }
-    return jobs;
-}
-
-void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TConsoleProgress& console, const TConvertRequest& request,
-                std::atomic<bool>& done, TStopSignals& stopSignals) {
-    dravec.SetTriggerEventInMainThread(false);
-    dravec.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo info) {
-        const int row = batch.RowOfTask(info->TaskIndex);
-        if (row >= 0) console.Progress(*info, static_cast<int>(batch.TaskRowMap().size()), request.Files[row]);
-    });
-    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-        if (const TTaskOutcome* outcome = batch.TaskEnded(info)) console.TaskEnded(*outcome);
-        if (info.TaskIndex < 0) {
-            done = true;
-            stopSignals.Done();
-        }
-    });
-}
-
-bool anyTaskStuck(const TFFmpegVCL& dravec) {
-    for (int i = 0; i < dravec.TaskCount(); ++i)
-        if (dravec.TaskState(i) == TTaskState::Stuck) return true;
-    return false;
-}
-
-// Waits for the batch to end; Ctrl-C (or a termination request) stops it. A
-// second Ctrl-C, or a task that does not stop, ends the program at once.
-bool waitForBatch(TFFmpegVCL& dravec, TConsoleProgress& console, TStopSignals& stopSignals,
-                  const std::atomic<bool>& done) {
-    TStopWaitCalls calls;
-    calls.Ended = [&] { return done.load(); };
-    calls.Stop = [&] {
-        console.Line("Stopping: finishing the current output file...");
-        dravec.Stop(false);
-    };
-    calls.Stuck = [&] { return anyTaskStuck(dravec); };
-    const TStopWaitResult result = WaitForWork(stopSignals, calls);
-    EndIfAbandoned(result, [&] { return dravec.RemoveUnfinishedOutputs(); }, kExitInterrupted);
-    dravec.Stop(true);
-    return result == TStopWaitResult::Stopped;
-}
-
-// While it lives, the engine's warnings and errors go to the console (when asked for).
-class TLogRoute {
-public:
-    TLogRoute(TConsoleProgress& console, bool verbose) {
-        if (!verbose) return;
-        TFFLogger::Logger().SetLogLevel(llWarning);
-        TFFLogger::Logger().SetOnLog([&console](const TLogInfo& info) {
-            std::string line = info.Msg;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            if (!line.empty()) console.Line(line);
-        });
-    }
-    ~TLogRoute() { TFFLogger::Logger().SetOnLog({}); }
-    TLogRoute(const TLogRoute&) = delete;
-    TLogRoute& operator=(const TLogRoute&) = delete;
-};
 
 int convert(const TGlobalObject& global, const TConvertRequest& request, TStopSignals& stopSignals) {
-    TConsoleProgress console(stderr, isatty(STDERR_FILENO) != 0);
-    for (const std::string& note : request.Notes) console.Line(note);
-    TFFmpegVCL dravec;
-    const TLogRoute logRoute(console, request.Verbose);
-    TBatchRun batch(dravec, global);
-    if (request.Profile) batch.SetProfileCode(*request.Profile);
-    if (request.OutDir) batch.SetOutputDir(*request.OutDir);
-    batch.SetLogDir(ConversionLogDir());
-    batch.SetOverrides(request.Overrides);
-    const auto profile = FindProfile(CatalogueOf(global.Edition()), batch.ProfileCode());
-    if (!profile) {
-        std::fprintf(stderr, "kolmo-convert: no profile has the code %d (see --list-profiles)\n", batch.ProfileCode());
-        return kExitUsage;
-    }
-    console.Line("Profile " + std::to_string(profile->Code) + ": " + profile->Name);
-
-    std::vector<TlvFilesRecord> jobs = makeJobs(request);
-    std::vector<TBatchRow> rows;
-    for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
-    std::atomic<bool> done{false};
-    bindEvents(dravec, batch, console, request, done, stopSignals);
-    TBatchEffects effects;
-    dravec.SetOnCustomHook([&effects](TCustomFFmpegVCL&, PHookInfo info) {
-        if (info->Bitmap) effects.Draw(info->TaskIndex, *info->Bitmap);
-    });
-    TBatchCallbacks callbacks;
-    callbacks.Pictures = &effects;
-    callbacks.Warn = [&](const std::string& message) { console.Line("Warning: " + message); };
-    callbacks.AskDefaultSize = [&] {
-        console.Line("The profile's frame size is not a size: using 320x240.");
-        return true;
-    };
-    bool interrupted = false;
-    if (batch.Start(rows, request.Jobs, callbacks) == TBatchRun::StartResult::Started) {
-        for (const std::string& problem : effects.Problems())
-            console.Line("Warning: " + problem + " The file converts without it.");
-        interrupted = waitForBatch(dravec, console, stopSignals, done);
-    }
-    for (const TTaskOutcome& o : batch.Outcomes())
-        if (o.Result == TTaskOutcome::Failed && o.Output.empty()) console.TaskEnded(o);
-    batch.MarkUnfinishedStopped();
-    console.Summary(batch.Outcomes());
-    if (interrupted) return kExitInterrupted;
-    return batch.AllConverted() ? 0 : kExitFailed;
+    const std::unique_ptr<TProgressReport> report = makeReport(request);
+    for (const std::string& note : request.Notes) report->Line(note);
+    if (request.HasProfileCommand()) RunProfileCommands(global, request, *report);
+    if (request.Files.empty() && !request.WatchFolder) return 0;
+    const TRunProfile profile = ResolveRunProfile(global, request);
+    report->Line(profile.Title);
+    if (request.WatchFolder) return WatchFolder(global, request, profile, *report, stopSignals);
+    const TRunResult result =
+        ConvertFiles(global, request, profile, request.Files, request.OutDir.value_or(""), *report, stopSignals);
+    const int status = RunExitStatus(result);
+    report->Summary(result.Outcomes, status);
+    return status;
 }
 
 }  // namespace
@@ -216,7 +89,7 @@ int main(int argc, char** argv) {
     logger.SetLogLevel(llError);
     try {
         const TGlobalObject global = StartupGlobalObject(request.Edition);
-        if (request.ListProfiles) return listProfiles(global);
+        if (request.ListProfiles) return ListProfiles(global);
         if (!request.InfoFile.empty()) return describeFile(request.InfoFile);
         if (!std::filesystem::exists(global.FormatIniPath())) {
             std::fprintf(stderr, "kolmo-convert: the profile definitions are missing: %s\n",
@@ -231,6 +104,9 @@ int main(int argc, char** argv) {
             fonts = std::make_unique<QGuiApplication>(argc, argv);
         }
         return convert(global, request, stopSignals);
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "kolmo-convert: %s\n", e.what());
+        return kExitUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kolmo-convert: %s\n", e.what());
         return kExitFailed;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/AppText.h"
+#include "app/MyProfiles.h"
 #include "app/PanelValues.h"
 
 namespace kolmo {
@@ -124,6 +125,7 @@ namespace {
 
 // The option panel's choices as typed, checked once everything is parsed.
 struct TypedChoices {
+    std::string profile;
     std::string size, vcodec, vbitrate, fps, zoom, acodec, abitrate, rate, channels, volume, trim, crop, edition;
     std::string textPos, font, imagePos;
 };
@@ -169,11 +171,52 @@ void parsePercentPair(const std::string& text, const char* option, std::int32_t&
     y = v[1];
 }
 
+void declareUnattendedOptions(CLI::App& app, TConvertRequest& r) {
+    const char* mine = "My profiles";
+    app.add_option("--save-profile", r.SaveProfile, "Keep the profile and choices of this command line as My profile NAME")
+        ->type_name("NAME")->group(mine);
+    app.add_option("--export-profile", r.ExportProfile, "Write My profile NAME into FILE, to share it")
+        ->expected(2)->type_name("NAME FILE")->group(mine);
+    app.add_option("--import-profile", r.ImportProfile, "Add the My profile a FILE holds")->type_name("FILE")->group(mine);
+    app.add_option("--rename-profile", r.RenameProfile, "Give My profile OLD the name NEW")
+        ->expected(2)->type_name("OLD NEW")->group(mine);
+    app.add_option("--delete-profile", r.DeleteProfile, "Delete My profile NAME")->type_name("NAME")->group(mine);
+    const char* unattended = "Unattended";
+    app.add_option("--watch", r.WatchFolder, "Convert every file that appears in FOLDER, until stopped")
+        ->type_name("FOLDER")->group(unattended);
+    app.add_option("--settle", r.SettleSeconds, "Seconds a watched file must stay unchanged (default 2)")
+        ->check(CLI::Range(0.0, 3600.0))->group(unattended);
+    app.add_option("--poll", r.PollSeconds, "Seconds between looks at watched files still changing (default 0.5)")
+        ->check(CLI::Range(0.01, 60.0))->group(unattended);
+    app.add_flag("--json", r.Json, "Print JSON lines (progress, each file, a summary) instead of text")->group(unattended);
+}
+
+// What --profile names: a code of the catalogue or "My: NAME".
+void applyProfileChoice(const std::string& text, TConvertRequest& r) {
+    if (text.empty()) return;
+    if (auto name = MyProfileSelector(text)) {
+        if (name->empty()) throw TUsageError("--profile: \"My:\" needs the My profile's name");
+        r.MyProfile = *name;
+        return;
+    }
+    const auto code = ParseInteger(Trim(text));
+    if (!code || *code < 0) throw TUsageError("--profile: '" + text + "' is neither a profile code nor \"My: NAME\"");
+    r.Profile = *code;
+}
+
+// What else the command line may do instead of converting named files.
+void checkUnattended(const TConvertRequest& r) {
+    if (r.WatchFolder && !r.Files.empty()) throw TUsageError("--watch converts the folder's files: name no files");
+    if (r.WatchFolder && r.HasProfileCommand()) throw TUsageError("--watch does not go with the My profile commands");
+    if (r.ListProfiles || !r.InfoFile.empty() || !r.Files.empty() || r.WatchFolder || r.HasProfileCommand()) return;
+    throw TUsageError("no files to convert");
+}
+
 void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_flag("--list-profiles", r.ListProfiles, "List the profiles: code, category, name, extension");
     app.add_flag("-v,--verbose", r.Verbose, "Show the conversion engine's warnings and errors");
     app.add_option("--info", r.InfoFile, "Describe a media file and exit");
-    app.add_option("--profile", r.Profile, "Profile code (default: the one chosen last)");
+    app.add_option("--profile", c.profile, "Profile code, or \"My: NAME\" (default: the one chosen last)");
     app.add_option("--out", r.OutDir, "Output folder (default: the one chosen last, ~/videoconverter)");
     app.add_option("--size", c.size, "Frame size WIDTHxHEIGHT or \"as source\"");
     app.add_option("--vcodec", c.vcodec, "Video encoder (mpeg-4, h264, xvid, mpeg2video, wmv2 ...)");
@@ -193,6 +236,7 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_option("--edition", c.edition, "psp (default) or general")->check(CLI::IsMember({"psp", "general"}));
     app.add_option("files", r.Files, "Files to convert");
     declareEffectOptions(app, r.Effects, c);
+    declareUnattendedOptions(app, r);
 }
 
 void applyChoices(const TypedChoices& c, TConvertRequest& r) {
@@ -239,7 +283,8 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, 
         throw TUsageError(e.what());
     }
     applyChoices(choices, r);
-    if (!r.ListProfiles && r.InfoFile.empty() && r.Files.empty()) throw TUsageError("no files to convert");
+    applyProfileChoice(choices.profile, r);
+    checkUnattended(r);
     return true;
 }
 

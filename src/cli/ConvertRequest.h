@@ -33,6 +33,22 @@ struct TConvertRequest {
     int Jobs = 1;  // files converted at once
     std::vector<std::string> Files;
     std::vector<std::string> Notes;  // what was adjusted, told to the user
+
+    // My profiles, and running unattended.
+    std::optional<std::string> MyProfile;      // --profile "My: NAME"
+    std::optional<std::string> SaveProfile;    // the name to keep this line's choices under
+    std::vector<std::string> ExportProfile;    // NAME FILE
+    std::optional<std::string> ImportProfile;  // FILE
+    std::vector<std::string> RenameProfile;    // OLD NEW
+    std::optional<std::string> DeleteProfile;
+    std::optional<std::string> WatchFolder;
+    double SettleSeconds = 2.0;  // a watched file is complete once unchanged this long
+    double PollSeconds = 0.5;    // how often waiting files are looked at
+    bool Json = false;           // JSON lines on standard output instead of the console's text
+
+    bool HasProfileCommand() const {
+        return SaveProfile || !ExportProfile.empty() || ImportProfile || !RenameProfile.empty() || DeleteProfile;
+    }
 };
 
 // A command line that cannot be used; the message says why.

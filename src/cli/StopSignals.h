@@ -19,12 +19,16 @@ public:
 
     // From any thread: the work has ended. Every Wait from now on returns at once.
     void Done();
+    // For the next piece of work (a watch converts one batch after another):
+    // takes back an earlier Done.
+    void Rearm();
     // Blocks until a stop signal arrives (true; each signal is taken once)
     // or Done was called (false).
     bool Wait();
-    enum class Event { Signal, Done, Timeout };
-    // As Wait, for at most timeout.
-    Event WaitFor(std::chrono::milliseconds timeout);
+    enum class Event { Signal, Done, Timeout, Readable };
+    // As Wait, for at most timeout (negative: without a limit). With a
+    // descriptor, returns Readable as soon as it has something to read.
+    Event WaitFor(std::chrono::milliseconds timeout, int descriptor = -1);
 
 private:
     int signals_ = -1;  // signalfd for SIGINT and SIGTERM

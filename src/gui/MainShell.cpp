@@ -11,6 +11,7 @@
 #include "dialogs/TfrmFileInfo.h"
 #include "dialogs/TfrmPreference.h"
 #include "gui/FileList.h"
+#include "gui/ProfileChooser.h"
 #include "gui/Skins.h"
 #include "gui/TfrmMain.h"
 #include "gui/UpdateCheck.h"
@@ -18,6 +19,21 @@
 #include "widgets/Messages.h"
 
 namespace kolmo {
+
+namespace {
+
+// The profile chooser's My profile commands, in the Tools menu as well.
+void addMyProfileActions(QMenu* menu, TProfileChooser* chooser) {
+    menu->addSeparator();
+    menu->addAction(QObject::tr("Save as My Profile..."), chooser, &TProfileChooser::SaveAsMyProfile)
+        ->setObjectName("actSaveMyProfile");
+    menu->addAction(QObject::tr("Rename My Profile..."), chooser, [chooser] { chooser->RenameMyProfile(); });
+    menu->addAction(QObject::tr("Delete My Profile..."), chooser, [chooser] { chooser->DeleteMyProfile(); });
+    menu->addAction(QObject::tr("Export My Profile..."), chooser, [chooser] { chooser->ExportMyProfile(); });
+    menu->addAction(QObject::tr("Import My Profile..."), chooser, &TProfileChooser::ImportMyProfile);
+}
+
+}  // namespace
 
 void TfrmMain::buildShellMenus() {
     AskForFolder = [this](const QString& folder) { return FolderChooser()->Choose(folder); };
@@ -35,6 +51,7 @@ void TfrmMain::buildShellMenus() {
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     actPreferences = tools->addAction(tr("&Preference..."), this, &TfrmMain::ShowPreferences);
     actPreferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addMyProfileActions(tools, chooser);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     const auto link = [this, help](const QString& text, const std::string& address) {

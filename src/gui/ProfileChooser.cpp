@@ -1,6 +1,10 @@
 #include "gui/ProfileChooser.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,7 +14,9 @@
 
 #include "app/AppText.h"
 #include "app/IniFile.h"
+#include "app/MyProfileFile.h"
 #include "widgets/Icons.h"
+#include "widgets/Messages.h"
 
 namespace kolmo {
 
@@ -93,6 +99,12 @@ protected:
         const int row = indexAt(e->pos()).row();
         if (row >= 0 && item(row)->data(IsCategoryRole).toBool()) chooser_->ToggleRow(row);
     }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        const int row = indexAt(e->pos()).row();
+        const auto& rows = chooser_->Rows().Rows();
+        const bool mine = row >= 0 && row < static_cast<int>(rows.size()) && rows[row].ItemIsMyProfile;
+        chooser_->ShowMyProfileMenu(e->globalPos(), mine ? row : -1);
+    }
     void mouseMoveEvent(QMouseEvent* e) override {
         const int row = indexAt(e->pos()).row();
         if (row >= 0) setCurrentRow(row);
@@ -142,16 +154,27 @@ TProfileChooser::TProfileChooser(const TGlobalObject& global, QWidget* parent)
     layout->addWidget(imgbtn1);
     connect(imgbtn1, &QToolButton::clicked, this, &TProfileChooser::Toggle);
     setFocusProxy(edt1);
+    AskText = [this](const QString& title, const QString& label, const QString& text) {
+        return QInputDialog::getText(this, title, label, QLineEdit::Normal, text);
+    };
+    AskItem = [this](const QString& title, const QStringList& items) {
+        bool ok = false;
+        const QString item = QInputDialog::getItem(this, title, tr("My profile:"), items, 0, false, &ok);
+        return ok ? item : QString();
+    };
+    AskFile = [this](bool save) {
+        const QString filter = tr("My profiles (*.ini);;All files (*)");
+        return save ? QFileDialog::getSaveFileName(this, tr("Export My Profile"), QString(), filter)
+                    : QFileDialog::getOpenFileName(this, tr("Import My Profile"), QString(), filter);
+    };
 }
 
 QListWidget* TProfileChooser::List() const { return lst1_; }
 bool TProfileChooser::ListVisible() const { return lst1_->isVisible(); }
 
 void TProfileChooser::BuildCatalogue() {
-    const IniFile settings(global_.SettingsIniPath());
-    catalogue_.Build(CatalogueOf(global_.Edition()), settings);
-    refill(-1);
-    currentCode_ = settings.ReadInteger("settings", "FormatCode", 1);
+    myProfilesChanged();
+    currentCode_ = IniFile(global_.SettingsIniPath()).ReadInteger("settings", "FormatCode", 1);
     showStoredProfile();
     emit profileChanged(currentCode_, edt1->text());
 }
@@ -182,6 +205,7 @@ void TProfileChooser::refill(int selectRow) {
         item->setData(IsCategoryRole, row.ItemIsCategory);
         item->setData(CollapsedRole, row.ItemCollapsed);
         item->setData(CodeRole, row.ItemCode);
+        if (row.ItemIsMyProfile) item->setToolTip(tr("Right-click to rename, delete or export it"));
     }
     if (selectRow >= 0) lst1_->setCurrentRow(selectRow);
     if (lst1_->isVisible()) placeList();
@@ -199,11 +223,18 @@ void TProfileChooser::ActivateRow(int row) {
         choose(row);
 }
 
+// A My profile's choices go into the panel of its base profile.
 void TProfileChooser::choose(int row) {
     const TItemInfo& info = catalogue_.Rows()[row];
     IniFile settings(global_.SettingsIniPath());
-    settings.WriteString("settings", "FormatName", info.Text);
-    settings.WriteInteger("settings", "FormatCode", info.ItemCode);
+    if (info.ItemIsMyProfile) {
+        const auto profile = myProfiles().Find(MyProfileSelector(info.Text).value_or(""));
+        if (!profile) return;  // deleted meanwhile, by another program
+        ChooseMyProfile(*profile, settings, IniFile(global_.FormatIniPath()));
+    } else {
+        settings.WriteString("settings", "FormatName", info.Text);
+        settings.WriteInteger("settings", "FormatCode", info.ItemCode);
+    }
     currentCode_ = info.ItemCode;
     edt1->setText(QString::fromStdString(info.Text));
     lst1_->hide();
@@ -236,7 +267,12 @@ void TProfileChooser::placeList() {
 }
 
 bool TProfileChooser::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edt1 && event->type() == QEvent::MouseButtonPress) {
+    if (watched == edt1 && event->type() == QEvent::ContextMenu) {
+        ShowMyProfileMenu(static_cast<QContextMenuEvent*>(event)->globalPos(), -1);
+        return true;
+    }
+    if (watched == edt1 && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Toggle();
         return true;
     }
@@ -249,6 +285,143 @@ bool TProfileChooser::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+TMyProfiles TProfileChooser::myProfiles() const {
+    return TMyProfiles(MyProfilesPath(global_.SettingsIniPath()), global_.Edition());
+}
+
+void TProfileChooser::myProfilesChanged() {
+    if (!catalogue_.Rows().empty()) SaveCategoryStates();
+    std::vector<std::pair<std::string, int>> mine;
+    for (const TMyProfile& p : myProfiles().List()) mine.emplace_back(p.Name, p.Base);
+    catalogue_.Build(CatalogueOf(global_.Edition()), IniFile(global_.SettingsIniPath()), mine);
+    refill(-1);
+    showStoredProfile();
+}
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+void warn(QWidget* parent, const std::string& text) {
+    TMessages::Current().Warning(parent, QObject::tr("Warning"), q(text));
+}
+
+}  // namespace
+
+QString TProfileChooser::pickMyProfile(const QString& name, const QString& title) {
+    if (!name.isEmpty()) return name;
+    if (const auto chosen = MyProfileSelector(edt1->text().toStdString()); chosen && myProfiles().Find(*chosen))
+        return q(*chosen);
+    QStringList names;
+    for (const TMyProfile& p : myProfiles().List()) names << q(p.Name);
+    if (names.isEmpty()) {
+        TMessages::Current().Information(this, title, tr("There are no My profiles yet: \"Save as My Profile...\" makes one."));
+        return {};
+    }
+    return AskItem(title, names);
+}
+
+void TProfileChooser::SaveAsMyProfile() {
+    lst1_->hide();
+    const QString title = tr("Save as My Profile");
+    const QString name = AskText(title, tr("Name:"), q(MyProfileSelector(edt1->text().toStdString()).value_or(""))).trimmed();
+    if (name.isEmpty()) return;
+    if (const std::string problem = MyProfileNameProblem(name.toStdString()); !problem.empty()) return warn(this, problem);
+    TMyProfiles store = myProfiles();
+    if (store.Find(name.toStdString()) &&
+        !TMessages::Current().Question(this, title, tr("Replace the My profile \"%1\"?").arg(name)))
+        return;
+    IniFile settings(global_.SettingsIniPath());
+    try {
+        store.Save(CaptureMyProfile(name.toStdString(), currentCode_, &settings, IniFile(global_.FormatIniPath()), {}), true);
+    } catch (const std::exception& e) {
+        return warn(this, e.what());
+    }
+    settings.WriteString("settings", "FormatName", MyProfileTitle(name.toStdString()));
+    myProfilesChanged();
+}
+
+void TProfileChooser::RenameMyProfile(const QString& name) {
+    const QString title = tr("Rename My Profile");
+    const QString old = pickMyProfile(name, title);
+    if (old.isEmpty()) return;
+    const QString now = AskText(title, tr("New name:"), old).trimmed();
+    if (now.isEmpty() || now == old) return;
+    try {
+        myProfiles().Rename(old.toStdString(), now.toStdString());
+    } catch (const TMyProfileError& e) {
+        return warn(this, e.what());
+    }
+    IniFile settings(global_.SettingsIniPath());
+    if (SameText(settings.ReadString("settings", "FormatName", ""), MyProfileTitle(old.toStdString())))
+        settings.WriteString("settings", "FormatName", MyProfileTitle(now.toStdString()));
+    myProfilesChanged();
+}
+
+// The choices stay in the panel; the field names the base profile again.
+void TProfileChooser::DeleteMyProfile(const QString& name) {
+    const QString title = tr("Delete My Profile");
+    const QString doomed = pickMyProfile(name, title);
+    if (doomed.isEmpty() || !TMessages::Current().Question(this, title, tr("Delete the My profile \"%1\"?").arg(doomed)))
+        return;
+    try {
+        myProfiles().Delete(doomed.toStdString());
+    } catch (const TMyProfileError& e) {
+        return warn(this, e.what());
+    }
+    IniFile settings(global_.SettingsIniPath());
+    if (SameText(settings.ReadString("settings", "FormatName", ""), MyProfileTitle(doomed.toStdString())))
+        settings.WriteString("settings", "FormatName", defaultName());
+    myProfilesChanged();
+}
+
+void TProfileChooser::ExportMyProfile(const QString& name) {
+    const QString chosen = pickMyProfile(name, tr("Export My Profile"));
+    const auto profile = chosen.isEmpty() ? std::nullopt : myProfiles().Find(chosen.toStdString());
+    if (!profile) return;
+    const QString file = AskFile(true);
+    if (file.isEmpty()) return;
+    try {
+        kolmo::ExportMyProfile(*profile, global_.Edition(), file.toStdString());
+    } catch (const TMyProfileError& e) {
+        warn(this, e.what());
+    }
+}
+
+void TProfileChooser::ImportMyProfile() {
+    const QString file = AskFile(false);
+    if (file.isEmpty()) return;
+    const QString title = tr("Import My Profile");
+    try {
+        const TMyProfile profile = ReadMyProfileFile(file.toStdString(), global_.Edition());
+        TMyProfiles store = myProfiles();
+        if (store.Find(profile.Name) &&
+            !TMessages::Current().Question(this, title, tr("Replace the My profile \"%1\"?").arg(q(profile.Name))))
+            return;
+        store.Save(profile, true);
+    } catch (const TMyProfileError& e) {
+        return warn(this, e.what());
+    }
+    myProfilesChanged();
+}
+
+void TProfileChooser::ShowMyProfileMenu(const QPoint& globalPos, int row) {
+    lst1_->hide();
+    QString name;
+    if (row >= 0) name = q(MyProfileSelector(catalogue_.Rows()[row].Text).value_or(""));
+    else if (const auto chosen = MyProfileSelector(edt1->text().toStdString()); chosen && myProfiles().Find(*chosen))
+        name = q(*chosen);
+    QMenu menu(this);
+    menu.addAction(tr("Save as My Profile..."), this, &TProfileChooser::SaveAsMyProfile);
+    if (!name.isEmpty()) {
+        menu.addAction(tr("Rename \"%1\"...").arg(name), this, [this, name] { RenameMyProfile(name); });
+        menu.addAction(tr("Delete \"%1\"").arg(name), this, [this, name] { DeleteMyProfile(name); });
+        menu.addAction(tr("Export \"%1\"...").arg(name), this, [this, name] { ExportMyProfile(name); });
+    }
+    menu.addAction(tr("Import My Profile..."), this, &TProfileChooser::ImportMyProfile);
+    menu.exec(globalPos);
 }
 
 }  // namespace kolmo

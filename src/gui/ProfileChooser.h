@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QLineEdit>
+
+#include <functional>
 #include <QListWidget>
 #include <QToolButton>
 #include <QWidget>
 
 #include "app/Catalogue.h"
+#include "app/MyProfiles.h"
 
 namespace kolmo {
 
@@ -39,12 +42,36 @@ public:
     QLineEdit* edt1;
     QToolButton* imgbtn1;
 
+    // My profiles: the current profile with the option panel's choices kept
+    // under a name, in a category of their own at the top of the list.
+    // Without a name given, Rename, Delete and Export act on the chosen My
+    // profile, or ask which one.
+    void SaveAsMyProfile();
+    void RenameMyProfile(const QString& name = {});
+    void DeleteMyProfile(const QString& name = {});
+    void ExportMyProfile(const QString& name = {});
+    void ImportMyProfile();
+    // The right-click menu of the field and the list (row: a My profile's row, or -1).
+    void ShowMyProfileMenu(const QPoint& globalPos, int row);
+
+    // Asked for a text (title, label, proposed text; empty: cancelled), one
+    // of several items, and a file to write or to read. Dialogs unless a
+    // test sets them.
+    std::function<QString(const QString&, const QString&, const QString&)> AskText;
+    std::function<QString(const QString&, const QStringList&)> AskItem;
+    std::function<QString(bool save)> AskFile;
+
 signals:
     // A profile was chosen or shown (edt1 changed): the option panel reloads.
     void profileChanged(int code, const QString& name);
 
 private:
     void refill(int selectRow);
+    TMyProfiles myProfiles() const;
+    // The named My profile, the chosen one, or the one the user picks; empty when none.
+    QString pickMyProfile(const QString& name, const QString& title);
+    // Lists the catalogue and the My profiles again; the field shows the stored profile.
+    void myProfilesChanged();
     std::string defaultName() const;
     void showStoredProfile();
     void choose(int row);

@@ -1,0 +1,184 @@
+#include "cli/ConvertRun.h"
+
+#include <atomic>
+#include <memory>
+
+#include "app/AppPaths.h"
+#include "app/Catalogue.h"
+#include "app/ConversionLog.h"
+#include "app/EffectSettings.h"
+#include "app/IniFile.h"
+#include "app/MyProfiles.h"
+#include "cli/StopWaiter.h"
+#include "effects/BatchEffects.h"
+#include "probe/AVProbe.h"
+#include "services/FFmpegLoader.h"
+#include "services/FFmpegLogger.h"
+
+namespace kolmo {
+
+namespace {
+
+constexpr int kExitFailed = 1, kExitInterrupted = 130;
+
+// The upright picture size the watermark positions are taken from; 0 x 0 for a file
+// without video (or one that cannot be read: the batch says why).
+std::pair<int, int> pictureSize(const std::string& file) {
+    TAVProbe probe;
+    if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file)) return {0, 0};
+    const TSourceFacts facts = DescribeSource(probe);
+    return {std::max(0, facts.UprightWidth()), std::max(0, facts.UprightHeight())};
+}
+
+std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request, const std::vector<std::string>& files) {
+    const TEffectChoice effects = TEffectChoice::FromRecord(request.Effects);
+    std::vector<TlvFilesRecord> jobs(files.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        TlvFilesRecord& job = jobs[i];
+        job.FileNo = static_cast<int>(i);
+        job.SourceFile = AbsoluteNormalPath(files[i]);
+        if (!effects.Effects.IsNeutral()) {
+            const auto [width, height] = pictureSize(job.SourceFile);
+            effects.StoreInto(job, width, height);
+        }
+        if (request.TrimStart) job.TrimStart = *request.TrimStart;
+        if (request.TrimLength) job.TrimLength = *request.TrimLength;
+        if (request.Crop) {
+            job.CropTop = request.Crop->Top;
+            job.CropBottom = request.Crop->Bottom;
+            job.CropLeft = request.Crop->Left;
+            job.CropRight = request.Crop->Right;
+        }
+    }
+    return jobs;
+}
+
+void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TProgressReport& report, const std::vector<TlvFilesRecord>& jobs,
+                std::atomic<bool>& done, TStopSignals& stopSignals) {
+    dravec.SetTriggerEventInMainThread(false);
+    dravec.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo info) {
+        const int row = batch.RowOfTask(info->TaskIndex);
+        if (row >= 0) report.Progress(*info, static_cast<int>(batch.TaskRowMap().size()), jobs[row].SourceFile);
+    });
+    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+        if (const TTaskOutcome* outcome = batch.TaskEnded(info)) report.TaskEnded(*outcome);
+        if (info.TaskIndex < 0) {
+            done = true;
+            stopSignals.Done();
+        }
+    });
+}
+
+bool anyTaskStuck(const TFFmpegVCL& dravec) {
+    for (int i = 0; i < dravec.TaskCount(); ++i)
+        if (dravec.TaskState(i) == TTaskState::Stuck) return true;
+    return false;
+}
+
+// Waits for the batch to end; Ctrl-C (or a termination request) stops it. A
+// second Ctrl-C, or a task that does not stop, ends the program at once.
+bool waitForBatch(TFFmpegVCL& dravec, TProgressReport& report, TStopSignals& stopSignals,
+                  const std::atomic<bool>& done) {
+    TStopWaitCalls calls;
+    calls.Ended = [&] { return done.load(); };
+    calls.Stop = [&] {
+        report.Line("Stopping: finishing the current output file...");
+        dravec.Stop(false);
+    };
+    calls.Stuck = [&] { return anyTaskStuck(dravec); };
+    const TStopWaitResult result = WaitForWork(stopSignals, calls);
+    EndIfAbandoned(result, [&] { return dravec.RemoveUnfinishedOutputs(); }, kExitInterrupted);
+    dravec.Stop(true);
+    return result == TStopWaitResult::Stopped;
+}
+
+// While it lives, the engine's warnings and errors go to the report (when asked for).
+class TLogRoute {
+public:
+    TLogRoute(TProgressReport& report, bool verbose) {
+        if (!verbose) return;
+        TFFLogger::Logger().SetLogLevel(llWarning);
+        TFFLogger::Logger().SetOnLog([&report](const TLogInfo& info) {
+            std::string line = info.Msg;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (!line.empty()) report.Line(line);
+        });
+    }
+    ~TLogRoute() { TFFLogger::Logger().SetOnLog({}); }
+    TLogRoute(const TLogRoute&) = delete;
+    TLogRoute& operator=(const TLogRoute&) = delete;
+};
+
+std::string profileTitle(const TGlobalObject& global, int code) {
+    const auto profile = FindProfile(CatalogueOf(global.Edition()), code);
+    if (!profile) throw TUsageError("no profile has the code " + std::to_string(code) + " (see --list-profiles)");
+    return "Profile " + std::to_string(profile->Code) + ": " + profile->Name;
+}
+
+}  // namespace
+
+TRunProfile ResolveRunProfile(const TGlobalObject& global, const TConvertRequest& request) {
+    TRunProfile run;
+    run.Overrides = request.Overrides;
+    if (request.MyProfile) {
+        const auto profile = TMyProfiles(MyProfilesPath(global.SettingsIniPath()), global.Edition()).Find(*request.MyProfile);
+        if (!profile) throw TUsageError("there is no My profile named \"" + *request.MyProfile + "\" (see --list-profiles)");
+        run.Code = profile->Base;
+        run.OverridesOnly = true;
+        run.Overrides.insert(profile->Choices.begin(), profile->Choices.end());  // the command line's come first
+        run.Title = MyProfileTitle(profile->Name) + " (" + profileTitle(global, run.Code) + ")";
+        return run;
+    }
+    run.Code = request.Profile ? *request.Profile
+                               : IniFile(global.SettingsIniPath()).ReadInteger("settings", "FormatCode", 1);
+    run.Title = profileTitle(global, run.Code);
+    return run;
+}
+
+TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& request, const TRunProfile& profile,
+                        const std::vector<std::string>& files, const std::string& outputFolder,
+                        TProgressReport& report, TStopSignals& stopSignals) {
+    TFFmpegVCL dravec;
+    const TLogRoute logRoute(report, request.Verbose);
+    TBatchRun batch(dravec, global);
+    batch.SetProfileCode(profile.Code);
+    batch.SetOverrides(profile.Overrides);
+    batch.SetOverridesOnly(profile.OverridesOnly);
+    if (!outputFolder.empty()) batch.SetOutputDir(outputFolder);
+    batch.SetLogDir(ConversionLogDir());
+
+    std::vector<TlvFilesRecord> jobs = makeJobs(request, files);
+    std::vector<TBatchRow> rows;
+    for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
+    std::atomic<bool> done{false};
+    bindEvents(dravec, batch, report, jobs, done, stopSignals);
+    TBatchEffects effects;
+    dravec.SetOnCustomHook([&effects](TCustomFFmpegVCL&, PHookInfo info) {
+        if (info->Bitmap) effects.Draw(info->TaskIndex, *info->Bitmap);
+    });
+    TBatchCallbacks callbacks;
+    callbacks.Pictures = &effects;
+    callbacks.Warn = [&](const std::string& message) { report.Warning(message); };
+    callbacks.AskDefaultSize = [&] {
+        report.Line("The profile's frame size is not a size: using 320x240.");
+        return true;
+    };
+    TRunResult result;
+    if (batch.Start(rows, request.Jobs, callbacks) == TBatchRun::StartResult::Started) {
+        for (const std::string& problem : effects.Problems()) report.Warning(problem + " The file converts without it.");
+        result.Interrupted = waitForBatch(dravec, report, stopSignals, done);
+    }
+    for (const TTaskOutcome& o : batch.Outcomes())
+        if (o.Result == TTaskOutcome::Failed && o.Output.empty()) report.TaskEnded(o);
+    batch.MarkUnfinishedStopped();
+    result.Outcomes = batch.Outcomes();
+    result.AllConverted = batch.AllConverted();
+    return result;
+}
+
+int RunExitStatus(const TRunResult& result) {
+    if (result.Interrupted) return kExitInterrupted;
+    return result.AllConverted ? 0 : kExitFailed;
+}
+
+}  // namespace kolmo

@@ -1,0 +1,46 @@
+// One run of kolmo-convert's converter: the profile it converts with, and
+// one batch of files converted with it (a watch folder converts one batch
+// after another).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "cli/ConvertRequest.h"
+#include "cli/ProgressReport.h"
+#include "cli/StopSignals.h"
+
+namespace kolmo {
+
+// A catalogue profile with the command line's choices, or a My profile:
+// its base profile with its own choices (the command line's over them), the
+// user's settings for that profile left aside.
+struct TRunProfile {
+    int Code = 1;
+    std::string Title;  // "Profile 0: PSP MPEG-4 Excellent Quality (*.mp4)"
+    std::map<std::string, std::string> Overrides;
+    bool OverridesOnly = false;
+};
+
+// Throws TUsageError when the profile named does not exist.
+TRunProfile ResolveRunProfile(const TGlobalObject& global, const TConvertRequest& request);
+
+struct TRunResult {
+    std::vector<TTaskOutcome> Outcomes;  // every file's, in the order given
+    bool Interrupted = false;            // stopped by Ctrl-C or a termination request
+    bool AllConverted = false;
+};
+
+// Converts files as one batch (the request's jobs at once, its trim, crop
+// and effects for each) into outputFolder (empty: the settings' output
+// folder). Ctrl-C stops it; a second one ends the program.
+TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& request, const TRunProfile& profile,
+                        const std::vector<std::string>& files, const std::string& outputFolder,
+                        TProgressReport& report, TStopSignals& stopSignals);
+
+// 0 when every file converted, 130 after Ctrl-C, 1 otherwise.
+int RunExitStatus(const TRunResult& result);
+
+}  // namespace kolmo

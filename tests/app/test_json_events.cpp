@@ -1,0 +1,98 @@
+// The JSON lines of kolmo-convert --json: every string survives a real JSON
+// parser, whatever bytes it held.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/JsonEvents.h"
+
+using namespace kolmo;
+
+namespace {
+
+QJsonObject parse(const std::string& line) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " in " << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    return doc.object();
+}
+
+std::string parsedString(std::string_view text) {
+    return parse(TJsonObject().AddString("s", text).Text())["s"].toString().toStdString();
+}
+
+}  // namespace
+
+TEST(JsonEvents, StringsAreEscapedAndInvalidBytesReplaced) {
+    const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        std::string in;
+        std::string json;    // as written
+        std::string parsed;  // as a parser reads it back
+    } cases[] = {
+        {"plain.mp4", "\"plain.mp4\"", "plain.mp4"},
+        {"say \"hi\"", "\"say \\\"hi\\\"\"", "say \"hi\""},
+        {"C:\\dir", "\"C:\\\\dir\"", "C:\\dir"},
+        {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\"", "a\nb\tc\rd"},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\"", std::string("nul\0x", 5)},
+        {"\x1b[31mred\x7f", "\"\\u001b[31mred\\u007f\"", "\x1b[31mred\x7f"},
+        {"caf\xC3\xA9 \xE2\x98\xBA \xF0\x9F\x8E\xAC", "\"caf\xC3\xA9 \xE2\x98\xBA \xF0\x9F\x8E\xAC\"",
+         "caf\xC3\xA9 \xE2\x98\xBA \xF0\x9F\x8E\xAC"},                                   // 2, 3 and 4 bytes
+        {"latin1 \xE9t\xE9", "\"latin1 \\ufffdt\\ufffd\"", "latin1 " + kReplacement + "t" + kReplacement},
+        {"\x80 lone", "\"\\ufffd lone\"", kReplacement + " lone"},                     // continuation byte
+        {"cut \xE2\x98", "\"cut \\ufffd\\ufffd\"", "cut " + kReplacement + kReplacement},  // truncated at the end
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\"", kReplacement + kReplacement},               // overlong "/"
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"", kReplacement + kReplacement + kReplacement},  // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\"",
+         kReplacement + kReplacement + kReplacement + kReplacement},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonString(c.in), c.json);
+        EXPECT_EQ(parsedString(c.in), c.parsed) << c.json;
+    }
+}
+
+TEST(JsonEvents, NumbersAndEventsParse) {
+    EXPECT_EQ(JsonNumber(1.5), "1.5");
+    EXPECT_EQ(JsonNumber(2.0 / 3.0), "0.667");
+    EXPECT_EQ(JsonNumber(-0.0001), "0");
+    EXPECT_EQ(JsonNumber(1e300 * 1e300), "null");
+
+    TProgressInfo info;
+    info.TaskIndex = 1;
+    info.CurrentDuration = 1500000;
+    info.TotalDuration = 6000000;
+    info.CurrentSize = 12345;
+    info.FPS = 24;
+    const QJsonObject progress = parse(ProgressEvent(info, 2, "/in/\"odd\"\nname.mp4"));
+    EXPECT_EQ(progress["event"].toString(), "progress");
+    EXPECT_EQ(progress["task"].toInt(), 2);
+    EXPECT_EQ(progress["percent"].toInt(), 25);
+    EXPECT_EQ(progress["time"].toDouble(), 1.5);
+    EXPECT_EQ(progress["file"].toString().toStdString(), "/in/\"odd\"\nname.mp4");
+    info.TotalDuration = 0;
+    EXPECT_TRUE(parse(ProgressEvent(info, 2, "x"))["percent"].isNull()) << "no length, no percentage";
+
+    const TTaskOutcome converted{0, "/in/a.mp4", "/out/a_(new).mp4", TTaskOutcome::Converted, {}};
+    const TTaskOutcome failed{1, "/in/b.mp4", {}, TTaskOutcome::Failed, "Invalid data found"};
+    const std::vector<TJsonObject> results{FileResult(converted, 2.25, 6), FileResult(failed, 3, -1)};
+    const QJsonObject file = parse(FileEvent(results[1]));
+    EXPECT_EQ(file["event"].toString(), "file");
+    EXPECT_EQ(file["outcome"].toString(), "failed");
+    EXPECT_EQ(file["reason"].toString(), "Invalid data found");
+    EXPECT_TRUE(file["output"].isNull());
+    EXPECT_TRUE(file["length"].isNull());
+
+    const QJsonObject summary = parse(SummaryEvent({converted, failed}, results, 1, 5.5));
+    EXPECT_EQ(summary["files"].toInt(), 2);
+    EXPECT_EQ(summary["converted"].toInt(), 1);
+    EXPECT_EQ(summary["failed"].toInt(), 1);
+    EXPECT_EQ(summary["exit_status"].toInt(), 1);
+    ASSERT_EQ(summary["results"].toArray().size(), 2);
+    EXPECT_EQ(summary["results"].toArray()[0].toObject()["output"].toString(), "/out/a_(new).mp4");
+    EXPECT_EQ(summary["results"].toArray()[0].toObject()["elapsed"].toDouble(), 2.25);
+    EXPECT_EQ(parse(MessageEvent("warning", "disk\tfull"))["text"].toString(), "disk\tfull");
+}
