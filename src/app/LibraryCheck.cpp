@@ -1,6 +1,7 @@
 #include "app/LibraryCheck.h"
 
 #include "app/AppPaths.h"
+#include "engine/FFmpegException.h"
 #include "services/FFmpegLoader.h"
 
 namespace kolmo {
@@ -10,6 +11,10 @@ std::string ConverterLibrariesProblem() {
     FFLoader().SetLibraryPath(ExecutableDir());
     if (FFLoader().LoadLibraries(ConverterLibraries)) return {};
     return FFLoader().GetLastErrMsg();
+}
+
+bool IsMediaLibraryError(const std::exception& error) {
+    return dynamic_cast<const FFmpegException*>(&error) != nullptr;
 }
 
 }  // namespace kolmo

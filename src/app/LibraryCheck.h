@@ -2,6 +2,7 @@
 // that must not see the libraries themselves.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace kolmo {
@@ -9,5 +10,9 @@ namespace kolmo {
 // Loads the converter's libraries from beside the program (once); empty when
 // they are there, else why not.
 std::string ConverterLibrariesProblem();
+
+// Whether an error comes from the media libraries (a file they cannot take)
+// rather than from the program itself.
+bool IsMediaLibraryError(const std::exception& error);
 
 }  // namespace kolmo

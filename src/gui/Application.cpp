@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/FFmpegException.h"
+#include "app/LibraryCheck.h"
 #include "widgets/Messages.h"
 
 namespace kolmo {
@@ -10,12 +10,12 @@ namespace kolmo {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const FFmpegException& e) {
-        TMessages::Current().Warning(activeWindow(), applicationDisplayName(),
-                                     ExceptionMessageText(QString::fromStdString(e.what())));
     } catch (const std::exception& e) {
-        TMessages::Current().Error(activeWindow(), applicationDisplayName(),
-                                   ExceptionMessageText(QString::fromStdString(e.what())));
+        const QString text = ExceptionMessageText(QString::fromStdString(e.what()));
+        if (IsMediaLibraryError(e))
+            TMessages::Current().Warning(activeWindow(), applicationDisplayName(), text);
+        else
+            TMessages::Current().Error(activeWindow(), applicationDisplayName(), text);
     }
     return false;
 }
