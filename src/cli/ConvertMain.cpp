@@ -19,6 +19,8 @@
 #include "app/ConversionLog.h"
 #include "app/EffectSettings.h"
 #include "app/IniFile.h"
+#include "app/ProfileChoices.h"
+#include "app/QualityScale.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
 #include "cli/StopSignals.h"
@@ -81,6 +83,11 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request) {
         }
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
         if (request.TrimLength) job.TrimLength = *request.TrimLength;
+        job.Quality = request.Choices.Quality;
+        job.AudioTrack = request.Choices.AudioTrack;
+        job.SubtitleTrack = request.Choices.SubtitleTrack;
+        job.BurnSubtitles = request.Choices.BurnSubtitles;
+        job.FitSizeMB = request.Choices.FitSizeMB;
         if (request.Crop) {
             job.CropTop = request.Crop->Top;
             job.CropBottom = request.Crop->Bottom;
@@ -105,6 +112,22 @@ void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TConsoleProgress& console,
             stopSignals.Done();
         }
     });
+}
+
+// Says how --quality is taken by the profile's encoder.
+void noteQuality(const TGlobalObject& global, int code, const TConvertRequest& request, TConsoleProgress& console) {
+    const IniFile settings(global.SettingsIniPath()), formatIni(global.FormatIniPath());
+    const TProfileChoices choices(settings, formatIni, code, request.Overrides);
+    const std::string encoder = choices.Para("paraVideoEncoder", "");
+    const auto scale = QualityScaleOf(encoder);
+    const int quality = request.Choices.Quality;
+    if (!scale)
+        console.Line("The profile's video encoder " + (encoder.empty() ? std::string("(none)") : encoder) +
+                     " takes no quality: it converts at its bit rate.");
+    else if (scale->Clamp(quality) != quality)
+        console.Line("Quality " + std::to_string(quality) + " is outside " + encoder + "'s " +
+                     std::to_string(scale->Best) + ".." + std::to_string(scale->Smallest) + ": using " +
+                     QualityText(*scale, quality) + ".");
 }
 
 bool anyTaskStuck(const TFFmpegVCL& dravec) {
@@ -163,6 +186,7 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, TStopSi
         return kExitUsage;
     }
     console.Line("Profile " + std::to_string(profile->Code) + ": " + profile->Name);
+    if (request.Choices.Quality > 0) noteQuality(global, batch.ProfileCode(), request, console);
 
     std::vector<TlvFilesRecord> jobs = makeJobs(request);
     std::vector<TBatchRow> rows;

@@ -108,9 +108,10 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
             const int rotation = DisplayRotation(ist.Stream());
             const AVPixelFormat format = static_cast<AVPixelFormat>(in->format);
             // The picture is turned upright first: every later stage sees it as it is shown.
-            if (rotation != 0 && !ist.Upright)
+            const TBurnedSubtitles burned{opt_.BurnSubtitlesFile, opt_.BurnSubtitlesIndex};
+            if ((rotation != 0 || !burned.File.empty()) && !ist.Upright)
                 ist.Upright = std::make_unique<UprightTurn>(rotation, in->width, in->height, format,
-                                                            in->sample_aspect_ratio);
+                                                            in->sample_aspect_ratio, burned);
             if (!opt_.VideoFilters.empty() || rotation != 0) {
                 TFilterGraphSpec spec;
                 spec.InputWidth = SwapsSides(rotation) ? in->height : in->width;
