@@ -53,7 +53,7 @@ struct TlvFilesRecord {
     std::int32_t SubtitleTrack = 0;  // 1, 2 ... (side files after the file's own); 0: the default; -1: none
     bool BurnSubtitles = false;      // draw the subtitle track into the picture
     std::string Channels;            // "as source", "1" or "2"; empty: the profile's
-    double FitSizeMB = 0;            // convert in two passes to this size; 0: no
+    double FitSizeMB = 0;            // convert to this size (H.264 in two passes); 0: no
 
     bool HasCrop() const { return CropTop > 0 || CropBottom > 0 || CropLeft > 0 || CropRight > 0; }
     bool operator==(const TlvFilesRecord&) const = default;

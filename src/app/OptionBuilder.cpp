@@ -258,11 +258,12 @@ double ChosenFitSize(const TlvFilesRecord& job, const TProfileChoices& choices) 
 
 bool FitsInTwoPasses(const TOutputOptions& output) {
     // H.265 and AV1 take their passes only through their own parameters,
-    // which the engine does not hand them. The MPEG video encoders' second
-    // pass fails to open (and the library then frees memory twice) when the
-    // rate is below what their coarsest quantiser gives: all of these aim at
-    // the rate in one pass.
-    return !output.DisableVideo && isOneOf(output.VideoCodec, {"libx264", "libvpx-vp9"}, false);
+    // which the engine does not hand them; VP9 gives its first pass's
+    // statistics only without a picture, and not at all at the realtime
+    // speeds. The MPEG video encoders' second pass fails to open (and the
+    // library then frees memory twice) when the rate is below what their
+    // coarsest quantiser gives. All of these aim at the rate in one pass.
+    return !output.DisableVideo && output.VideoCodec == "libx264";
 }
 
 std::int64_t OutputLength(const TlvFilesRecord& job, const TSourceFacts& source) {

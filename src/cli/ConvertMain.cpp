@@ -21,6 +21,7 @@
 #include "app/IniFile.h"
 #include "app/ProfileChoices.h"
 #include "app/QualityScale.h"
+#include "app/TrackChoice.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
 #include "cli/StopSignals.h"
@@ -58,6 +59,10 @@ int describeFile(const std::string& file) {
     std::string text = probe.GetFileInfoText();
     std::erase(text, '\r');
     std::printf("%s\n", text.c_str());
+    // The numbers --audio-track and --subtitle-track take.
+    for (const TChoosableTrack& t : ChoosableTracks(probe.Tracks(), file))
+        std::printf("%s track %s\n", t.Info.Type == TTrackInfo::Audio ? "Audio" : "Subtitle",
+                    DescribeTrack(t.Info).c_str());
     return 0;
 }
 

@@ -189,9 +189,11 @@ void declareChoiceOptions(CLI::App& app, TlvFilesRecord& j, TypedChoices& c) {
     app.add_option("--speed", c.speed, "Encoder speed of H.265, VP9 and AV1: faster, fast, medium or slow");
     rangedOption(app, "--audio-track", j.AudioTrack, 1, 99, "Audio track to convert (1, 2 ... as --info lists them)");
     app.add_option("--subtitle-track", c.subtitleTrack,
-                   "Subtitle track (1, 2 ...; a .srt or .ass file beside the video comes after the file's own) or none");
+                   "Subtitle track (1, 2 ...; a .srt or .ass file beside the video comes after the file's own) "
+                   "or none");
     app.add_flag("--burn-subtitles", j.BurnSubtitles, "Draw the subtitle track into the picture");
-    app.add_option("--fit-size", j.FitSizeMB, "Convert in two passes to this size in MB (1 MB = 1,000,000 bytes)")
+    app.add_option("--fit-size", j.FitSizeMB,
+                   "Convert to this size in MB, H.264 in two passes (1 MB = 1,000,000 bytes)")
         ->check(CLI::Range(0.01, 1000000.0));
 }
 

@@ -41,7 +41,8 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
 
 void TFileList::BuildColumns() {
     setHeaderLabels({tr("Source"), tr("Length"), tr("Trimmed Length"), tr("Destination File"), tr("Progress"),
-                     tr("Expected Size")});
+                     tr("Size")});
+    headerItem()->setToolTip(colSize, tr("The size each file is expected to come to with the current choices"));
     // The names share the room; the numbers take what they need.
     header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
     header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);

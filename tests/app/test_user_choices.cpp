@@ -168,7 +168,8 @@ TEST(UserChoices, TracksAndBurnedSubtitles) {
         {0, 0, true, {"burnsubs=0," + film}, true, ""},
         {0, 3, false, {"burnsubs=0," + dir.file("film.srt").string()}, true, ""},
         {3, 0, false, {}, false, "The file has no audio track 3"},
-        {0, 2, true, {}, false, "Subtitles drawn as pictures (track 2, hdmv_pgs_subtitle) cannot be burned into the picture"},
+        {0, 2, true, {}, false,
+         "Subtitles drawn as pictures (track 2, hdmv_pgs_subtitle) cannot be burned into the picture"},
     };
     for (const auto& c : cases) {
         TlvFilesRecord job = full();

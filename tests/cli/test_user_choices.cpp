@@ -25,7 +25,7 @@ constexpr const char* kModernH265 = "402";   // H.265 1080p
 constexpr const char* kModernVp9 = "403";    // VP9 WebM
 constexpr const char* kMkvGeneral = "2500";  // MKV - Matroska Video, general edition
 
-class UserChoices : public ::testing::Test {
+class ConvertChoices : public ::testing::Test {
 protected:
     RunResult convert(std::vector<std::string> args) {
         args.insert(args.begin(), {"--out", out().string()});
@@ -66,7 +66,7 @@ ClipSpec picture(ClipSpec::Pattern pattern, double seconds = 1.0) {
 // The same quality costs a flat picture few bits and a busy one many; the
 // number moves the size; the picture keeps its small size in a modern
 // profile (no upscaling).
-TEST_F(UserChoices, ConstantQualitySpendsTheBitsEachPictureNeeds) {
+TEST_F(ConvertChoices, ConstantQualitySpendsTheBitsEachPictureNeeds) {
     const std::string flat = make("flat.mp4", picture(ClipSpec::Pattern::Flat));
     const std::string busy = make("busy.mp4", picture(ClipSpec::Pattern::Noise));
     struct Case {
@@ -101,7 +101,7 @@ TEST_F(UserChoices, ConstantQualitySpendsTheBitsEachPictureNeeds) {
     }
 }
 
-TEST_F(UserChoices, TheChosenAudioTrackIsTheOneConverted) {
+TEST_F(ConvertChoices, TheChosenAudioTrackIsTheOneConverted) {
     ClipSpec spec;
     spec.durationSeconds = 1.0;
     spec.audioLanguages = {"eng", "fre"};  // 440 Hz and 880 Hz
@@ -117,6 +117,8 @@ TEST_F(UserChoices, TheChosenAudioTrackIsTheOneConverted) {
     EXPECT_NEAR(tone({}), 440, 44) << "the file's default track, as before";
     EXPECT_NEAR(tone({"--audio-track", "2"}), 880, 88);
     EXPECT_NEAR(tone({"--audio-track", "1"}), 440, 44);
+    const RunResult info = convert({"--info", source});
+    EXPECT_NE(info.output.find("Audio track 2: fre, aac, 2 channels"), std::string::npos) << info.output;
     const RunResult r = convert({"--profile", kMpeg4Video, "--audio-track", "3", source});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("The file has no audio track 3"), std::string::npos) << r.output;
@@ -124,7 +126,7 @@ TEST_F(UserChoices, TheChosenAudioTrackIsTheOneConverted) {
 
 // A subtitle file beside the video, drawn into the picture: the bottom of the
 // picture changes while a line is shown and only then, the top never.
-TEST_F(UserChoices, BurnedSubtitlesShowOnlyWhileTheyAreOn) {
+TEST_F(ConvertChoices, BurnedSubtitlesShowOnlyWhileTheyAreOn) {
     ClipSpec spec = picture(ClipSpec::Pattern::Flat, 2.0);
     spec.width = 320;
     spec.height = 240;
@@ -147,7 +149,7 @@ TEST_F(UserChoices, BurnedSubtitlesShowOnlyWhileTheyAreOn) {
     EXPECT_LT(difference(1.7, 160, 240), 12) << "the line is gone";
 }
 
-TEST_F(UserChoices, ATextTrackOfTheFileIsBurnedInWhenChosen) {
+TEST_F(ConvertChoices, ATextTrackOfTheFileIsBurnedInWhenChosen) {
     ClipSpec spec = picture(ClipSpec::Pattern::Flat, 1.0);
     spec.width = 320;
     spec.height = 240;
@@ -165,7 +167,7 @@ TEST_F(UserChoices, ATextTrackOfTheFileIsBurnedInWhenChosen) {
     EXPECT_GT(most, 60) << "the line is drawn";
 }
 
-TEST_F(UserChoices, SurroundStaysSurroundWhereTheProfileCarriesIt) {
+TEST_F(ConvertChoices, SurroundStaysSurroundWhereTheProfileCarriesIt) {
     ClipSpec spec;
     spec.durationSeconds = 1.0;
     spec.audioCodec = "ac3";
@@ -183,7 +185,7 @@ TEST_F(UserChoices, SurroundStaysSurroundWhereTheProfileCarriesIt) {
 }
 
 // 60 s of a busy picture, small so that both passes take seconds.
-TEST_F(UserChoices, FitToSizeLandsWithinFivePercent) {
+TEST_F(ConvertChoices, FitToSizeLandsWithinFivePercent) {
     ClipSpec spec = picture(ClipSpec::Pattern::Noise, 60.0);
     spec.audio = true;
     const std::string source = make("long.mp4", spec);
@@ -199,7 +201,7 @@ TEST_F(UserChoices, FitToSizeLandsWithinFivePercent) {
     }
 }
 
-TEST_F(UserChoices, ModernProfilesTakeTheirSizeAsALimit) {
+TEST_F(ConvertChoices, ModernProfilesTakeTheirSizeAsALimit) {
     struct Case {
         int width, height;
         int expectWidth, expectHeight;
