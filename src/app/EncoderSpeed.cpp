@@ -14,18 +14,19 @@ struct Entry {
     const char* Lines[4];
 };
 
-// Measured on a 10 s 1080p clip on two cores (pictures a second; the README
-// has the table). x265 (1080p): its default "medium" 12, "fast" 16,
-// "veryfast" 18, "superfast" 22, "ultrafast" 25. VP9 (720p): its default
-// (good, cpu-used 1) 5; good at cpu-used 5 9; realtime at cpu-used 4 to 8
-// 19 to 20, at about the same size for the bit rate. SVT-AV1 (720p): preset
-// 6 8, 8 13, 10 (its default) 15, 12 17.
+// Chosen from kolmo-convert on a 10 s 1080p30 clip on two cores (CPU seconds
+// for its 300 pictures, output size at the profile's bit rate; README has the
+// table). x265 at 1080p: its own default ("medium") 52 s; "ultrafast" 22,
+// "superfast" 27, "veryfast" 29, "fast" 36, all at the same size. VP9 at
+// 720p: its own default (good, cpu-used 1) 58 s; realtime at cpu-used 8, 6
+// and 4 10, 10 and 19 s, good at cpu-used 5 32 s, within a sixth of the
+// size. SVT-AV1 at 720p: presets 12, 11, 10 (its own default) and 8.
 constexpr Entry kSpeeds[] = {
     {"libx265", {"preset=ultrafast", "preset=superfast", "preset=veryfast", "preset=fast"}},
     {"libvpx-vp9",
      {"deadline=realtime\ncpu-used=8\nrow-mt=1", "deadline=realtime\ncpu-used=6\nrow-mt=1",
       "deadline=realtime\ncpu-used=4\nrow-mt=1", "deadline=good\ncpu-used=5\nrow-mt=1"}},
-    {"libsvtav1", {"preset=12", "preset=10", "preset=8", "preset=6"}},
+    {"libsvtav1", {"preset=12", "preset=11", "preset=10", "preset=8"}},
 };
 
 }  // namespace
