@@ -198,6 +198,9 @@ TEST_F(ConvertChoices, FitToSizeLandsWithinFivePercent) {
         EXPECT_NEAR(bytes / 5e6, 1.0, 0.05) << bytes;
         EXPECT_NEAR(readClip(output).durationSeconds(), 60.0, 0.2);
         fs::remove(output);
+        EXPECT_FALSE(fs::exists("x264_2pass.log")) << "the encoder's statistics stay out of the working folder";
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            EXPECT_NE(e.path().filename().string().rfind("kolmo-fit-", 0), 0u) << "left behind: " << e.path();
     }
 }
 

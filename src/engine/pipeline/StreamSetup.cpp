@@ -18,6 +18,7 @@
 #include "services/StringFormat.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/time.h>
 }
 
@@ -148,6 +149,10 @@ void Transcoder::preparePasses(OutputStream& ost, int tableIndex) {
     std::string name = (opt_.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : opt_.PassLogFilePrefix) +
                        "-" + std::to_string(tableIndex) + ".log";
     if (name.size() > 1023) name.resize(1023);
+    // libx264 keeps statistics of its own, in "x264_2pass.log" of whatever
+    // folder the program runs in unless told: they go beside the log.
+    if (enc->codec && std::strcmp(enc->codec->name, "libx264") == 0)
+        av_opt_set(enc, "stats", (name + ".x264").c_str(), AV_OPT_SEARCH_CHILDREN);
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
         if (!ost.LogFile)
