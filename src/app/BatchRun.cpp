@@ -1,11 +1,15 @@
 #include "app/BatchRun.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 #include "app/AppPaths.h"
 #include "app/AppText.h"
 #include "app/ConversionLog.h"
+#include "app/DeviceEncoding.h"
 #include "app/IniFile.h"
 #include "app/OutputOptionsText.h"
 #include "app/ProfileChoices.h"
@@ -35,6 +39,16 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
         if (video.FrameRateNum > 0 && video.FrameRateDen > 0)
             facts.FrameRate = static_cast<double>(video.FrameRateNum) / video.FrameRateDen;
     }
+    if (facts.AudioStreams > 0) {
+        TAudioStreamInfo audio;
+        probe.GetAudioStreamInfo(-1, audio);
+        facts.AudioChannels = std::max(0, audio.Channels);
+    }
+    TFileStreamInfo file;
+    probe.GetFileStreamInfo(file);
+    facts.LengthUs = std::max<std::int64_t>(0, file.Duration);
+    facts.Path = probe.FileName();
+    facts.Tracks = probe.Tracks();
     return facts;
 }
 
@@ -55,6 +69,7 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     applyPriority();
     taskRowMap_.clear();
     taskOutcome_.clear();
+    taskPassLog_.clear();
     outcomes_.clear();
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].Checked) outcomes_.push_back({static_cast<int>(i), rows[i].Caption, {}, TTaskOutcome::Waiting, {}});
@@ -72,17 +87,15 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
             dravec_.ClearTasks();
             taskRowMap_.clear();
             taskOutcome_.clear();
+            taskPassLog_.clear();
             throw;
         }
-        if (!added) {
-            outcome.Result = TTaskOutcome::Failed;
-            continue;
-        }
-        taskRowMap_.push_back(outcome.Row);
-        taskOutcome_.push_back(static_cast<int>(k));
+        if (!added) outcome.Result = TTaskOutcome::Failed;
     }
     if (taskRowMap_.empty()) return StartResult::NoTask;
-    dravec_.StartTask(threadCount);
+    // A second pass must not start before its first has ended.
+    const bool twoPasses = std::any_of(taskPassLog_.begin(), taskPassLog_.end(), [](auto& p) { return !p.empty(); });
+    dravec_.StartTask(twoPasses ? std::min(threadCount, 1) : threadCount);
     return StartResult::Started;
 }
 
@@ -120,19 +133,60 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
     if (!outcome.Message.empty()) return false;
     if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
 
+    if (ChosenFitSize(job, choices) > 0 && FitsInTwoPasses(output)) {
+        // The first pass learns the pictures and writes nothing but its log.
+        const std::string passLog = passLogPrefix();
+        TOutputOptions first = FirstPassOptions(output, passLog);
+        AppendOptionLine(output.ExtOptions, "pass=2\npasslogfile=" + passLog);
+        if (!addOneTask(input, first, first.FileName, job, outcome, callbacks, {})) return false;
+        return addOneTask(input, output, outcome.Output, job, outcome, callbacks, passLog);
+    }
+    return addOneTask(input, output, outcome.Output, job, outcome, callbacks, {});
+}
+
+bool TBatchRun::addOneTask(TInputOptions input, TOutputOptions& output, const std::string& fileName,
+                           TlvFilesRecord& job, TTaskOutcome& outcome, const TBatchCallbacks& callbacks,
+                           const std::string& passLog) {
     const int task = dravec_.AddTask(input.FileName, &input);
     if (task < 0) {
         outcome.Message = dravec_.LastErrMsg();
         return false;
     }
     output.CustomHook = callbacks.Pictures && callbacks.Pictures->PrepareTask(task, job);
-    if (!dravec_.SetOutputFile(task, outcome.Output, &output)) {
+    if (!dravec_.SetOutputFile(task, fileName, &output)) {
         outcome.Message = dravec_.LastErrMsg();
         dravec_.RemoveTask(task);
         return false;
     }
     if (logDir_) attachLog(task, job, outcome, output);
+    taskRowMap_.push_back(outcome.Row);
+    taskOutcome_.push_back(static_cast<int>(&outcome - outcomes_.data()));
+    taskPassLog_.push_back(passLog);
     return true;
+}
+
+std::string TBatchRun::passLogPrefix() const {
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    return (dir / ("kolmo-fit-" + std::to_string(::getpid()) + "-" + std::to_string(taskRowMap_.size()))).string();
+}
+
+TOutputOptions FirstPassOptions(const TOutputOptions& output, const std::string& passLog) {
+    TOutputOptions first = output;
+    first.FileName = passLog + ".pass";  // the null container writes no file
+    first.FileFormat = "null";
+    first.DisableAudio = true;
+    first.DisableSubtitle = true;
+    AppendOptionLine(first.ExtOptions, "pass=1\npasslogfile=" + passLog);
+    return first;
+}
+
+void RemovePassLogs(const std::string& passLog) {
+    const std::filesystem::path prefix(passLog);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path(), ec))
+        if (entry.path().filename().string().rfind(prefix.filename().string(), 0) == 0)
+            std::filesystem::remove(entry.path(), ec);
 }
 
 // A log that cannot be written is no reason to refuse the conversion.
@@ -166,6 +220,9 @@ int TBatchRun::RowOfTask(int taskIndex) const {
 const TTaskOutcome* TBatchRun::TaskEnded(const TTerminateInfo& info) {
     if (info.TaskIndex < 0 || info.TaskIndex >= static_cast<int>(taskOutcome_.size())) return nullptr;
     TTaskOutcome& outcome = outcomes_[taskOutcome_[info.TaskIndex]];
+    if (!taskPassLog_[info.TaskIndex].empty()) RemovePassLogs(taskPassLog_[info.TaskIndex]);
+    // A failed first pass stays the file's outcome.
+    if (outcome.Result == TTaskOutcome::Failed) return &outcome;
     if (info.Finished) {
         outcome.Result = TTaskOutcome::Converted;
     } else if (info.ExceptionRaised) {

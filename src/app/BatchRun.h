@@ -73,6 +73,10 @@ public:
 private:
     // Adds the task of one row; false with the reason in outcome.Message.
     bool addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks);
+    // One task of the row; passLog: the pass log it removes once it has ended.
+    bool addOneTask(TInputOptions input, TOutputOptions& output, const std::string& fileName, TlvFilesRecord& job,
+                    TTaskOutcome& outcome, const TBatchCallbacks& callbacks, const std::string& passLog);
+    std::string passLogPrefix() const;
     void applyPriority();
     void attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome, const TOutputOptions& output);
     std::string outputName(const std::string& source, const std::string& suffix, IniFile& settings,
@@ -87,10 +91,17 @@ private:
     std::optional<std::string> logDir_;
     std::vector<int> taskRowMap_;
     std::vector<int> taskOutcome_;  // task index -> index into outcomes_
+    std::vector<std::string> taskPassLog_;  // task index -> pass log to remove when it ends
     std::vector<TTaskOutcome> outcomes_;
 };
 
 // The builder's view of a file the probe has open.
 TSourceFacts DescribeSource(TAVProbe& probe);
+
+// Fit to size converts a file in two passes (where its encoder takes them):
+// the first one's options, from the second's, learning into passLog's files.
+TOutputOptions FirstPassOptions(const TOutputOptions& output, const std::string& passLog);
+// Removes the files of a pass log.
+void RemovePassLogs(const std::string& passLog);
 
 }  // namespace kolmo

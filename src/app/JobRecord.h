@@ -46,6 +46,14 @@ struct TlvFilesRecord {
     bool ProcessText = false;
     bool ProcessImage = false;
     std::string LogFile;  // the log of the row's last conversion; empty before it
+    // What the user chose for this file beyond the profile (0 or empty: the
+    // profile's, or the batch's, choice).
+    std::int32_t Quality = 0;        // constant quality in the encoder's own numbers (QualityScale)
+    std::int32_t AudioTrack = 0;     // 1, 2 ... among the file's audio tracks; 0: its default
+    std::int32_t SubtitleTrack = 0;  // 1, 2 ... (side files after the file's own); 0: the default; -1: none
+    bool BurnSubtitles = false;      // draw the subtitle track into the picture
+    std::string Channels;            // "as source", "1" or "2"; empty: the profile's
+    double FitSizeMB = 0;            // convert to this size (H.264 in two passes); 0: no
 
     bool HasCrop() const { return CropTop > 0 || CropBottom > 0 || CropLeft > 0 || CropRight > 0; }
     bool operator==(const TlvFilesRecord&) const = default;

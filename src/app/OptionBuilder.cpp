@@ -1,11 +1,18 @@
 #include "app/OptionBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "app/AppText.h"
 #include "app/DeviceEncoding.h"
+#include "app/EncoderSpeed.h"
+#include "app/FitSize.h"
 #include "app/ProfileChoices.h"
+#include "app/QualityScale.h"
+#include "app/SizeLimit.h"
+#include "app/TrackChoice.h"
+#include "app/TrimmedLength.h"
 #include "app/ZoomGeometry.h"
 
 namespace kolmo {
@@ -55,11 +62,39 @@ void applyVolume(const TProfileChoices& choices, TOutputOptions& out) {
     if (volume != "256") out.AudioVolume = RequireInteger(volume);
 }
 
-void buildAudioProfile(const TProfileChoices& choices, TOutputOptions& out, TInputOptions& in) {
+// The channel choice: the file's own, else the profile's.
+std::string channelChoice(const TlvFilesRecord& job, const TProfileChoices& choices) {
+    return job.Channels.empty() ? choices.Para("paraChannel", "2") : job.Channels;
+}
+
+// Encoders that carry more than two channels.
+bool carriesSurround(const std::string& audioCodec) {
+    return isOneOf(audioCodec, {"aac", "libfaac", "ac3", "libopus", "libvorbis", "vorbis", "flac", "libflac",
+                                "pcm_s16le"},
+                   false);
+}
+
+// "as source" keeps a surround source's channels (and their layout) where
+// the profile's encoder carries them; devices and the other encoders get
+// stereo.
+void keepSourceChannels(const TProfileChoices& choices, const TlvFilesRecord& job, const TSourceFacts& source,
+                        TOutputOptions& out) {
+    int channels = source.AudioChannels;
+    for (const TTrackInfo& t : source.Tracks)
+        if (job.AudioTrack > 0 && t.Type == TTrackInfo::Audio && t.Number == job.AudioTrack) channels = t.Channels;
+    if (channels > 2 && (!carriesSurround(out.AudioCodec) || !choices.Definition("DeviceName", "").empty()))
+        out.AudioChannels = 2;
+}
+
+void buildAudioProfile(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
+                       TOutputOptions& out, TInputOptions& in) {
     out.AudioCodec = choices.Para("paraAudioEncoder", "libfaac");
-    const std::string channels = choices.Para("paraChannel", "2");
-    if (channels != kAsSource)
+    const std::string channels = channelChoice(job, choices);
+    if (channels != kAsSource) {
         if (auto v = ParseInteger(channels); v && *v > 0) out.AudioChannels = *v;
+    } else {
+        keepSourceChannels(choices, job, source, out);
+    }
     applyAudioRates(choices, out);
     applyVolume(choices, out);
     in.ExtOptions = "vn=1";
@@ -122,11 +157,20 @@ TH264Picture applyGeometry(const TlvFilesRecord& job, const TProfileChoices& cho
                            const TSourceFacts& source, const TAskDefaultSize& askDefaultSize) {
     int W = 0, H = 0;
     targetSize(choices, out, source, askDefaultSize, W, H);
+    // A size that is a limit is fitted to the picture's shape: no bars to add.
+    const bool limit = SameText(choices.Definition("SizeIsLimit", "0"), "1");
+    if (limit) {
+        const TFrameSize kept{source.UprightWidth() - job.CropLeft - job.CropRight,
+                              source.UprightHeight() - job.CropTop - job.CropBottom};
+        const TFrameSize fitted = FitInside(kept, {W, H});
+        W = fitted.Width;
+        H = fitted.Height;
+    }
     for (int* band : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
         if (*band == -1) *band = 0;
     const TZoomResult zoom = ComputeZoom(
         {source.UprightWidth(), source.UprightHeight(), W, H,
-         TCrop{job.CropTop, job.CropBottom, job.CropLeft, job.CropRight}, job.Zoom});
+         TCrop{job.CropTop, job.CropBottom, job.CropLeft, job.CropRight}, limit ? "full" : job.Zoom});
     applyDvPixelFormat(W, H, out);
     if (!zoom.FrameSize.empty()) out.FrameSize = zoom.FrameSize;
     if (!zoom.AspectRatio.empty()) out.FrameAspectRatio = zoom.AspectRatio;
@@ -164,19 +208,69 @@ void applyVideoRates(const TProfileChoices& choices, TOutputOptions& out, const 
     if (SameText(out.FileFormat, "psp") && source.AudioStreams <= 0) out.FileFormat.clear();
 }
 
-void applyVideoProfileAudio(const TProfileChoices& choices, TOutputOptions& out) {
+void applyVideoProfileAudio(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
+                            TOutputOptions& out) {
     std::string encoder = choices.Para("paraAudioEncoder", "");
     if (encoder == "libamr_nb") encoder = "libopencore_amrnb";
     out.AudioCodec = encoder;
     if (Trim(encoder).empty()) out.DisableAudio = true;
-    const std::string channels = choices.Para("paraChannel", "2");
-    if (channels != kAsSource)
+    const std::string channels = channelChoice(job, choices);
+    if (channels != kAsSource) {
         if (auto v = ParseInteger(channels)) out.AudioChannels = *v;
+    } else {
+        keepSourceChannels(choices, job, source, out);
+    }
     applyVolume(choices, out);
     applyAudioRates(choices, out);
 }
 
+// Fit to size sets the video bit rate from the output's length and the
+// sound's bit rate, before the device's limits are measured against it.
+void applyFitSize(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
+                  TOutputOptions& out) {
+    const double megabytes = ChosenFitSize(job, choices);
+    if (megabytes <= 0) return;
+    const int audioKbits = out.DisableAudio ? 0 : std::max(0, out.AudioBitrate) / 1000;
+    if (const int kbits = FitVideoKbits(megabytes, OutputLength(job, source), audioKbits); kbits > 0)
+        out.VideoBitrate = kbits * 1000;
+}
+
+// Encoder speed, and constant quality unless a size is to be fitted; after
+// the device's limits, which keep their peak rate and buffer as caps.
+void applyQualityAndSpeed(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out) {
+    if (const auto speed = ParseEncoderSpeed(choices.Para("paraSpeed", ""));
+        speed && HasSpeedSettings(out.VideoCodec))
+        AppendOptionLine(out.ExtOptions, SpeedOptionLines(out.VideoCodec, *speed));
+    if (ChosenFitSize(job, choices) > 0 || !QualityScaleOf(out.VideoCodec)) return;
+    const int quality = job.Quality > 0 ? job.Quality : ParseInteger(Trim(choices.Para("paraQuality", ""))).value_or(0);
+    if (quality <= 0) return;
+    AppendOptionLine(out.ExtOptions, QualityOptionLines(out.VideoCodec, quality));
+    out.VideoBitrate = -1;
+}
+
 }  // namespace
+
+double ChosenFitSize(const TlvFilesRecord& job, const TProfileChoices& choices) {
+    if (job.FitSizeMB > 0) return job.FitSizeMB;
+    const auto megabytes = ParseNumber(Trim(choices.Para("paraFitSize", "")));
+    return megabytes && *megabytes > 0 ? *megabytes : 0;
+}
+
+bool FitsInTwoPasses(const TOutputOptions& output) {
+    // H.265 and AV1 take their passes only through their own parameters,
+    // which the engine does not hand them; VP9 gives its first pass's
+    // statistics only without a picture, and not at all at the realtime
+    // speeds. The MPEG video encoders' second pass fails to open (and the
+    // library then frees memory twice) when the rate is below what their
+    // coarsest quantiser gives. All of these aim at the rate in one pass.
+    return !output.DisableVideo && output.VideoCodec == "libx264";
+}
+
+std::int64_t OutputLength(const TlvFilesRecord& job, const TSourceFacts& source) {
+    TlvFilesRecord known = job;
+    if (known.LengthUs <= 0) known.LengthUs = std::max<std::int64_t>(source.LengthUs, 0);
+    return TrimmedLength(known);
+}
 
 bool KeepsSubtitles(const TProfileChoices& choices) {
     const std::string format = LowerCase(choices.Format());
@@ -188,21 +282,25 @@ std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choic
                          const TSourceFacts& source, TInputOptions& in, const TAskDefaultSize& askDefaultSize) {
     applyTarget(choices, out);
     const std::string encoder = choices.Para("paraVideoEncoder", "");
+    const std::vector<TChoosableTrack> tracks = ChoosableTracks(source.Tracks, source.Path);
     if (Trim(encoder).empty()) {
-        buildAudioProfile(choices, out, in);
-        return {};
+        buildAudioProfile(job, choices, source, out, in);
+        return ApplyTrackChoice(job, tracks, source.Path, false, out);
     }
     applyVideoCodec(encoder, choices.Format(), out);
+    applyVideoProfileAudio(job, choices, source, out);
     std::string refusal;
     if (source.VideoStreams <= 0) {
         out.DisableVideo = true;
     } else {
         applyVideoRates(choices, out, source);
+        applyFitSize(job, choices, source, out);
         const TH264Picture encoded = applyGeometry(job, choices, out, source, askDefaultSize);
         refusal = ApplyDeviceLimits(choices, encoded, out);
+        applyQualityAndSpeed(job, choices, out);
     }
     if (!KeepsSubtitles(choices)) out.DisableSubtitle = true;
-    applyVideoProfileAudio(choices, out);
+    if (refusal.empty()) refusal = ApplyTrackChoice(job, tracks, source.Path, KeepsSubtitles(choices), out);
     return refusal;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/JobRecord.h"
 #include "app/UserQuestions.h"
+#include "probe/ProbeTracks.h"
 #include "services/TaskOptions.h"
 
 namespace kolmo {
@@ -23,6 +26,10 @@ struct TSourceFacts {
     int SubtitleStreams = 0;
     int AudioStreams = 1;
     double FrameRate = 0;       // first video stream, pictures a second; 0: not known
+    std::int64_t LengthUs = 0;  // the file's length; 0: not known
+    int AudioChannels = 0;      // first audio stream; 0: not known
+    std::string Path = {};      // the file (for the subtitle files beside it)
+    std::vector<TTrackInfo> Tracks = {};  // its audio and subtitle tracks
 
     // The picture's size as it is shown.
     int UprightWidth() const { return Rotation % 180 ? Height : Width; }
@@ -41,6 +48,18 @@ struct TSourceFacts {
 [[nodiscard]] std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices,
                                        TOutputOptions& output, const TSourceFacts& source, TInputOptions& input,
                                        const TAskDefaultSize& askDefaultSize);
+
+// The size the file is to be fitted to in megabytes (the file's own choice,
+// else the profile's "paraFitSize"); 0: none. Such a file converts in two
+// passes where its encoder takes them (see FitsInTwoPasses).
+double ChosenFitSize(const TlvFilesRecord& job, const TProfileChoices& choices);
+// Whether the output's video encoder takes a first pass to learn the
+// pictures before the pass that writes them.
+bool FitsInTwoPasses(const TOutputOptions& output);
+
+// The output length of the file: its trimmed span (the probe's length when
+// the record knows none).
+std::int64_t OutputLength(const TlvFilesRecord& job, const TSourceFacts& source);
 
 // Whether the profile's container carries text subtitles (MP4, MOV, 3GP,
 // Matroska); other profiles drop them.

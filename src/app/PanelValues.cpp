@@ -5,6 +5,7 @@
 
 #include "app/AppText.h"
 #include "app/Catalogue.h"
+#include "app/EncoderSpeed.h"
 #include "app/IniFile.h"
 
 namespace kolmo {
@@ -45,7 +46,8 @@ constexpr std::array<const char*, 4> kZooms = {"full", "lbox", "pan", "center"};
 
 // The list keys in the order "Default" runs their handlers.
 constexpr const char* kDefaultOrder[] = {"VideoEncoder", "VideoSize", "FrameRate", "VideoBitRate",
-                                         "AudioEncoder", "AudioBitRate", "SampleRate", "Channel", "Volume"};
+                                         "AudioEncoder", "AudioBitRate", "SampleRate", "Channel", "Volume",
+                                         "Speed"};
 
 // The "para" value a list's change handler writes for an item, if any.
 std::optional<std::string> handlerValue(const std::string& list, const std::string& item) {
@@ -54,6 +56,7 @@ std::optional<std::string> handlerValue(const std::string& list, const std::stri
     if (list == "Channel") return ChannelValue(item);
     if (list == "Volume") return VolumeValue(item);
     if (list == "FrameRate") return item;
+    if (list == "Speed") return ParseEncoderSpeed(item) ? std::optional(item) : std::nullopt;
     if (list == "VideoBitRate" || list == "SampleRate")
         return IsVideoBitRateText(item) ? std::optional(item) : std::nullopt;
     if (list == "AudioBitRate") return IsAudioBitRateText(item) ? std::optional(item) : std::nullopt;

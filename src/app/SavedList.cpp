@@ -18,54 +18,62 @@ constexpr const char* kHeader = "kolmo-file-list 1";
 constexpr const char* kRowStart = "[row]";
 constexpr const char* kEnd = "end-of-list ";
 
-// Every stored field of a row, by name; f is called with the name and the
-// member, for writing and for reading alike.
+// Every stored field of a row, by name; f is called with the name, the
+// member and whether a list must hold it, for writing and for reading alike.
+// Fields added later are optional: a list written before them reads them as
+// their defaults.
 template <class Row, class F>
 void forEachField(Row& row, F&& f) {
     auto& r = row.Record;
-    f("Checked", row.Checked);
-    f("FileNo", r.FileNo);
-    f("SourceFile", r.SourceFile);
-    f("DestFile", r.DestFile);
-    f("Duration", r.Duration);
-    f("LengthUs", r.LengthUs);
-    f("TrimStart", r.TrimStart);
-    f("TrimLength", r.TrimLength);
-    f("Zoom", r.Zoom);
-    f("CropTop", r.CropTop);
-    f("CropLeft", r.CropLeft);
-    f("CropBottom", r.CropBottom);
-    f("CropRight", r.CropRight);
-    f("CropUpPreview", r.CropUpPreview);
-    f("CropLeftPreview", r.CropLeftPreview);
-    f("CropDownPreview", r.CropDownPreview);
-    f("CropRightPreview", r.CropRightPreview);
-    f("WatermarkText", r.WatermarkText);
-    f("FontName", r.WatermarkFont.Name);
-    f("FontSize", r.WatermarkFont.Size);
-    f("FontColor", r.WatermarkFont.Color);
-    f("FontBold", r.WatermarkFont.Bold);
-    f("FontItalic", r.WatermarkFont.Italic);
-    f("FontUnderline", r.WatermarkFont.Underline);
-    f("FontStrikeOut", r.WatermarkFont.StrikeOut);
-    f("TextX", r.TextX);
-    f("TextY", r.TextY);
-    f("TextHorizPos", r.TextHorizPos);
-    f("TextVertPos", r.TextVertPos);
-    f("WatermarkImage", r.WatermarkImage);
-    f("ImageX", r.ImageX);
-    f("ImageY", r.ImageY);
-    f("ImageHorizPos", r.ImageHorizPos);
-    f("ImageVertPos", r.ImageVertPos);
-    f("ImageAlpha", r.ImageAlpha);
-    f("TransparentStyle", r.TransparentStyle);
-    f("Brightness", r.Brightness);
-    f("Contrast", r.Contrast);
-    f("Saturation", r.Saturation);
-    f("Exposure", r.Exposure);
-    f("ProcessText", r.ProcessText);
-    f("ProcessImage", r.ProcessImage);
-    f("LogFile", r.LogFile);
+    f("Checked", row.Checked, true);
+    f("FileNo", r.FileNo, true);
+    f("SourceFile", r.SourceFile, true);
+    f("DestFile", r.DestFile, true);
+    f("Duration", r.Duration, true);
+    f("LengthUs", r.LengthUs, true);
+    f("TrimStart", r.TrimStart, true);
+    f("TrimLength", r.TrimLength, true);
+    f("Zoom", r.Zoom, true);
+    f("CropTop", r.CropTop, true);
+    f("CropLeft", r.CropLeft, true);
+    f("CropBottom", r.CropBottom, true);
+    f("CropRight", r.CropRight, true);
+    f("CropUpPreview", r.CropUpPreview, true);
+    f("CropLeftPreview", r.CropLeftPreview, true);
+    f("CropDownPreview", r.CropDownPreview, true);
+    f("CropRightPreview", r.CropRightPreview, true);
+    f("WatermarkText", r.WatermarkText, true);
+    f("FontName", r.WatermarkFont.Name, true);
+    f("FontSize", r.WatermarkFont.Size, true);
+    f("FontColor", r.WatermarkFont.Color, true);
+    f("FontBold", r.WatermarkFont.Bold, true);
+    f("FontItalic", r.WatermarkFont.Italic, true);
+    f("FontUnderline", r.WatermarkFont.Underline, true);
+    f("FontStrikeOut", r.WatermarkFont.StrikeOut, true);
+    f("TextX", r.TextX, true);
+    f("TextY", r.TextY, true);
+    f("TextHorizPos", r.TextHorizPos, true);
+    f("TextVertPos", r.TextVertPos, true);
+    f("WatermarkImage", r.WatermarkImage, true);
+    f("ImageX", r.ImageX, true);
+    f("ImageY", r.ImageY, true);
+    f("ImageHorizPos", r.ImageHorizPos, true);
+    f("ImageVertPos", r.ImageVertPos, true);
+    f("ImageAlpha", r.ImageAlpha, true);
+    f("TransparentStyle", r.TransparentStyle, true);
+    f("Brightness", r.Brightness, true);
+    f("Contrast", r.Contrast, true);
+    f("Saturation", r.Saturation, true);
+    f("Exposure", r.Exposure, true);
+    f("ProcessText", r.ProcessText, true);
+    f("ProcessImage", r.ProcessImage, true);
+    f("LogFile", r.LogFile, true);
+    f("Quality", r.Quality, false);
+    f("AudioTrack", r.AudioTrack, false);
+    f("SubtitleTrack", r.SubtitleTrack, false);
+    f("BurnSubtitles", r.BurnSubtitles, false);
+    f("Channels", r.Channels, false);
+    f("FitSizeMB", r.FitSizeMB, false);
 }
 
 // Text values keep their line breaks and backslashes as escapes, so each
@@ -97,9 +105,9 @@ bool parse(const std::string& text, N& out) {
 std::optional<TSavedRow> parseRow(const std::map<std::string, std::string>& values) {
     TSavedRow row;
     bool ok = true;
-    forEachField(row, [&](const char* name, auto& member) {
+    forEachField(row, [&](const char* name, auto& member, bool required) {
         const auto it = values.find(name);
-        ok = ok && it != values.end() && parse(it->second, member);
+        ok = ok && (it == values.end() ? !required : parse(it->second, member));
     });
     if (!ok) return std::nullopt;
     return row;
@@ -120,7 +128,9 @@ std::string SavedListText(const std::vector<TSavedRow>& rows) {
     out << kHeader << '\n';
     for (const TSavedRow& row : rows) {
         out << kRowStart << '\n';
-        forEachField(row, [&](const char* name, const auto& member) { out << name << '=' << format(member) << '\n'; });
+        forEachField(row, [&](const char* name, const auto& member, bool) {
+            out << name << '=' << format(member) << '\n';
+        });
     }
     out << kEnd << rows.size() << '\n';
     return out.str();

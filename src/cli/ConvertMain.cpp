@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Edition.h"
+#include "app/TrackChoice.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ConvertRun.h"
@@ -44,6 +45,10 @@ int describeFile(const std::string& file) {
     std::string text = probe.GetFileInfoText();
     std::erase(text, '\r');
     std::printf("%s\n", text.c_str());
+    // The numbers --audio-track and --subtitle-track take.
+    for (const TChoosableTrack& t : ChoosableTracks(probe.Tracks(), file))
+        std::printf("%s track %s\n", t.Info.Type == TTrackInfo::Audio ? "Audio" : "Subtitle",
+                    DescribeTrack(t.Info).c_str());
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/AppText.h"
 #include "app/MyProfiles.h"
+#include "app/EncoderSpeed.h"
 #include "app/PanelValues.h"
 
 namespace kolmo {
@@ -47,8 +48,19 @@ std::string numberChoice(const std::string& text, const char* option, bool decim
 std::string channelChoice(const std::string& text) {
     if (text == "1" || SameText(text, "mono")) return "1";
     if (text == "2" || SameText(text, "stereo")) return "2";
-    if (text == kAsSource) return text;
-    throw TUsageError("--channels: '" + text + "' is not 1, 2, mono, stereo or \"as source\"");
+    if (text == kAsSource || SameText(text, "source")) return std::string(kAsSource);
+    throw TUsageError("--channels: '" + text + "' is not 1, 2, mono, stereo or source");
+}
+
+std::string speedChoice(const std::string& text) {
+    if (const auto speed = ParseEncoderSpeed(text)) return EncoderSpeedName(*speed);
+    throw TUsageError("--speed: '" + text + "' is not faster, fast, medium or slow");
+}
+
+int subtitleTrackChoice(const std::string& text) {
+    if (SameText(text, "none")) return -1;
+    if (const auto n = ParseInteger(Trim(text)); n && *n > 0) return *n;
+    throw TUsageError("--subtitle-track: '" + text + "' is not a track number (1, 2 ...) or none");
 }
 
 std::string volumeChoice(const std::string& text) {
@@ -128,6 +140,7 @@ struct TypedChoices {
     std::string profile;
     std::string size, vcodec, vbitrate, fps, zoom, acodec, abitrate, rate, channels, volume, trim, crop, edition;
     std::string textPos, font, imagePos;
+    std::string speed, subtitleTrack;
 };
 
 // A whole number within a range, or a usage error naming the range.
@@ -212,6 +225,21 @@ void checkUnattended(const TConvertRequest& r) {
     throw TUsageError("no files to convert");
 }
 
+void declareChoiceOptions(CLI::App& app, TlvFilesRecord& j, TypedChoices& c) {
+    rangedOption(app, "--quality", j.Quality, 1, 63,
+                 "Constant quality in the encoder's numbers instead of a bit rate (x264 CRF 18..28, x265 20..32, "
+                 "VP9 20..45, AV1 20..50, MPEG-4 q 2..12; lower: better)");
+    app.add_option("--speed", c.speed, "Encoder speed of H.265, VP9 and AV1: faster, fast, medium or slow");
+    rangedOption(app, "--audio-track", j.AudioTrack, 1, 99, "Audio track to convert (1, 2 ... as --info lists them)");
+    app.add_option("--subtitle-track", c.subtitleTrack,
+                   "Subtitle track (1, 2 ...; a .srt or .ass file beside the video comes after the file's own) "
+                   "or none");
+    app.add_flag("--burn-subtitles", j.BurnSubtitles, "Draw the subtitle track into the picture");
+    app.add_option("--fit-size", j.FitSizeMB,
+                   "Convert to this size in MB, H.264 in two passes (1 MB = 1,000,000 bytes)")
+        ->check(CLI::Range(0.01, 1000000.0));
+}
+
 void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_flag("--list-profiles", r.ListProfiles, "List the profiles: code, category, name, extension");
     app.add_flag("-v,--verbose", r.Verbose, "Show the conversion engine's warnings and errors");
@@ -227,8 +255,9 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_option("--acodec", c.acodec, "Audio encoder (mp3, aac, ac-3, mp2, wma2, ogg, pcm_s16 ...)");
     app.add_option("--abitrate", c.abitrate, "Audio bit rate in kbit/s");
     app.add_option("--rate", c.rate, "Sample rate in Hz");
-    app.add_option("--channels", c.channels, "1, 2 or \"as source\"");
+    app.add_option("--channels", c.channels, "1, 2 or source (surround stays surround where the profile carries it)");
     app.add_option("--volume", c.volume, "Volume in percent (25 ... 400)");
+    declareChoiceOptions(app, r.Choices, c);
     app.add_option("--trim", c.trim, "Convert only START-END (seconds; END empty: to the end)");
     app.add_option("--crop", c.crop, "Crop TOP,BOTTOM,LEFT,RIGHT source pixels");
     app.add_option("-j,--jobs", r.Jobs, "Files converted at once (1..8, default 1)")
@@ -257,6 +286,8 @@ void applyChoices(const TypedChoices& c, TConvertRequest& r) {
     if (!c.rate.empty()) set("paraSampleRate", numberChoice(c.rate, "--rate", false));
     if (!c.channels.empty()) set("paraChannel", channelChoice(c.channels));
     if (!c.volume.empty()) set("paraVolume", volumeChoice(c.volume));
+    if (!c.speed.empty()) set("paraSpeed", speedChoice(c.speed));
+    if (!c.subtitleTrack.empty()) r.Choices.SubtitleTrack = subtitleTrackChoice(c.subtitleTrack);
     if (!c.trim.empty()) ParseTrim(c.trim, r);
     if (!c.crop.empty()) r.Crop = ParseCrop(c.crop);
     if (c.edition == "general") r.Edition = EditionKind::General;

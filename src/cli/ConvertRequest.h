@@ -29,6 +29,10 @@ struct TConvertRequest {
     // them; the text and image positions are percentages (TextHorizPos ...)
     // until each file's picture size turns them into pixels.
     TlvFilesRecord Effects;
+    // Per-file choices given to every file: quality, tracks, burned-in
+    // subtitles, fit to size (JobRecord's Quality, AudioTrack, SubtitleTrack,
+    // BurnSubtitles, FitSizeMB).
+    TlvFilesRecord Choices;
     EditionKind Edition = EditionKind::Psp;
     int Jobs = 1;  // files converted at once
     std::vector<std::string> Files;

@@ -9,6 +9,8 @@
 #include "app/EffectSettings.h"
 #include "app/IniFile.h"
 #include "app/MyProfiles.h"
+#include "app/ProfileChoices.h"
+#include "app/QualityScale.h"
 #include "cli/StopWaiter.h"
 #include "effects/BatchEffects.h"
 #include "probe/AVProbe.h"
@@ -43,6 +45,11 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request, const std::
         }
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
         if (request.TrimLength) job.TrimLength = *request.TrimLength;
+        job.Quality = request.Choices.Quality;
+        job.AudioTrack = request.Choices.AudioTrack;
+        job.SubtitleTrack = request.Choices.SubtitleTrack;
+        job.BurnSubtitles = request.Choices.BurnSubtitles;
+        job.FitSizeMB = request.Choices.FitSizeMB;
         if (request.Crop) {
             job.CropTop = request.Crop->Top;
             job.CropBottom = request.Crop->Bottom;
@@ -109,6 +116,25 @@ public:
     TLogRoute& operator=(const TLogRoute&) = delete;
 };
 
+// Says how --quality is taken by the profile's encoder.
+void noteQuality(const TGlobalObject& global, const TRunProfile& profile, const TConvertRequest& request,
+                 TProgressReport& report) {
+    const IniFile settings(global.SettingsIniPath()), formatIni(global.FormatIniPath());
+    const TProfileChoices choices = profile.OverridesOnly
+                                        ? TProfileChoices(formatIni, profile.Code, profile.Overrides)
+                                        : TProfileChoices(settings, formatIni, profile.Code, profile.Overrides);
+    const std::string encoder = choices.Para("paraVideoEncoder", "");
+    const auto scale = QualityScaleOf(encoder);
+    const int quality = request.Choices.Quality;
+    if (!scale)
+        report.Line("The profile's video encoder " + (encoder.empty() ? std::string("(none)") : encoder) +
+                    " takes no quality: it converts at its bit rate.");
+    else if (scale->Clamp(quality) != quality)
+        report.Line("Quality " + std::to_string(quality) + " is outside " + encoder + "'s " +
+                    std::to_string(scale->Best) + ".." + std::to_string(scale->Smallest) + ": using " +
+                    QualityText(*scale, quality) + ".");
+}
+
 std::string profileTitle(const TGlobalObject& global, int code) {
     const auto profile = FindProfile(CatalogueOf(global.Edition()), code);
     if (!profile) throw TUsageError("no profile has the code " + std::to_string(code) + " (see --list-profiles)");
@@ -146,6 +172,7 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     batch.SetOverridesOnly(profile.OverridesOnly);
     if (!outputFolder.empty()) batch.SetOutputDir(outputFolder);
     batch.SetLogDir(ConversionLogDir());
+    if (request.Choices.Quality > 0) noteQuality(global, profile, request, report);
 
     std::vector<TlvFilesRecord> jobs = makeJobs(request, files);
     std::vector<TBatchRow> rows;

@@ -8,10 +8,12 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/AppPaths.h"
 #include "app/LibraryCheck.h"
+#include "app/TrackChoice.h"
 
 namespace kolmo {
 
@@ -119,6 +121,29 @@ void TfrmFileInfo::Clear() {
     mmoInfo->clear();
 }
 
+namespace {
+
+// The audio and subtitle tracks a user may choose from, as the row's menu
+// names them; nothing for a file with one audio track and no subtitles.
+QString tracksText(const TAVProbe& probe, const std::string& path) {
+    const std::vector<TChoosableTrack> tracks = ChoosableTracks(probe.Tracks(), path);
+    const auto count = [&](TTrackInfo::Kind kind) {
+        return std::count_if(tracks.begin(), tracks.end(), [kind](const auto& t) { return t.Info.Type == kind; });
+    };
+    if (count(TTrackInfo::Audio) < 2 && count(TTrackInfo::Subtitle) == 0) return {};
+    QString text;
+    for (const auto& [kind, title] : {std::pair{TTrackInfo::Audio, QObject::tr("Audio tracks:")},
+                                      std::pair{TTrackInfo::Subtitle, QObject::tr("Subtitle tracks:")}}) {
+        if (count(kind) == 0) continue;
+        text += "\n" + title + "\n";
+        for (const TChoosableTrack& t : tracks)
+            if (t.Info.Type == kind) text += "  " + QString::fromStdString(DescribeTrack(t.Info)) + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
 bool TfrmFileInfo::ShowFile(const std::string& path) {
     Clear();
     TAVProbe& probe = probe_;
@@ -134,7 +159,7 @@ bool TfrmFileInfo::ShowFile(const std::string& path) {
     lblFileLength->setText(SecondsText(info.Duration));
     edtFormat->setText(QString::fromStdString(probe.FormatName()));
     const std::string text = probe.GetFileInfoText();
-    mmoInfo->setPlainText(QString::fromStdString(text).replace("\r\n", "\n"));
+    mmoInfo->setPlainText(QString::fromStdString(text).replace("\r\n", "\n") + tracksText(probe, path));
     if (probe.IsVideoStream(probe.FirstVideoStream())) showVideo(probe, info.Duration);
     if (probe.IsAudioStream(probe.FirstAudioStream())) {
         showAudio(probe);

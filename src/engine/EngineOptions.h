@@ -131,6 +131,16 @@ struct EngineOptions {
     std::string SubtitleLanguage;
     std::uint32_t SubtitleCodecTag = 0;
     BsfChain SubtitleBsfChain;
+    // The input streams chosen for the audio and the subtitle output
+    // ("astream", "sstream": stream numbers of the input file); -1 leaves the
+    // choice to the engine.
+    std::int32_t PreferredAudioStream = -1;
+    std::int32_t PreferredSubtitleStream = -1;
+    // Subtitles drawn into the picture ("burnsubs"): the file that holds them
+    // and which of its subtitle streams (counted among them from 0); no file:
+    // none are drawn.
+    std::string BurnSubtitlesFile;
+    std::int32_t BurnSubtitlesIndex = 0;
 
     // Timing, muxing and run.
     std::int64_t RecordingTime = std::numeric_limits<std::int64_t>::max();

@@ -24,6 +24,7 @@ TFileRow::TFileRow(TlvFilesRecord record) : Record(std::move(record)), Id(nextRo
     setTextAlignment(colLength, Qt::AlignRight | Qt::AlignVCenter);
     setTextAlignment(colTrimmed, Qt::AlignRight | Qt::AlignVCenter);
     setTextAlignment(colProgress, Qt::AlignRight | Qt::AlignVCenter);
+    setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
     SetChecked(true);
 }
 
@@ -46,12 +47,31 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void TFileList::BuildColumns() {
-    setHeaderLabels({tr("Source"), tr("Length"), tr("Trimmed Length"), tr("Destination File"), tr("Progress")});
+    setHeaderLabels({tr("Source"), tr("Length"), tr("Trimmed Length"), tr("Destination File"), tr("Progress"),
+                     tr("Size")});
+    headerItem()->setToolTip(colSize, tr("The size each file is expected to come to with the current choices"));
     // The names share the room; the numbers take what they need.
     header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
     header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);
-    for (int c : {colLength, colTrimmed, colProgress}) header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c : {colLength, colTrimmed, colProgress, colSize})
+        header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     header()->setMinimumSectionSize(40);
+}
+
+void TFileList::SetSizeRates(const TSizeRates& rates) {
+    sizeRates_ = rates;
+    for (int i = 0; i < RowCount(); ++i) ShowExpectedSize(*Row(i));
+}
+
+void TFileList::ShowExpectedSize(TFileRow& row) const {
+    const std::int64_t bytes = ExpectedOutputBytes(row.Record, sizeRates_);
+    row.setText(colSize, bytes >= 0 ? QString::fromStdString(ExpectedSizeText(bytes)) : tr("varies"));
+}
+
+void TFileList::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QTreeWidget::rowsInserted(parent, start, end);
+    if (parent.isValid()) return;
+    for (int i = start; i <= end && i < RowCount(); ++i) ShowExpectedSize(*Row(i));
 }
 
 TFileRow* TFileList::Row(int index) const { return static_cast<TFileRow*>(topLevelItem(index)); }

@@ -5,11 +5,12 @@
 
 #include <QTreeWidget>
 
+#include "app/ExpectedSize.h"
 #include "app/JobRecord.h"
 
 namespace kolmo {
 
-enum TFileColumn { colSource, colLength, colTrimmed, colDestination, colProgress };
+enum TFileColumn { colSource, colLength, colTrimmed, colDestination, colProgress, colSize };
 
 // A row and the record it owns (freed with the row). Its Id stays the same
 // while the row lives and is never given to another row, so work that
@@ -48,15 +49,22 @@ public:
     static QColor StripeColour(int skinIndex);
     // Fills the Length, Trimmed Length and Destination File cells from the record.
     static void ShowRecord(TFileRow& row);
+    // The profile's rates the Expected Size cells follow; shows every row's size.
+    void SetSizeRates(const TSizeRates& rates);
+    void ShowExpectedSize(TFileRow& row) const;
 
 signals:
     // Local files and folders dropped on the list.
     void pathsDropped(const QStringList& paths);
 
 protected:
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    TSizeRates sizeRates_;
 };
 
 }  // namespace kolmo

@@ -1,10 +1,18 @@
 // The main window's editing commands: each opens a dialog on the selected
 // row's job record (the first row when none is selected).
+#include <QActionGroup>
+#include <QInputDialog>
+
+#include "app/IniFile.h"
+#include "app/ProfileChoices.h"
+#include "app/TrackChoice.h"
 #include "dialogs/TfrmCrop.h"
 #include "dialogs/TfrmTrim.h"
 #include "dialogs/TfrmWaterMark.h"
 #include "gui/FileList.h"
+#include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
+#include "probe/AVProbe.h"
 #include "gui/TfrmMain.h"
 
 namespace kolmo {
@@ -40,5 +48,82 @@ void TfrmMain::TrimClick() { editRecord<TfrmTrim>(*lvFiles, rowToEdit(), this); 
 void TfrmMain::CropClick() { editRecord<TfrmCrop>(*lvFiles, rowToEdit(), this); }
 
 void TfrmMain::WaterMarkClick() { editRecord<TfrmWaterMark>(*lvFiles, rowToEdit(), this); }
+
+void TfrmMain::buildChoiceMenus() {
+    popupMenu->addSeparator();
+    mnuAudioTrack = popupMenu->addMenu(tr("&Audio Track"));
+    mnuAudioTrack->setObjectName("mnuAudioTrack");
+    mnuSubtitleTrack = popupMenu->addMenu(tr("S&ubtitle Track"));
+    mnuSubtitleTrack->setObjectName("mnuSubtitleTrack");
+    actFitSize = popupMenu->addAction(tr("&Fit to Size..."), this, &TfrmMain::FitSizeClick);
+    actFitSize->setObjectName("actFitSize");
+    connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::fillTrackMenus);
+    connect(optionPanel, &TOptionPanel::choicesChanged, this, &TfrmMain::refreshExpectedSizes);
+}
+
+namespace {
+
+// A checkable item of a track menu that stores its number in the row.
+void addTrackItem(QMenu* menu, QActionGroup* group, const QString& text, bool checked, std::function<void()> choose) {
+    QAction* a = menu->addAction(text, choose);
+    a->setCheckable(true);
+    a->setChecked(checked);
+    group->addAction(a);
+}
+
+}  // namespace
+
+// The selected file's tracks, read when the menu opens (the file may have
+// changed since it was added; a subtitle file may have been put beside it).
+void TfrmMain::fillTrackMenus() {
+    mnuAudioTrack->clear();
+    mnuSubtitleTrack->clear();
+    TFileRow* row = busy() ? nullptr : lvFiles->SelectedRow();
+    mnuAudioTrack->setEnabled(row != nullptr);
+    mnuSubtitleTrack->setEnabled(row != nullptr);
+    actFitSize->setEnabled(row != nullptr);
+    if (!row) return;
+    TAVProbe probe;
+    const std::string source = row->Record.SourceFile;
+    const auto tracks = ChoosableTracks(probe.LoadFile(source) ? probe.Tracks() : std::vector<TTrackInfo>{}, source);
+    TlvFilesRecord& r = row->Record;
+    auto* audio = new QActionGroup(mnuAudioTrack);
+    addTrackItem(mnuAudioTrack, audio, tr("The File's Default"), r.AudioTrack == 0, [&r] { r.AudioTrack = 0; });
+    auto* subtitles = new QActionGroup(mnuSubtitleTrack);
+    addTrackItem(mnuSubtitleTrack, subtitles, tr("The File's Default"), r.SubtitleTrack == 0,
+                 [&r] { r.SubtitleTrack = 0; });
+    addTrackItem(mnuSubtitleTrack, subtitles, tr("None"), r.SubtitleTrack < 0, [&r] { r.SubtitleTrack = -1; });
+    for (const TChoosableTrack& t : tracks) {
+        const QString text = QString::fromStdString(DescribeTrack(t.Info));
+        const int n = t.Info.Number;
+        if (t.Info.Type == TTrackInfo::Audio)
+            addTrackItem(mnuAudioTrack, audio, text, r.AudioTrack == n, [&r, n] { r.AudioTrack = n; });
+        else
+            addTrackItem(mnuSubtitleTrack, subtitles, text, r.SubtitleTrack == n, [&r, n] { r.SubtitleTrack = n; });
+    }
+    mnuSubtitleTrack->addSeparator();
+    QAction* burn = mnuSubtitleTrack->addAction(tr("&Burn into the Picture"), [&r](bool on) { r.BurnSubtitles = on; });
+    burn->setObjectName("actBurnSubtitles");
+    burn->setCheckable(true);
+    burn->setChecked(r.BurnSubtitles);
+    burn->setToolTip(tr("Draw the subtitles onto the video, for players that show none"));
+}
+
+void TfrmMain::FitSizeClick() {
+    TFileRow* row = busy() ? nullptr : lvFiles->SelectedRow();
+    if (!row) return;
+    bool ok = false;
+    const double megabytes =
+        QInputDialog::getDouble(this, tr("Fit to Size"), tr("Size of the converted file in MB (0: as the batch):"),
+                                row->Record.FitSizeMB, 0, 100000, 1, &ok);
+    if (!ok) return;
+    row->Record.FitSizeMB = megabytes;
+    lvFiles->ShowExpectedSize(*row);
+}
+
+void TfrmMain::refreshExpectedSizes() {
+    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
+    lvFiles->SetSizeRates(SizeRatesOf(TProfileChoices(settings, format, optionPanel->Code())));
+}
 
 }  // namespace kolmo

@@ -9,8 +9,10 @@
 #include "app/AppText.h"
 #include "app/Catalogue.h"
 #include "app/IniFile.h"
+#include "app/EncoderSpeed.h"
 #include "app/PanelValues.h"
 #include "app/ProfileChoices.h"
+#include "app/QualityScale.h"
 #include "widgets/Messages.h"
 
 namespace kolmo {
@@ -38,6 +40,7 @@ TOptionPanel::TOptionPanel(const TGlobalObject& global, QWidget* parent) : QWidg
     cmbAudioBitRate = addCombo(audio, 2, tr("BitRate (Kbps):"), "cmbAudioBitRate", true);
     cmbChannel = addCombo(audio, 3, tr("Channel:"), "cmbChannel", false);
     cmbVolume = addCombo(audio, 4, tr("Volume:"), "cmbVolume", false);
+    addRateChoices(video, audio);
     btnDefault = new QPushButton(tr("Default"), this);
     btnDefault->setObjectName("btnDefault");
     btnDefault->setToolTip(tr("Restore the profile's own choices"));
@@ -45,8 +48,69 @@ TOptionPanel::TOptionPanel(const TGlobalObject& global, QWidget* parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(video, 1);
     layout->addWidget(audio, 1);
-    static_cast<QGridLayout*>(audio->layout())->addWidget(btnDefault, 2, 2, 1, 2, Qt::AlignRight);
+    static_cast<QGridLayout*>(audio->layout())->addWidget(btnDefault, 3, 2, 1, 2, Qt::AlignRight);
     connectHandlers();
+}
+
+void TOptionPanel::addRateChoices(QGroupBox* video, QGroupBox* audio) {
+    auto* quality = new QWidget(video);
+    auto* row = new QHBoxLayout(quality);
+    row->setContentsMargins(0, 0, 0, 0);
+    ckQuality = new QCheckBox(tr("Quality:"), quality);
+    ckQuality->setObjectName("ckQuality");
+    ckQuality->setToolTip(tr("Keep one picture quality instead of the bit rate: a flat picture takes few bits, "
+                             "a busy one many"));
+    trcQuality = new QSlider(Qt::Horizontal, quality);
+    trcQuality->setObjectName("trcQuality");
+    // The encoders count quality downwards: to the right is a better picture.
+    trcQuality->setInvertedAppearance(true);
+    trcQuality->setInvertedControls(true);
+    lblQuality = new QLabel(quality);
+    lblQuality->setMinimumWidth(lblQuality->fontMetrics().horizontalAdvance("CRF 00"));
+    row->addWidget(ckQuality);
+    row->addWidget(trcQuality, 1);
+    row->addWidget(lblQuality);
+    auto* grid = static_cast<QGridLayout*>(video->layout());
+    grid->addWidget(quality, 2, 2, 1, 2);
+    cmbSpeed = addCombo(video, 6, tr("Speed:"), "cmbSpeed", false);
+    cmbSpeed->setToolTip(tr("Faster converts sooner, slower makes a smaller file at the same quality"));
+    spnFitSize = new QDoubleSpinBox(audio);
+    spnFitSize->setObjectName("spnFitSize");
+    spnFitSize->setRange(0, 100000);
+    spnFitSize->setDecimals(1);
+    spnFitSize->setSpecialValueText(tr("Off"));
+    spnFitSize->setToolTip(tr("Convert in two passes so that each file comes out at this size"));
+    auto* fitLabel = new QLabel(tr("Fit to size (MB):"), audio);
+    fitLabel->setBuddy(spnFitSize);
+    auto* audioGrid = static_cast<QGridLayout*>(audio->layout());
+    audioGrid->addWidget(fitLabel, 3, 0);
+    audioGrid->addWidget(spnFitSize, 3, 1);
+}
+
+void TOptionPanel::showQuality() {
+    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
+    const TProfileChoices choices(settings, format, code_);
+    const auto scale = QualityScaleOf(choices.Para("paraVideoEncoder", ""));
+    const QSignalBlocker blockSlider(trcQuality), blockCheck(ckQuality);
+    ckQuality->setEnabled(scale && cmbVideoEncoder->isEnabled());
+    const int chosen = ParseInteger(Trim(choices.Para("paraQuality", ""))).value_or(0);
+    ckQuality->setChecked(scale && chosen > 0);
+    if (scale) {
+        trcQuality->setRange(scale->Best, scale->Smallest);
+        trcQuality->setValue(scale->Clamp(chosen > 0 ? chosen : scale->Default));
+        lblQuality->setText(q(QualityText(*scale, trcQuality->value())));
+    } else {
+        lblQuality->clear();
+    }
+    trcQuality->setEnabled(ckQuality->isEnabled() && ckQuality->isChecked());
+    cmbVideoBitRate->setEnabled(cmbVideoBitRate->count() > 0 && cmbVideoEncoder->isEnabled() &&
+                                !ckQuality->isChecked());
+}
+
+void TOptionPanel::qualityChanged() {
+    if (loading_) return;
+    write("paraQuality", ckQuality->isChecked() ? std::to_string(trcQuality->value()) : "");
+    showQuality();
 }
 
 QComboBox* TOptionPanel::addCombo(QGroupBox* box, int index, const QString& label, const char* name,
@@ -110,10 +174,17 @@ void TOptionPanel::connectHandlers() {
     bindMapped(cmbChannel, "Channel", ChannelValue);
     bindMapped(cmbVolume, "Volume", VolumeValue);
     connect(btnDefault, &QPushButton::clicked, this, &TOptionPanel::RestoreDefaults);
+    connect(ckQuality, &QCheckBox::toggled, this, &TOptionPanel::qualityChanged);
+    connect(trcQuality, &QSlider::valueChanged, this, &TOptionPanel::qualityChanged);
+    bindMapped(cmbSpeed, "Speed", [](const std::string& item) { return std::optional<std::string>(item); });
+    connect(spnFitSize, &QDoubleSpinBox::valueChanged, this, [this](double megabytes) {
+        if (!loading_) write("paraFitSize", megabytes > 0 ? QString::number(megabytes, 'f', 1).toStdString() : "");
+    });
 }
 
 void TOptionPanel::write(const char* key, const std::string& value) {
     IniFile(global_.SettingsIniPath()).WriteString(ProfileSection(code_), key, value);
+    emit choicesChanged();
 }
 
 void TOptionPanel::writeIndex(const char* key, int index) { write(key, std::to_string(index)); }
@@ -122,8 +193,9 @@ void TOptionPanel::videoEncoderChosen(int index) {
     writeIndex("iVideoEncoder", index);
     const std::string item = s(cmbVideoEncoder->itemText(index));
     if (auto v = VideoEncoderValue(item)) write("paraVideoEncoder", *v);
-    if (!SameText(item, "h264")) return;
-    for (const TPanelWrite& w : H264Extras(IniFile(global_.FormatIniPath()), code_)) write(w.Key.c_str(), w.Value);
+    if (SameText(item, "h264"))
+        for (const TPanelWrite& w : H264Extras(IniFile(global_.FormatIniPath()), code_)) write(w.Key.c_str(), w.Value);
+    showQuality();
 }
 
 void TOptionPanel::commitNumber(QComboBox* combo, const char* list, bool decimals, const char* message) {
@@ -184,7 +256,8 @@ void TOptionPanel::Reload(int code) {
     const std::pair<QComboBox*, const char*> lists[] = {
         {cmbVideoSize, "VideoSize"},       {cmbVideoBitRate, "VideoBitRate"}, {cmbFrameRate, "FrameRate"},
         {cmbVideoEncoder, "VideoEncoder"}, {cmbAudioBitRate, "AudioBitRate"}, {cmbSamplerate, "SampleRate"},
-        {cmbAudioEncoder, "AudioEncoder"}, {cmbChannel, "Channel"},           {cmbVolume, "Volume"}};
+        {cmbAudioEncoder, "AudioEncoder"}, {cmbChannel, "Channel"},           {cmbVolume, "Volume"},
+        {cmbSpeed, "Speed"}};
     for (const auto& [combo, key] : lists) fillList(combo, key);
     cmbZoom->clear();
     cmbZoom->addItems({tr("Full Screen"), tr("Letter Box"), tr("Pan and Scan")});
@@ -194,7 +267,11 @@ void TOptionPanel::Reload(int code) {
         c->setEnabled(video && c->count() > 0);
     for (QComboBox* c : {cmbSamplerate, cmbAudioEncoder, cmbAudioBitRate, cmbChannel, cmbVolume})
         c->setEnabled(audio && c->count() > 0);
+    cmbSpeed->setEnabled(video && cmbSpeed->count() > 0);
+    spnFitSize->setEnabled(video);
+    showQuality();
     loading_ = false;
+    emit choicesChanged();
 }
 
 // What the lists show is what converts: the user's choice where there is one,
@@ -214,11 +291,14 @@ void TOptionPanel::selectValues() {
         else if (value && combo->isEditable()) combo->setEditText(q(*value));
     }
     for (auto [combo, list] : {std::pair{cmbFrameRate, "FrameRate"}, {cmbVideoEncoder, "VideoEncoder"},
-                               {cmbChannel, "Channel"}, {cmbVolume, "Volume"}, {cmbAudioEncoder, "AudioEncoder"}}) {
+                               {cmbChannel, "Channel"}, {cmbVolume, "Volume"}, {cmbAudioEncoder, "AudioEncoder"},
+                               {cmbSpeed, "Speed"}}) {
         const std::string key = std::string("i") + list;
         const int fallback = format.ReadInteger(section, key, 0);
         combo->setCurrentIndex(std::clamp(settings.ReadInteger(section, key, fallback), 0, std::max(0, combo->count() - 1)));
     }
+    const QSignalBlocker blockFit(spnFitSize);
+    spnFitSize->setValue(ParseNumber(Trim(choices.Para("paraFitSize", ""))).value_or(0));
     const int zoom = ZoomIndex(settings.ReadString(section, "paraZoom", "lbox"));
     cmbZoom->setCurrentIndex(zoom >= 0 && zoom < 3 ? zoom : 1);
 }

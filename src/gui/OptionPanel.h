@@ -4,8 +4,12 @@
 // option builder reads it.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
 #include <QPushButton>
 #include <QWidget>
 
@@ -29,10 +33,22 @@ public:
     void CommitFrameSize();
     // Restores the profile's default choices ("Default").
     void RestoreDefaults();
+    int Code() const { return code_; }
 
     QComboBox *cmbVideoSize, *cmbVideoEncoder, *cmbVideoBitRate, *cmbFrameRate, *cmbZoom;
     QComboBox *cmbSamplerate, *cmbAudioEncoder, *cmbAudioBitRate, *cmbChannel, *cmbVolume;
     QPushButton* btnDefault;
+    // Constant quality instead of the bit rate (encoders that keep one), the
+    // encoder's speed (H.265, VP9, AV1) and fit to size for the batch.
+    QCheckBox* ckQuality;
+    QSlider* trcQuality;
+    QLabel* lblQuality;
+    QComboBox* cmbSpeed;
+    QDoubleSpinBox* spnFitSize;
+
+signals:
+    // A choice was written or the profile's choices were shown afresh.
+    void choicesChanged();
 
 private:
     QComboBox* addCombo(QGroupBox* box, int index, const QString& label, const char* name, bool editable);
@@ -48,6 +64,10 @@ private:
     // A typed number field: written when valid, otherwise the message and item 1.
     void commitNumber(QComboBox* combo, const char* list, bool decimals, const char* message);
     void videoEncoderChosen(int index);
+    void addRateChoices(QGroupBox* video, QGroupBox* audio);
+    // Shows the quality choice for the encoder now chosen.
+    void showQuality();
+    void qualityChanged();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     const TGlobalObject& global_;

@@ -228,6 +228,7 @@ void TfrmMain::buildMenus() {
     popupMenu->addActions(checkActions_);
     popupMenu->addSeparator();
     popupMenu->addActions(editActions_);
+    buildChoiceMenus();
     actShowLog = popupMenu->addAction(tr("Show &Log"), this, &TfrmMain::ShowLog);
     actShowLog->setObjectName("actShowLog");
     popupMenu->addSeparator();

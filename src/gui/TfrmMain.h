@@ -71,6 +71,8 @@ public:
     void TrimClick();
     void CropClick();
     void WaterMarkClick();
+    // The selected row's own choices (pop-up menu): fit to size.
+    void FitSizeClick();
 
     // Skins, preferences, file information, help and the update check (MainShell.cpp).
     void SelectSkin(int index);
@@ -130,6 +132,8 @@ public:
     QPushButton *btnBrows, *btnOpen, *SpeedButton1;
     QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit;
     QMenu* popupMenu;
+    QMenu *mnuAudioTrack = nullptr, *mnuSubtitleTrack = nullptr;
+    QAction* actFitSize = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -139,6 +143,11 @@ private:
     void buildToolButtons(QWidget* bar);
     QWidget* buildFormatPanel();
     void buildMenus();
+    // The row's own choices in the pop-up menu (audio and subtitle track,
+    // burned-in subtitles, fit to size) and the list's expected sizes.
+    void buildChoiceMenus();
+    void fillTrackMenus();
+    void refreshExpectedSizes();
     void buildShellMenus();
     void startUpdateCheck();
     void updateAnswered(const TNews& news);

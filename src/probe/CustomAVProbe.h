@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "probe/ProbeInfo.h"
+#include "probe/ProbeTracks.h"
 #include "services/AVPtr.h"
 #include "services/FFmpegLogger.h"
 
@@ -53,6 +55,9 @@ public:
     void GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info);
     // The description of the file, lines separated by CR LF; empty without a file.
     std::string GetFileInfoText();
+    // The audio and subtitle tracks a user may choose from, in stream order;
+    // empty without a file.
+    std::vector<TTrackInfo> Tracks() const;
 
     std::string FileName();
     // The demuxer's short name.

@@ -4,6 +4,7 @@
 
 #include "app/AppText.h"
 #include "app/Catalogue.h"
+#include "app/SizeLimit.h"
 
 namespace kolmo::testsupport {
 
@@ -50,6 +51,12 @@ TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourc
     if (const auto x = size.find('x'); x != std::string::npos) {
         e.Width = ParseInteger(size.substr(0, x)).value_or(-1);
         e.Height = ParseInteger(size.substr(x + 1)).value_or(-1);
+    }
+    // Profiles whose size is a limit never make a picture larger.
+    if (formatIni.ReadInteger(section, "SizeIsLimit", 0) == 1) {
+        const TFrameSize fitted = FitInside({sourceWidth, sourceHeight}, {e.Width, e.Height});
+        e.Width = fitted.Width;
+        e.Height = fitted.Height;
     }
     return e;
 }

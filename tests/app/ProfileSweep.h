@@ -18,7 +18,8 @@ struct TProfileExpectation {
     int Width = 0, Height = 0;
 };
 
-// sourceWidth x sourceHeight stands for "as source".
+// sourceWidth x sourceHeight stands for "as source" (and is the source a size
+// taken as a limit is measured against).
 TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourceWidth, int sourceHeight);
 
 // Converts one file with the profile through the batch, as the desktop and

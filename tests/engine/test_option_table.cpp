@@ -85,6 +85,10 @@ TEST(OptionTable, FieldOptionsSetTheirField) {
         {"vbsf", "h264_mp4toannexb", [](auto& o) { return o.VideoBsfChain == BsfChain{{"h264_mp4toannexb", ""}}; }},
         {"sbsf", "noise=8", [](auto& o) { return o.SubtitleBsfChain == BsfChain{{"noise", "8"}}; }},
         {"absf", "=noise", [](auto& o) { return o.AudioBsfChain.empty(); }},
+        {"astream", "2", [](auto& o) { return o.PreferredAudioStream == 2; }},
+        {"sstream", "4", [](auto& o) { return o.PreferredSubtitleStream == 4; }},
+        {"burnsubs", "1,/films/a, b.mkv",
+         [](auto& o) { return o.BurnSubtitlesIndex == 1 && o.BurnSubtitlesFile == "/films/a, b.mkv"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -118,6 +122,7 @@ TEST(OptionTable, RefusalsCarryTheirMessage) {
         {"metadata", "title", "Missing ="},
         {"itsscale", "20:1", "stream index over MAX_STREAMS(20)"},
         {"t", "soon", "Invalid duration specification for t: soon"},
+        {"burnsubs", "film.srt", "burnsubs takes STREAM,FILE: film.srt"},
         {"timestamp", "soon", "Invalid date specification for timestamp: soon"},
         {"vbsf", "nosuch_bsf=1", "Unknown bitstream filter nosuch_bsf=1"},
         {"vhook", "/nonexistent/hook.so -x", "Failed to add video hook function: /nonexistent/hook.so -x"},

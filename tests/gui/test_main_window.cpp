@@ -229,3 +229,45 @@ TEST(ExceptionText, AFullStopIsAddedAfterALetter) {
     EXPECT_EQ(ExceptionMessageText("Done."), "Done.");
     EXPECT_EQ(ExceptionMessageText(""), "");
 }
+
+// Quality, speed and fit to size are written as the builder reads them, and
+// the list's Size column follows them.
+TEST_F(MainWindow, QualitySpeedAndFitSizeFollowTheEncoder) {
+    TProfileChooser& chooser = *window->chooser;
+    chooser.Toggle();
+    chooser.ToggleRow(4);    // Modern devices and web
+    chooser.ActivateRow(7);  // H.265/HEVC Video 1080p
+    ASSERT_EQ(settings().ReadInteger("settings", "FormatCode", -1), 402);
+    TOptionPanel& panel = *window->optionPanel;
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 8.0))});
+    TFileRow& row = *window->lvFiles->Row(0);
+    EXPECT_EQ(row.text(colSize).toStdString(), "4.2 MB") << "(4000 + 160) kbit/s for 8 s and the container";
+
+    EXPECT_TRUE(panel.cmbSpeed->isEnabled());
+    EXPECT_EQ(panel.cmbSpeed->currentText(), "medium") << "the profile's measured default";
+    emit panel.cmbSpeed->activated(0);
+    EXPECT_EQ(para("paraSpeed"), "faster");
+
+    ASSERT_TRUE(panel.ckQuality->isEnabled());
+    EXPECT_FALSE(panel.ckQuality->isChecked()) << "the bit rate, as before";
+    panel.ckQuality->setChecked(true);
+    EXPECT_EQ(para("paraQuality"), "28") << "x265's usual rate factor";
+    EXPECT_FALSE(panel.cmbVideoBitRate->isEnabled()) << "no bit rate to aim at";
+    EXPECT_EQ(panel.lblQuality->text(), "CRF 28");
+    EXPECT_EQ(row.text(colSize), "varies");
+    panel.trcQuality->setValue(22);
+    EXPECT_EQ(para("paraQuality"), "22");
+    panel.ckQuality->setChecked(false);
+    EXPECT_EQ(para("paraQuality"), "");
+    EXPECT_TRUE(panel.cmbVideoBitRate->isEnabled());
+
+    panel.spnFitSize->setValue(5);
+    EXPECT_EQ(para("paraFitSize"), "5.0");
+    EXPECT_EQ(row.text(colSize), "5.0 MB");
+
+    chooser.Toggle();
+    chooser.ToggleRow(3);    // General Audio formates
+    chooser.ActivateRow(4);  // MP3
+    EXPECT_FALSE(panel.ckQuality->isEnabled()) << "sound has no picture quality";
+    EXPECT_FALSE(panel.cmbSpeed->isEnabled());
+}

@@ -9,6 +9,7 @@
 #include "support/MediaMaker.h"
 
 extern "C" {
+#include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -42,6 +43,34 @@ struct StreamReader {
             lastEnd = ts + pkt.duration;
     }
 
+    int64_t signChanges = 0;  // of the first channel
+    double lastSample = 0;
+
+    void countSignChanges(const AVFrame* frame) {
+        const auto fmt = static_cast<AVSampleFormat>(frame->format);
+        const bool planar = av_sample_fmt_is_planar(fmt);
+        const int step = planar ? 1 : frame->ch_layout.nb_channels;
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            const int at = i * step;
+            double v = 0;
+            switch (av_get_packed_sample_fmt(fmt)) {
+                case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(frame->extended_data[0])[at]; break;
+                case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(frame->extended_data[0])[at]; break;
+                case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const int32_t*>(frame->extended_data[0])[at]; break;
+                case AV_SAMPLE_FMT_DBL: v = reinterpret_cast<const double*>(frame->extended_data[0])[at]; break;
+                default: return;
+            }
+            // Only a swing past a twentieth of full scale counts: coding
+            // noise around zero is no change of sign.
+            const double threshold = av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_S16   ? 1600.0
+                                     : av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_S32 ? 1.07e8
+                                                                                          : 0.05;
+            if (std::abs(v) < threshold) continue;
+            if (lastSample != 0 && (v > 0) != (lastSample > 0)) ++signChanges;
+            lastSample = v;
+        }
+    }
+
     void receiveFrames(AVFrame* frame, double timeBase) {
         for (;;) {
             const int ret = avcodec_receive_frame(dec.get(), frame);
@@ -54,8 +83,17 @@ struct StreamReader {
             ++info->decodedFrames;
             if (frame->pict_type == AV_PICTURE_TYPE_B)
                 ++info->decodedBFrames;
-            if (info->type == AVMEDIA_TYPE_AUDIO)
+            if (info->type == AVMEDIA_TYPE_AUDIO) {
+                countSignChanges(frame);
+                // The decoder knows the layout where the container stores only a count.
+                char layout[64] = "";
+                if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
+                    av_channel_layout_describe(&frame->ch_layout, layout, sizeof layout) >= 0)
+                    info->channelLayout = layout;
                 info->decodedSamples += frame->nb_samples;
+                if (info->sampleRate > 0 && info->decodedSamples > 0)
+                    info->toneHz = signChanges / 2.0 * info->sampleRate / static_cast<double>(info->decodedSamples);
+            }
             const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE
                                    ? frame->best_effort_timestamp
                                    : frame->pts;
@@ -97,6 +135,9 @@ StreamInfo describe(const AVStream* st) {
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
         s.sampleRate = par->sample_rate;
         s.channels = par->ch_layout.nb_channels;
+        char layout[64] = "";
+        if (av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) >= 0)
+            s.channelLayout = layout;
         if (const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(par->format)))
             s.sampleFormat = name;
     }

@@ -3,6 +3,7 @@
 #include "support/MediaMaker.h"
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -108,7 +109,10 @@ void putSample(AVFrame* frame, int channel, int index, double value) {
 struct Track {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     int variant = 0;  // program number: varies the picture and the tone
+    int audioTrack = 0;  // which audio track of its program: varies the tone
     bool quadrants = false;
+    ClipSpec::Pattern pattern = ClipSpec::Pattern::Gradient;
+    uint32_t noise = 12345;  // state of the noise pattern
     CodecContextPtr enc;
     AVStream* stream = nullptr;
     FramePtr frame;
@@ -252,6 +256,7 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     t.rgb.resize(static_cast<size_t>(clip.width) * clip.height * 3 + 64);
     t.skip.insert(clip.skipFrames.begin(), clip.skipFrames.end());
     t.quadrants = clip.quadrants;
+    t.pattern = clip.pattern;
     return t;
 }
 
@@ -262,8 +267,8 @@ Track makeAudioTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     const AVCodec* codec = nullptr;
     t.enc = newEncoder(clip.audioCodec, AVMEDIA_TYPE_AUDIO, codec);
 
-    if (clip.channels < 1 || clip.channels > 2)
-        fail("channels must be 1 or 2");
+    if (clip.channels < 1 || clip.channels > 8)
+        fail("channels must be 1 to 8");
     if (clip.sampleRate <= 0)
         fail("invalid sample rate");
     if (codec->supported_samplerates) {
@@ -318,10 +323,21 @@ void drawGradient(Track& t) {
     }
 }
 
+void drawNoise(Track& t) {
+    for (uint8_t& byte : t.rgb) {
+        t.noise = t.noise * 1664525u + 1013904223u;  // the same on every run
+        byte = static_cast<uint8_t>(t.noise >> 24);
+    }
+}
+
 void drawPicture(Track& t) {
     const int w = t.enc->width, h = t.enc->height;
     if (t.quadrants)
         drawQuadrants(t);
+    else if (t.pattern == ClipSpec::Pattern::Noise)
+        drawNoise(t);
+    else if (t.pattern == ClipSpec::Pattern::Flat)
+        std::fill(t.rgb.begin(), t.rgb.end(), uint8_t{128});
     else
         drawGradient(t);
     const uint8_t* src[1] = {t.rgb.data()};
@@ -338,7 +354,7 @@ void fillTone(Track& t, int count) {
     const int real = static_cast<int>(std::min<int64_t>(count, t.total - t.next));
     f->nb_samples = t.padLast ? count : real;
     check(av_frame_get_buffer(f, 0), "cannot allocate an audio frame");
-    const double freq = t.variant == 0 ? 440.0 : 660.0;
+    const double freq = (t.variant == 0 ? 440.0 : 660.0) * (t.audioTrack + 1);
     const double step = 2.0 * std::numbers::pi * freq / t.enc->sample_rate;
     for (int i = 0; i < f->nb_samples; ++i) {
         const double v = i < real ? 0.25 * std::sin(step * static_cast<double>(t.next + i)) : 0.0;
@@ -516,8 +532,12 @@ void writeClip(const std::filesystem::path& path, const ClipSpec& clip) {
             t.total = std::llround((end - videoStart) * av_q2d(clip.frameRate));
             tracks.push_back(std::move(t));
         }
-        if (clip.audio) {
+        const size_t audioTracks = clip.audio ? std::max<size_t>(1, clip.audioLanguages.size()) : 0;
+        for (size_t k = 0; k < audioTracks; ++k) {
             Track t = makeAudioTrack(clip, program, oc.get());
+            t.audioTrack = static_cast<int>(k);
+            if (k < clip.audioLanguages.size())
+                av_dict_set(&t.stream->metadata, "language", clip.audioLanguages[k].c_str(), 0);
             t.startSeconds = audioStart;
             // The priming samples are part of the stream's length.
             t.total =
@@ -525,7 +545,7 @@ void writeClip(const std::filesystem::path& path, const ClipSpec& clip) {
             tracks.push_back(std::move(t));
         }
         if (prog)
-            for (size_t i = tracks.size() - (clip.video + clip.audio); i < tracks.size(); ++i)
+            for (size_t i = tracks.size() - (clip.video + audioTracks); i < tracks.size(); ++i)
                 av_program_add_stream_index(oc.get(), prog->id, tracks[i].stream->index);
     }
 
@@ -572,6 +592,21 @@ void writeClip(const std::filesystem::path& path, const ClipSpec& clip) {
 }
 
 }  // namespace
+
+void writeSrt(const std::filesystem::path& path, const std::vector<SubtitleCue>& cues) {
+    std::ofstream out(path, std::ios::binary);
+    const auto stamp = [](double seconds) {
+        const long long ms = std::llround(seconds * 1000.0);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", ms / 3600000, ms / 60000 % 60,
+                      ms / 1000 % 60, ms % 1000);
+        return std::string(text);
+    };
+    for (size_t i = 0; i < cues.size(); ++i)
+        out << i + 1 << "\n" << stamp(cues[i].start) << " --> " << stamp(cues[i].end) << "\n" << cues[i].text << "\n\n";
+    if (!out)
+        fail("cannot write " + path.string());
+}
 
 void makeClip(const std::filesystem::path& path, const ClipSpec& clip) {
     try {

@@ -67,12 +67,21 @@ struct ClipSpec {
     // the stored picture (kQuadrantColours: top left, top right, bottom left,
     // bottom right), for tests that follow which part of a picture was kept.
     bool quadrants = false;
+    // Instead of the gradient and bar: fresh noise in every picture (a busy
+    // picture that costs an encoder many bits), or one flat grey (few bits).
+    enum class Pattern { Gradient, Noise, Flat } pattern = Pattern::Gradient;
 
     // Audio.
     bool audio = true;
     std::string audioCodec = "aac";  // encoder name
     int sampleRate = 44100;
-    int channels = 2;          // 1 or 2, default layouts (mono, stereo)
+    int channels = 2;          // 1 to 8, default layouts (mono, stereo ... 6: 5.1)
+    // Several audio tracks (per program): one per language given ("eng",
+    // "fre" ...), stored as the stream's "language" tag. Track k (from 0)
+    // plays its tone at k + 1 times the frequency (440, 880, 1320 Hz ...),
+    // so a reader can tell which one a conversion took. Empty: one track
+    // without a language.
+    std::vector<std::string> audioLanguages;
     int64_t audioBitrate = 0;  // bits/s; 0: the encoder's default
 
     // Length of the clip: video frames cover [start, start + duration), audio
@@ -128,6 +137,15 @@ struct ClipSpec {
     std::map<std::string, std::string> muxerOptions;
 };
 
+// One subtitle of a SubRip file: shown from start to end (seconds).
+struct SubtitleCue {
+    double start = 0;
+    double end = 0;
+    std::string text;
+};
+// Writes a SubRip (.srt) file with the cues, as subtitle sites serve them.
+void writeSrt(const std::filesystem::path& path, const std::vector<SubtitleCue>& cues);
+
 // The quadrant colours, {r, g, b}: red, green, blue, white.
 inline constexpr uint8_t kQuadrantColours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 
@@ -159,6 +177,10 @@ struct StreamInfo {
     int sampleRate = 0;
     int channels = 0;
     std::string sampleFormat;  // e.g. "fltp"
+    std::string channelLayout;  // e.g. "stereo", "5.1(side)"; the decoder's when it knows more
+    // The tone of the first channel, from its sign changes over the decoded
+    // samples (Hz); 0 when nothing was decoded.
+    double toneHz = 0;
 
     AVRational timeBase{0, 1};
     // The stream's start and length in seconds: from the stream when the

@@ -379,6 +379,26 @@ void TCustomFFmpeg::NewAudioStream(OutputFile& output) {
     finishStream(output, kind, std::move(rec), st);
 }
 
+namespace {
+
+// AAC has one pair of surround channels, which its decoders give as the back
+// pair. A source's side pair (AC-3 and DTS 5.1) goes there, so the stream
+// stays a standard 5.1 that players place, rather than a layout of the
+// encoder's own that they cannot.
+void keepStandardSurround(const AVCodec* codec, AVChannelLayout& layout) {
+    if (!codec || codec->id != AV_CODEC_ID_AAC) return;
+    const AVChannelLayout side51 = AV_CHANNEL_LAYOUT_5POINT1, side50 = AV_CHANNEL_LAYOUT_5POINT0;
+    if (av_channel_layout_compare(&layout, &side51) == 0) {
+        av_channel_layout_uninit(&layout);
+        layout = AV_CHANNEL_LAYOUT_5POINT1_BACK;
+    } else if (av_channel_layout_compare(&layout, &side50) == 0) {
+        av_channel_layout_uninit(&layout);
+        layout = AV_CHANNEL_LAYOUT_5POINT0_BACK;
+    }
+}
+
+}  // namespace
+
 void TCustomFFmpeg::setAudioEncoder(AVCodecContext& enc) {
     const EngineOptions& o = options_;
     const AVCodec* codec = enc.codec;
@@ -394,6 +414,7 @@ void TCustomFFmpeg::setAudioEncoder(AVCodecContext& enc) {
         av_channel_layout_from_mask(&enc.ch_layout, mask);
     else
         av_channel_layout_default(&enc.ch_layout, o.AudioChannels);
+    keepStandardSurround(codec, enc.ch_layout);
 
     AVSampleFormat sampleFmt = static_cast<AVSampleFormat>(o.AudioSampleFmt);
     if (codec && codec->sample_fmts && !listed(codec->sample_fmts, sampleFmt, AV_SAMPLE_FMT_NONE))

@@ -117,6 +117,9 @@ constexpr const char* kMpegMotion =
 // Those that code B-frames.
 constexpr const char* kMpegBFrames = "mpeg1video mpeg2video mpeg4";
 constexpr const char* kMpeg12 = "mpeg1video mpeg2video";
+// H.265, VP9 and AV1, which take a constant rate factor.
+constexpr const char* kModern = "libx265 libvpx-vp9 libsvtav1";
+constexpr const char* kVp9 = "libvpx-vp9";
 // Muxers of MPEG program and transport streams.
 constexpr const char* kMpegMuxers = "mpeg vcd svcd dvd vob mpegts";
 
@@ -221,6 +224,15 @@ const LegacyOptionEntry kOptionTable[] = {
     // Dropped: the native MPEG-4 encoder never coded global motion
     // compensation; the flag had no effect outside libxvid then either.
     {K::Video, "flags", "gmc", "*", nullptr, nullptr, nullptr, false},
+
+    // --- The newer encoders (H.265, VP9, AV1): their quality and speed
+    //     settings are private options under the names they have today.
+    {K::Video, "crf", nullptr, kModern, "crf", nullptr, sameValue, false},
+    {K::Video, "preset", nullptr, "libx265 libsvtav1", "preset", nullptr, sameValue, false},
+    {K::Video, "deadline", nullptr, kVp9, "deadline", nullptr, sameValue, false},
+    {K::Video, "cpu-used", nullptr, kVp9, "cpu-used", nullptr, sameValue, false},
+    {K::Video, "row-mt", nullptr, kVp9, "row-mt", nullptr, sameValue, false},
+    {K::Video, "tile-columns", nullptr, kVp9, "tile-columns", nullptr, sameValue, false},
 
     // --- Audio.
     // flags2 +reservoir: the MP3 bit reservoir is a private switch of libmp3lame.

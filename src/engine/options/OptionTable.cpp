@@ -97,6 +97,16 @@ void positiveIntField(TCustomFFmpeg& e, const std::string&, const std::string& v
     if (n > 0) e.Options().*Field = n;
 }
 
+// "burnsubs=N,FILE": draw subtitle stream N of FILE (counted among its
+// subtitle streams) into the picture.
+void burnSubtitles(TCustomFFmpeg& e, const std::string&, const std::string& v) {
+    const auto comma = v.find(',');
+    if (comma == std::string::npos || comma + 1 == v.size())
+        throw FFmpegException("burnsubs takes STREAM,FILE: " + v);
+    e.Options().BurnSubtitlesIndex = ParseInt32(v.substr(0, comma));
+    e.Options().BurnSubtitlesFile = v.substr(comma + 1);
+}
+
 // ---- Options that only log or refuse ----------------------------------------
 
 void doNothing(TCustomFFmpeg& e, const std::string& n, const std::string&) {
@@ -345,6 +355,9 @@ const std::unordered_map<std::string_view, OptionHandler> kOptionHandlers = {
     {"newsubtitle", H::newSubtitle},
     {"slang", textField<&O::SubtitleLanguage>},
     {"stag", codecTag<&O::SubtitleCodecTag>},
+    {"astream", intField<&O::PreferredAudioStream>},
+    {"sstream", intField<&O::PreferredSubtitleStream>},
+    {"burnsubs", burnSubtitles},
 
     // Bitstream filters and presets.
     {"absf", H::bitstreamFilter}, {"vbsf", H::bitstreamFilter}, {"sbsf", H::bitstreamFilter},

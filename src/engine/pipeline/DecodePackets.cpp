@@ -81,7 +81,7 @@ int Transcoder::decodeVideo(InputStream& ist, int istIndex, const AVPacket* pkt)
 void Transcoder::videoOut(InputStream& ist, int istIndex, const AVFrame* decoded) {
     const AVFrame* picture = decoded;
     if (job_.Preprocessor) picture = job_.Preprocessor->Deinterlace(picture);
-    if (ist.Upright) picture = ist.Upright->Turn(picture);
+    if (ist.Upright) picture = ist.Upright->Turn(picture, ist.Pts);
     if (job_.Preprocessor) picture = job_.Preprocessor->RunHooks(picture, ist.Pts);
     if (!ist.Filters) {
         pictureOut(ist, istIndex, picture, ist.Pts);

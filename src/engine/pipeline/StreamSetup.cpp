@@ -18,6 +18,7 @@
 #include "services/StringFormat.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/time.h>
 }
 
@@ -108,9 +109,10 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
             const int rotation = DisplayRotation(ist.Stream());
             const AVPixelFormat format = static_cast<AVPixelFormat>(in->format);
             // The picture is turned upright first: every later stage sees it as it is shown.
-            if (rotation != 0 && !ist.Upright)
+            const TBurnedSubtitles burned{opt_.BurnSubtitlesFile, opt_.BurnSubtitlesIndex};
+            if ((rotation != 0 || !burned.File.empty()) && !ist.Upright)
                 ist.Upright = std::make_unique<UprightTurn>(rotation, in->width, in->height, format,
-                                                            in->sample_aspect_ratio);
+                                                            in->sample_aspect_ratio, burned);
             if (!opt_.VideoFilters.empty() || rotation != 0) {
                 TFilterGraphSpec spec;
                 spec.InputWidth = SwapsSides(rotation) ? in->height : in->width;
@@ -147,6 +149,10 @@ void Transcoder::preparePasses(OutputStream& ost, int tableIndex) {
     std::string name = (opt_.PassLogFilePrefix.empty() ? std::string("ffmpeg2pass") : opt_.PassLogFilePrefix) +
                        "-" + std::to_string(tableIndex) + ".log";
     if (name.size() > 1023) name.resize(1023);
+    // libx264 keeps statistics of its own, in "x264_2pass.log" of whatever
+    // folder the program runs in unless told: they go beside the log.
+    if (enc->codec && std::strcmp(enc->codec->name, "libx264") == 0)
+        av_opt_set(enc, "stats", (name + ".x264").c_str(), AV_OPT_SEARCH_CHILDREN);
     if (enc->flags & AV_CODEC_FLAG_PASS1) {
         ost.LogFile.reset(std::fopen(name.c_str(), "wb"));
         if (!ost.LogFile)

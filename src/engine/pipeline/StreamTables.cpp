@@ -125,10 +125,24 @@ bool Transcoder::inChosenProgram(const InputStream& ist) const {
     return false;
 }
 
+Transcoder::InputStream* Transcoder::preferredSource(AVMediaType type) {
+    const int index = type == AVMEDIA_TYPE_AUDIO      ? opt_.PreferredAudioStream
+                      : type == AVMEDIA_TYPE_SUBTITLE ? opt_.PreferredSubtitleStream
+                                                      : -1;
+    if (index < 0 || job_.JoinMode) return nullptr;
+    InputStream* ist = inputStream(0, index);
+    if (!ist || !ist->Discard || ist->Stream()->discard == AVDISCARD_ALL ||
+        ist->Stream()->codecpar->codec_type != type)
+        return nullptr;
+    return ist;
+}
+
 Transcoder::InputStream* Transcoder::chosenSource(const OutputStream& ost) {
+    const AVMediaType type = ost.Stream()->codecpar->codec_type;
+    // The stream the application chose, when it is there.
+    if (InputStream* preferred = preferredSource(type)) return preferred;
     // The not yet taken stream of the type; the library's own choice for its
     // file ranks first: the stream that showed the most frames while probing.
-    const AVMediaType type = ost.Stream()->codecpar->codec_type;
     InputStream* source = nullptr;
     int bestRank = -1;
     for (auto& ist : inputStreams_) {

@@ -116,6 +116,7 @@ private:
     InputStream* inputStream(int file, int stream);  // nullptr when there is none
     InputStream* mappedSource(OutputStream& ost, int mapIndex);
     InputStream* chosenSource(const OutputStream& ost);
+    InputStream* preferredSource(AVMediaType type);  // "astream", "sstream"; nullptr: none
     bool inChosenProgram(const InputStream& ist) const;
     void prepareStream(OutputStream& ost);
     void prepareCopy(OutputStream& ost, InputStream& ist);

@@ -39,6 +39,19 @@ AVFilterInOut* endPoint(const char* name, AVFilterContext* ctx) {
     return io;
 }
 
+// The "subtitles" filter, its file name set as an option so that no
+// character of the name needs escaping.
+AVFilterContext* subtitlesFilter(AVFilterGraph* graph, const std::string& file, int index) {
+    const AVFilter* filter = avfilter_get_by_name("subtitles");
+    if (!filter) fail();
+    AVFilterContext* ctx = avfilter_graph_alloc_filter(graph, filter, "subtitles");
+    if (!ctx) fail();
+    check(av_opt_set(ctx, "filename", file.c_str(), AV_OPT_SEARCH_CHILDREN));
+    check(av_opt_set_int(ctx, "stream_index", index, AV_OPT_SEARCH_CHILDREN));
+    check(avfilter_init_str(ctx, nullptr));
+    return ctx;
+}
+
 }  // namespace
 
 VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
@@ -68,6 +81,11 @@ VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
     if (spec.Rotation == 180) {
         append("hflip", "upright_h", nullptr);
         append("vflip", "upright_v", nullptr);
+    }
+    if (!spec.SubtitlesFile.empty()) {
+        AVFilterContext* next = subtitlesFilter(graph_.get(), spec.SubtitlesFile, spec.SubtitlesIndex);
+        check(avfilter_link(last, 0, next, 0));
+        last = next;
     }
     const bool swap = spec.Rotation == 90 || spec.Rotation == 270;
     const int uprightWidth = swap ? spec.InputHeight : spec.InputWidth;

@@ -19,6 +19,10 @@ struct TFilterGraphSpec {
     // Clockwise degrees (0, 90, 180, 270) that turn the picture upright; the
     // turn comes first, crop and size apply to the upright picture.
     int Rotation = 0;
+    // Subtitles drawn on the upright picture: the file and which of its
+    // subtitle streams (from 0); no file: none.
+    std::string SubtitlesFile;
+    int SubtitlesIndex = 0;
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
     int OutputWidth = 0;   // the encoder's size
     int OutputHeight = 0;
