@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -25,6 +26,7 @@
 #include "gui/PreviewPane.h"
 #include "gui/ProfileChooser.h"
 #include "gui/ShutdownCountdown.h"
+#include "gui/ThemeWatcher.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 #include "widgets/QtVideoSurface.h"
@@ -59,6 +61,8 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     ConfirmShutdown = [this] { return kolmo::ConfirmShutdown(this); };
     PowerOff = [] { QProcess::startDetached("systemctl", {"poweroff"}); };
     desktop_.SetAppName(QString::fromStdString(global_.AppTitle()));
+    theme_ = new TThemeWatcher(this);
+    theme_->Watch(QDBusConnection::sessionBus());
     resize(786, 522);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -266,7 +270,7 @@ void TfrmMain::firstShow() {
     edDirectory->setText(QString::fromStdString(OutputDir(settings)));
     global_.SetVersionText(ProgramVersionText());
     setWindowTitle(QString::fromStdString(global_.AppTitle() + global_.VersionText()));
-    SelectSkin(settings.ReadInteger("settings", "skinIndex", 0));
+    applyStoredSkin(settings);
     chooser->BuildCatalogue();
     shown_ = true;
     RestoreFileList();
@@ -289,7 +293,7 @@ void TfrmMain::PreviewPlay() {
     if (!lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
     if (TFileRow* row = lvFiles->SelectedRow()) {
         lvFiles->scrollToItem(row);
-        preview->Open(row->text(colSource));
+        preview->Open(row->Source());
     }
 }
 

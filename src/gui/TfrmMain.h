@@ -31,6 +31,8 @@ class TFileList;
 class TFileRow;
 class TfmDirectory;
 class TfrmFileInfo;
+class TThemeWatcher;
+class IniFile;
 class TfrmPreference;
 class TUpdateCheck;
 struct TNews;
@@ -73,8 +75,16 @@ public:
     void WaterMarkClick();
 
     // Skins, preferences, file information, help and the update check (MainShell.cpp).
+    // A skin chosen from the menu (stored; the desktop is no longer followed).
     void SelectSkin(int index);
+    // Light or dark as the desktop prefers, now and when it changes (stored).
+    void FollowDesktop();
+    bool FollowsDesktop() const { return followingDesktop_; }
     int Skin() const { return skin_; }
+    // Whether the desktop prefers dark windows (tests point it at a bus of their own).
+    TThemeWatcher& Theme() { return *theme_; }
+    // The stored skinIndex that means "follow the desktop".
+    static constexpr int kFollowTheDesktop = -1;
     void ShowPreferences();
     void ShowFileInfo();
     // Opens the selected row's conversion log (MainFiles.cpp).
@@ -93,6 +103,7 @@ public:
     // The update check's time limit (tests shorten it).
     std::chrono::milliseconds UpdateTimeLimit;
     QList<QAction*> skinActions;
+    QAction* actFollowDesktop;
     QAction* actShowLog;
     QAction *actPreferences, *actFileInfo, *actHelp, *actWebSite, *actSupport, *actAbout;
 
@@ -140,6 +151,8 @@ private:
     QWidget* buildFormatPanel();
     void buildMenus();
     void buildShellMenus();
+    void applyStoredSkin(const IniFile& settings);
+    void showSkin(int index);
     void startUpdateCheck();
     void updateAnswered(const TNews& news);
     QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key, void (TfrmMain::*slot)());
@@ -204,6 +217,8 @@ private:
     TfrmFileInfo* fileInfo_ = nullptr;
     TUpdateCheck* updateCheck_ = nullptr;
     int skin_ = -1;
+    bool followingDesktop_ = false;
+    TThemeWatcher* theme_;
     bool updateAccepted_ = false;  // the user went for a newer version: no exit question
     bool shown_ = false;
     bool playAfterAdd_ = false;

@@ -329,26 +329,24 @@ TEST_F(ShellWindow, SkinsAreChosenStoredAndShown) {
 }
 
 // Luminance contrast as the accessibility guidelines define it.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+double contrast(const QColor& a, const QColor& b) { return ContrastRatio(a, b); }
 
 TEST(Skins, EverySkinKeepsItsTextReadable) {
     for (int i = 0; i < kSkinCount; ++i) {
         SCOPED_TRACE(SkinNames()[i].toStdString());
         const TSkinColours& c = SkinColours(i);
         EXPECT_GE(contrast(c.onAccent, c.accent), 4.5) << "selected menu items, pressed buttons";
-        EXPECT_GE(contrast(kSkinText, c.ground), 7.0);
-        EXPECT_GE(contrast(kSkinText, c.panel), 7.0) << "menu bar, headers";
+        EXPECT_GE(contrast(c.text, c.ground), 7.0);
+        EXPECT_GE(contrast(c.text, c.panel), 7.0) << "menu bar, headers";
         EXPECT_GE(contrast(c.border, c.ground), 4.5) << "group titles";
-        EXPECT_GE(contrast(kSkinText, TFileList::StripeColour(i)), 7.0) << "striped rows";
+        EXPECT_GE(contrast(c.text, TFileList::StripeColour(i)), 7.0) << "striped rows";
+        EXPECT_GE(contrast(c.text, c.select), 4.5) << "the selected row";
+        EXPECT_GE(contrast(c.text, c.selectIdle), 4.5) << "the selected row of a list without focus";
+        EXPECT_GE(contrast(c.secondaryText, c.base), 4.5) << "profile summaries";
+        EXPECT_GE(contrast(c.emphasis, c.base), 4.5) << "profile names";
+        EXPECT_GE(contrast(c.link, c.base), 4.5) << "news lines";
     }
-    EXPECT_EQ(SkinStyleSheet(7), SkinStyleSheet(0));
+    EXPECT_EQ(SkinStyleSheet(kSkinCount), SkinStyleSheet(0)) << "a skin out of range is the default";
     EXPECT_NE(SkinStyleSheet(1), SkinStyleSheet(0));
 }
 
