@@ -62,6 +62,8 @@ struct TTaskOutcome {
 struct TProgressView {
     int Percent = -1;  // -1: the total length is unknown
     std::string TimeText, LengthText, SizeText, ProgressText, OutputText;
+    // How fast it goes and where it is heading; empty while not known.
+    std::string SpeedText, RemainingText, ExpectedSizeText;
 };
 
 // One progress report of a task.

@@ -127,6 +127,7 @@ QSlider::handle:horizontal { background: @base; border: 1px solid @border; width
                              border-radius: 6px; }
 QCheckBox, QRadioButton, QLabel { color: @text; }
 QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: @disabled; }
+QLabel[secondary="true"] { color: @secondary; }
 QSplitter::handle { background: @ground; }
 QToolTip { background: @base; color: @text; border: 1px solid @border; }
 )";
@@ -139,6 +140,7 @@ QToolTip { background: @base; color: @text; border: 1px solid @border; }
         .replace("@text", css(c.text))
         .replace("@readOnly", css(c.readOnlyBase))
         .replace("@disabled", css(c.disabled))
+        .replace("@secondary", css(c.secondaryText))
         .replace("@groupWash", ValidSkin(index) == kDarkSkin ? "rgba(255,255,255,10)" : "rgba(255,255,255,120)");
 }
 

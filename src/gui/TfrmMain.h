@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolButton>
 #include <QImage>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "gui/BatchProgress.h"
 #include "gui/DesktopSession.h"
 #include "gui/FileProber.h"
+#include "gui/ListUndo.h"
 
 namespace kolmo {
 
@@ -37,6 +39,7 @@ class TfrmPreference;
 class TUpdateCheck;
 struct TNews;
 class TfrmProgress;
+class TfrmSummary;
 class TPreviewPane;
 
 // The open dialog's file type filters.
@@ -58,8 +61,11 @@ public:
     void SaveFileList();
     void RestoreFileList();
     void btnAddClick();
+    // Remove and Clear can be undone (Edit > Undo, Ctrl+Z): the rows come back
+    // at their places, with their records and check marks.
     void btnRemoveClick();
     void btnClearClick();
+    void UndoClick();
     void btnStartClick();
     void CheckAll(Qt::CheckState state);
     void ReverseCheck();
@@ -120,8 +126,11 @@ public:
     QProgressDialog* AddingDialog() const;
     // Opens folders and pages (the desktop's handler; tests replace it).
     std::function<void(const QUrl&)> OpenUrl;
-    // Asks for files to add (a file dialog; tests replace it).
-    std::function<QStringList()> AskForFiles;
+    // Asks for files to add, starting in the folder given (a file dialog;
+    // tests replace it).
+    std::function<QStringList(const QString& folder)> AskForFiles;
+    // Shows a file in the file manager (tests replace it).
+    std::function<void(const QString& path)> ShowInFolder;
     // After a batch with "Shut down computer after conversion": the countdown
     // (true: go ahead) and the power-off itself. Tests replace both.
     std::function<bool()> ConfirmShutdown;
@@ -130,6 +139,8 @@ public:
     TDesktopSession& Desktop() { return desktop_; }
     // The batch's progress window (made on first use).
     TfrmProgress* Progress();
+    // The window that sums up the last batch (nullptr before the first end).
+    TfrmSummary* Summary() const { return summary_; }
     // The newest picture of the running (or last) conversion, as drawn.
     const QImage& ConversionPreview() const { return conversionPreview_; }
 
@@ -141,6 +152,8 @@ public:
     QPushButton *btnBrows, *btnOpen, *SpeedButton1;
     QToolButton *btnAdd, *btnRemove, *btnClear, *BtnEdit, *btnStart, *btnExit;
     QMenu* popupMenu;
+    QAction* actUndo;
+    QSplitter* splitter;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -166,6 +179,7 @@ private:
     void pollBatch();
     void showTaskProgress(const TTaskProgress& progress);
     void showTaskEnd(int task, const TTaskOutcome& outcome);
+    void showCancelled(TFileRow& row, const TTaskOutcome& outcome);
     void showConversionPicture();
     TFileRow* rowOfJob(int job) const;
     // Frees a batch that has ended, or keeps it until its last thread ends.
@@ -175,6 +189,12 @@ private:
     void reportUnreadableImages();
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
+    void showSummary(const std::vector<TTaskOutcome>& outcomes);
+    // The Destination File cells: the names the next Start writes with the
+    // profile and folder chosen now.
+    void refreshDestinations();
+    // A status line that goes after a while, as the action it tells of is over.
+    void showStatus(const QString& text);
     void tellDesktop(const std::vector<TTaskOutcome>& outcomes);
     void stopBatch();
     // The row an editing dialog works on, or none (empty list, a batch running).
@@ -206,6 +226,8 @@ private:
     TDesktopSession desktop_{MakeDBusSessionBus()};
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;
+    TfrmSummary* summary_ = nullptr;
+    TListUndo undo_;
     TAddingProgress* adding_ = nullptr;  // while AddFiles waits for its files
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;

@@ -39,7 +39,8 @@ protected:
 }  // namespace
 
 TEST_F(MainWindow, FirstShowingOfAFreshInstall) {
-    EXPECT_EQ(window->windowTitle().toStdString(), "Kolmo PSP Video Converter" + ProgramVersionText());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Kolmo PSP Video Converter")
+        << "the program's name once: the desktop adds nothing to a title that ends in it";
     EXPECT_EQ(window->chooser->CurrentCode(), 1);
     EXPECT_EQ(window->chooser->edt1->text(), "PSP MPEG-4 Normal Quality (*.mp4)") << "the profile that converts";
     EXPECT_EQ(window->edDirectory->text().toStdString(), (dir.path() / "videoconverter").string());
