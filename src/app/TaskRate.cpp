@@ -9,6 +9,7 @@ namespace kolmo {
 
 namespace {
 constexpr std::int64_t kSecond = 1000000;
+constexpr std::int64_t kFirstPackets = 16 * 1024;  // bytes
 }
 
 TTaskRate RateOf(const TTaskProgress& p) {
@@ -19,8 +20,10 @@ TTaskRate RateOf(const TTaskProgress& p) {
     if (p.TotalDuration <= 0) return rate;
     const std::int64_t left = std::max<std::int64_t>(p.TotalDuration - p.CurrentDuration, 0);
     if (rate.Speed > 0) rate.RemainingUs = static_cast<std::int64_t>(static_cast<double>(left) / rate.Speed);
-    const bool enough = p.CurrentDuration * 20 >= p.TotalDuration || p.CurrentDuration >= 3 * kSecond;
-    if (enough && p.CurrentDuration > 0 && p.CurrentSize > 0)
+    // Until the first packets are written the size is the header alone.
+    const bool enough = (p.CurrentDuration * 20 >= p.TotalDuration || p.CurrentDuration >= 3 * kSecond) &&
+                        p.CurrentSize >= kFirstPackets;
+    if (enough && p.CurrentDuration > 0)
         rate.ExpectedBytes = static_cast<std::int64_t>(static_cast<double>(p.CurrentSize) *
                                                        static_cast<double>(p.TotalDuration) /
                                                        static_cast<double>(p.CurrentDuration));

@@ -23,7 +23,7 @@ struct TTaskRate {
 };
 
 // The speed needs a second of work since the task's first report; the size
-// a twentieth of the file (or three seconds of it) converted.
+// a twentieth of the file (or three seconds of it) converted and 16 KiB written.
 TTaskRate RateOf(const TTaskProgress& progress);
 
 // Each empty while its value is not known.

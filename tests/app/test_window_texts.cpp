@@ -67,6 +67,9 @@ TEST(TaskRate, SpeedTimeLeftAndSizeFollowTheReports) {
 
     p.CurrentDuration = 1'000'000;  // 1 s of 60: too little to say how large it grows
     EXPECT_EQ(ExpectedSizeText(RateOf(p)), "");
+    p.CurrentDuration = 15'000'000;
+    p.CurrentSize = 600;  // the header alone so far
+    EXPECT_EQ(ExpectedSizeText(RateOf(p)), "");
     p.TotalDuration = 0;  // a length not known: neither time left nor size
     p.RateElapsed = 4'000'000;
     rate = RateOf(p);

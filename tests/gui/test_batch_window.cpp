@@ -148,7 +148,7 @@ TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
 }
 
 TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0))});
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});  // still converting when closed
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     EXPECT_TRUE(window->close());
