@@ -14,6 +14,7 @@
 #include "GuiTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/IniFile.h"
+#include "dialogs/DialogButtons.h"
 #include "dialogs/TfmDirectory.h"
 #include "dialogs/TfrmPreference.h"
 #include "gui/FileList.h"
@@ -51,7 +52,7 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(dialog.edtSnapDirectory->text().toStdString(), DefaultOutputDir());
     EXPECT_TRUE(dialog.ckFullSize->isChecked() && dialog.ckSmallSize->isChecked() && dialog.ckBmp->isChecked() &&
                 dialog.ckJpg->isChecked());
-    EXPECT_EQ(dialog.spedCmp->value(), 30);
+    EXPECT_EQ(dialog.spedCmp->value(), 90) << "a still without blocks";
     EXPECT_EQ(dialog.Priority(), 1);
     EXPECT_TRUE(dialog.ckKeepList->isChecked()) << "the file list is kept unless turned off";
 
@@ -76,6 +77,24 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(again.trcCmp->value(), 77);
     EXPECT_EQ(again.Priority(), 3);
     EXPECT_FALSE(again.ckKeepList->isChecked());
+}
+
+// The buttons read as in the editing dialogs; the priorities are listed
+// from Normal down to Idle, each still stored by its number.
+TEST_F(Preferences, ButtonsAsElsewhereAndPrioritiesInOrder) {
+    QDialog editing;
+    const TDialogButtons usual = MakeDialogButtons(&editing, {});
+    EXPECT_EQ(dialog.btnOk->text(), usual.btnOk->text());
+    EXPECT_EQ(dialog.btnCancel->text(), usual.btnCancel->text());
+    EXPECT_EQ(dialog.btnDefault->text(), usual.btnDefault->text());
+    QStringList shown;
+    const QLayout* row = dialog.rdGrpPriority->layout();
+    for (int i = 0; i < row->count(); ++i) shown << qobject_cast<QRadioButton*>(row->itemAt(i)->widget())->text();
+    EXPECT_EQ(shown, (QStringList{"Normal", "Lower", "Lowest", "Idle"}));
+    dialog.FormShow();
+    dialog.findChild<QRadioButton*>("rdPriority0")->click();  // Idle, the last in the row
+    dialog.btnOk->click();
+    expectStored({{"priority", 0}});
 }
 
 TEST_F(Preferences, OneSizeAndOneFormatStayChecked) {
@@ -129,7 +148,7 @@ TEST_F(Preferences, DefaultChangesOnlyTheControlsUntilOk) {
     dialog.FormShow();
     dialog.btnDefaultClick();
     dialog.btnOk->click();
-    expectStored({{"snapJpg", 0}, {"snapSmallSize", 0}, {"snapBmp", 1}, {"snapFullSize", 1}, {"jpgCmp", 20},
+    expectStored({{"snapJpg", 0}, {"snapSmallSize", 0}, {"snapBmp", 1}, {"snapFullSize", 1}, {"jpgCmp", 90},
                   {"priority", 1}});
 }
 
