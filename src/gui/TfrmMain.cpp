@@ -101,6 +101,7 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
         if (!busy()) AddFiles(paths);
     });
     connect(preview, &TPreviewPane::playRequested, this, &TfrmMain::PreviewPlay);
+    buildStills();
     lvFiles->installEventFilter(this);
     preview->pan1->installEventFilter(this);
     preview->pan1->setFocusPolicy(Qt::ClickFocus);

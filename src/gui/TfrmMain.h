@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QHash>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -40,6 +41,7 @@ class TUpdateCheck;
 struct TNews;
 class TfrmProgress;
 class TfrmSummary;
+class TFirstPicture;
 class TPreviewPane;
 
 // The open dialog's file type filters.
@@ -180,6 +182,9 @@ private:
     void showTaskProgress(const TTaskProgress& progress);
     void showTaskEnd(int task, const TTaskOutcome& outcome);
     void showCancelled(TFileRow& row, const TTaskOutcome& outcome);
+    // The selected row's first picture in the preview pane (MainStill.cpp).
+    void buildStills();
+    void showSelectedStill();
     void showConversionPicture();
     TFileRow* rowOfJob(int job) const;
     // Frees a batch that has ended, or keeps it until its last thread ends.
@@ -228,6 +233,8 @@ private:
     TfrmProgress* progress_ = nullptr;
     TfrmSummary* summary_ = nullptr;
     TListUndo undo_;
+    TFirstPicture* firstPicture_ = nullptr;
+    QHash<quint64, QImage> stills_;  // row Id -> its first picture
     TAddingProgress* adding_ = nullptr;  // while AddFiles waits for its files
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;

@@ -131,7 +131,8 @@ TEST_F(Batch, AFailedFileIsShownAndNamed) {
 }
 
 TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0)), QString::fromStdString(Clip("next.mp4"))});
+    // Long enough to be still converting when the first report comes.
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0)), QString::fromStdString(Clip("next.mp4"))});
     window->Progress()->ckShutDown->setChecked(true);
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
@@ -194,7 +195,7 @@ TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
     settings.WriteString("settings", "SnapOutPutDir", (dir.path() / "snaps").string());
     settings.WriteInteger("settings", "snapFullSize", 0);
     settings.WriteInteger("settings", "snapJpg", 0);
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0))});
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     QTest::qWait(700);  // a preview picture arrives

@@ -20,7 +20,9 @@
 #include "gui/ProfileChooser.h"
 #include "gui/RowMarks.h"
 #include "gui/TfrmMain.h"
+#include "gui/PreviewPane.h"
 #include "gui/WindowGeometry.h"
+#include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;
@@ -172,8 +174,10 @@ TEST_F(Manners, TheProfileListFindsAsYouTypeAndSumsEachProfileUp) {
     QTest::keyClicks(list, "MPEG-4 video");
     const auto& rows = chooser.ShownRows();
     ASSERT_GE(rows.size(), 3u);
-    for (const TItemInfo& row : rows)
-        if (!row.ItemIsCategory) EXPECT_NE(row.Text.find("MPEG-4"), std::string::npos) << row.Text;
+    for (const TItemInfo& row : rows) {
+        if (row.ItemIsCategory) continue;
+        EXPECT_NE(row.Text.find("MPEG-4"), std::string::npos) << row.Text;
+    }
     EXPECT_TRUE(rows[0].ItemIsCategory) << "under their categories";
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_TRUE(chooser.ListVisible()) << "Escape clears the typing first";
@@ -185,6 +189,24 @@ TEST_F(Manners, TheProfileListFindsAsYouTypeAndSumsEachProfileUp) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(chooser.CurrentCode(), 300);
     EXPECT_FALSE(chooser.ListVisible());
+}
+
+// Before Play the preview shows the selected file's first picture, not a
+// black box; another row shows its own; the player's pictures take over.
+TEST_F(Manners, ThePreviewShowsTheSelectedFilesFirstPicture) {
+    const std::string first = Clip("first.mp4", 2.0, 160, 120);
+    window->AddFiles({QString::fromStdString(first), clip("second.mp4", 2.0)});
+    TQtVideoSurface& pane = *window->preview->pan1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Still().isNull(); }, 10000));
+    EXPECT_TRUE(window->preview->Stopped()) << "nothing plays";
+    EXPECT_EQ(pane.Still().size(), QSize(160, 120));
+    EXPECT_EQ(NearestPicture(pane.Still(), first, {0.0, 0.5, 1.0}), 0.0) << "the file's first picture";
+    EXPECT_GT(MeanGrey(pane.Shown()), 20) << "not a black box";
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(1));
+    EXPECT_TRUE(pane.Still().isNull()) << "the first file's picture is not shown for the second";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.Still().size() == QSize(64, 48); }, 10000));
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
+    EXPECT_EQ(pane.Still().size(), QSize(160, 120)) << "kept: shown at once";
 }
 
 // At start the list has the keys, its first row current; an empty list says
