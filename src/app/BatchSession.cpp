@@ -1,5 +1,6 @@
 #include "app/BatchSession.h"
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -16,6 +17,9 @@ const char* const kGivenUp = "The conversion did not stop when asked; its unfini
 struct TaskSlot {
     TTaskProgress Progress;
     bool ProgressFresh = false;
+    // Where the task's speed is measured from; RateFrom -1: from its next report.
+    std::int64_t RateFrom = -1;
+    std::chrono::steady_clock::time_point RateSince;
     TBatchPicture Picture;
     bool PictureFresh = false;
 };
@@ -61,6 +65,14 @@ void TBatchSession::Impl::bindEvents() {
         std::lock_guard<std::mutex> guard(lock);
         TaskSlot& s = slot(info->TaskIndex);
         s.Progress = TaskProgressOf(*info);
+        const auto now = std::chrono::steady_clock::now();
+        if (s.RateFrom < 0) {
+            s.RateFrom = info->CurrentDuration;
+            s.RateSince = now;
+        }
+        s.Progress.RateDuration = info->CurrentDuration - s.RateFrom;
+        s.Progress.RateElapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - s.RateSince).count();
         s.ProgressFresh = true;
     });
     dravec.SetOnPreviewBitmap([this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
@@ -153,8 +165,13 @@ void TBatchSession::Pause() {
     impl_->dravec.Pause();
 }
 
+// The time paused does not count against the speed: it is measured afresh.
 void TBatchSession::Resume() {
     impl_->paused = false;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        for (TaskSlot& s : impl_->slots) s.RateFrom = -1;
+    }
     impl_->dravec.Resume();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/AppText.h"
+#include "app/TaskRate.h"
 
 namespace kolmo {
 
@@ -22,6 +23,10 @@ TProgressView DescribeTaskProgress(const TTaskProgress& progress, int taskCount,
     view.SizeText = std::to_string(progress.CurrentSize / 1000) + " kb";
     view.ProgressText = "[" + std::to_string(progress.Task + 1) + "/" + std::to_string(taskCount) + "]";
     view.OutputText = ShortCaption(caption);
+    const TTaskRate rate = RateOf(progress);
+    view.SpeedText = SpeedText(rate);
+    view.RemainingText = RemainingText(rate);
+    view.ExpectedSizeText = ExpectedSizeText(rate);
     return view;
 }
 

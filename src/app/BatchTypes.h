@@ -62,6 +62,8 @@ struct TTaskOutcome {
 struct TProgressView {
     int Percent = -1;  // -1: the total length is unknown
     std::string TimeText, LengthText, SizeText, ProgressText, OutputText;
+    // How fast it goes and where it is heading; empty while not known.
+    std::string SpeedText, RemainingText, ExpectedSizeText;
 };
 
 // One progress report of a task.
@@ -72,6 +74,10 @@ struct TTaskProgress {
     std::int64_t CurrentSize = 0;      // bytes
     std::int64_t CurrentDuration = 0;  // microseconds converted
     std::int64_t TotalDuration = 0;    // microseconds to convert; 0 when unknown
+    // For the speed: the file's time converted and the wall-clock time gone
+    // since the task's first report (or since the batch last resumed).
+    std::int64_t RateDuration = 0;  // microseconds of the file
+    std::int64_t RateElapsed = 0;   // microseconds of wall-clock time
 };
 
 // A task's newest preview picture: 24-bit, blue-green-red, rows of Stride bytes.

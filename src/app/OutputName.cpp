@@ -1,6 +1,7 @@
 #include "app/OutputName.h"
 
 #include <filesystem>
+#include <set>
 
 #include "app/AppPaths.h"
 #include "app/IniFile.h"
@@ -43,11 +44,34 @@ std::string MakeOutputName(const std::string& sourcePath, const std::string& suf
     return FreeOutputName(UsableFolder(settings, "OutPutDir", warn), sourcePath, suffix);
 }
 
-std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix) {
+namespace {
+
+template <class Taken>
+std::string firstFreeName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
+                          Taken taken) {
     const std::string base = (fs::path(folder) / fs::path(sourcePath).stem()).string();
     std::string candidate = base + "_(new)" + suffix;
-    for (int n = 1; exists(candidate); ++n) candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
+    for (int n = 1; exists(candidate) || taken(candidate); ++n)
+        candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
     return candidate;
+}
+
+}  // namespace
+
+std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix) {
+    return firstFreeName(folder, sourcePath, suffix, [](const std::string&) { return false; });
+}
+
+std::vector<std::string> PlanOutputNames(const std::string& folder, const std::vector<std::string>& sources,
+                                         const std::vector<bool>& convert, const std::string& suffix) {
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    const auto isTaken = [&taken](const std::string& name) { return taken.count(name) > 0; };
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        names.push_back(firstFreeName(folder, sources[i], suffix, isTaken));
+        if (i < convert.size() && convert[i]) taken.insert(names.back());
+    }
+    return names;
 }
 
 }  // namespace kolmo

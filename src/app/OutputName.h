@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/UserQuestions.h"
 
@@ -25,6 +26,13 @@ std::string MakeOutputName(const std::string& sourcePath, const std::string& suf
 
 // The first free name in folder: base + "_(new)" + suffix, then "_(new_1)" ...
 std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix);
+
+// The names a batch of these sources would write into folder, in order: each
+// the first name free on disk and not taken by a source before it that will
+// be converted (convert[i]); a source left out still gets the name it would
+// have had. The batch names its outputs one after another the same way.
+std::vector<std::string> PlanOutputNames(const std::string& folder, const std::vector<std::string>& sources,
+                                         const std::vector<bool>& convert, const std::string& suffix);
 
 // The output folder from the settings ("OutPutDir", default ~/videoconverter).
 std::string OutputDir(const IniFile& settings);

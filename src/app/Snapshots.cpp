@@ -22,7 +22,7 @@ std::vector<TSnapshotFile> PlanSnapshots(IniFile& settings, const TWarn& warn) {
     const bool small = settings.ReadInteger("settings", "snapSmallSize", 1) == 1;
     const bool bmp = settings.ReadInteger("settings", "snapBmp", 1) == 1;
     const bool jpg = settings.ReadInteger("settings", "snapJpg", 1) == 1;
-    const int quality = settings.ReadInteger("settings", "jpgCmp", 30);
+    const int quality = settings.ReadInteger("settings", "jpgCmp", kDefaultJpegQuality);
     std::vector<TSnapshotFile> files;
     if (full && bmp) files.push_back({true, FreeFileName(folder, "Snapshot_full", ".bmp"), "BMP", -1});
     if (small && bmp) files.push_back({false, FreeFileName(folder, "Snapshot_small", ".bmp"), "BMP", -1});

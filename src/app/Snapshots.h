@@ -1,6 +1,6 @@
 // Where snapshots go and which are written: the settings "SnapOutPutDir"
 // (default ~/videoconverter), "snapFullSize", "snapSmallSize", "snapBmp",
-// "snapJpg" (each default 1) and "jpgCmp" (JPEG quality, default 30). A name
+// "snapJpg" (each default 1) and "jpgCmp" (JPEG quality, default 90). A name
 // that exists gets "_1", "_2" ... before its extension: earlier snapshots
 // are the user's pictures and are never replaced.
 #pragma once
@@ -13,6 +13,10 @@
 namespace kolmo {
 
 class IniFile;
+
+// The JPEG quality of snapshots unless the user chose another: high enough
+// that a still shows no blocks.
+inline constexpr int kDefaultJpegQuality = 90;
 
 struct TSnapshotFile {
     bool FullSize = true;  // the picture at its own size, else as shown

@@ -25,4 +25,14 @@ std::string SecondsWithFraction(std::int64_t microseconds) {
     return text;
 }
 
+std::string ClockLength(std::int64_t microseconds) {
+    if (microseconds <= 0) return {};
+    const long long tenths = (microseconds + 50000) / 100000, seconds = tenths / 10;
+    std::string text = seconds >= 3600
+                           ? StrFormat("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                           : StrFormat("%lld:%02lld", seconds / 60, seconds % 60);
+    if (tenths % 10 != 0) text += StrFormat(".%lld", tenths % 10);
+    return text;
+}
+
 }  // namespace kolmo

@@ -19,4 +19,9 @@ std::int64_t TrimmedLength(const TlvFilesRecord& record);
 // "7.5", "20", "0.04"; empty for a length that is not known (0 or less).
 std::string SecondsWithFraction(std::int64_t microseconds);
 
+// A length as a clock shows it, to the tenth of a second: "0:07.5", "1:35.7",
+// "1:02:06" (hours only from one hour on; the tenth only when it is not 0);
+// empty for a length that is not known (0 or less).
+std::string ClockLength(std::int64_t microseconds);
+
 }  // namespace kolmo

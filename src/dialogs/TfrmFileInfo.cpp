@@ -47,6 +47,19 @@ QString AudioFormatOf(const std::string& infoText) {
     return text.mid(from, comma < 0 ? -1 : comma - from).trimmed();
 }
 
+QString CodecText(const std::string& codecName) {
+    QString text = QString::fromStdString(codecName);
+    const qsizetype open = text.indexOf('(');
+    if (open > 0 && text[open - 1] != ' ') text.insert(open, ' ');
+    return text;
+}
+
+QString ChannelsText(int channels) {
+    if (channels == 6) return "5.1";
+    if (channels == 8) return "7.1";
+    return numberOrEmpty(channels);
+}
+
 TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("frmFileInfo");
     setWindowTitle(tr("File infomation"));
@@ -157,10 +170,10 @@ bool TfrmFileInfo::ShowFile(const std::string& path) {
     probe.GetFileStreamInfo(info);
     lblSourceName->setText(QString::fromStdString(path));
     lblFileLength->setText(SecondsText(info.Duration));
-    edtFormat->setText(QString::fromStdString(probe.FormatName()));
+    edtFormat->setToolTip(tr("Container: %1").arg(QString::fromStdString(probe.FormatName())));
     const std::string text = probe.GetFileInfoText();
     mmoInfo->setPlainText(QString::fromStdString(text).replace("\r\n", "\n") + tracksText(probe, path));
-    if (probe.IsVideoStream(probe.FirstVideoStream())) showVideo(probe, info.Duration);
+    if (probe.IsVideoStream(probe.FirstVideoStream())) showVideo(probe, info);
     if (probe.IsAudioStream(probe.FirstAudioStream())) {
         showAudio(probe);
         edtAudioForamt->setText(AudioFormatOf(text));
@@ -169,11 +182,20 @@ bool TfrmFileInfo::ShowFile(const std::string& path) {
     return true;
 }
 
-void TfrmFileInfo::showVideo(TAVProbe& probe, std::int64_t duration) {
+// The video's codec (the container is in the tooltip); a bit rate the
+// stream does not state is the file's less the sound's, "about".
+void TfrmFileInfo::showVideo(TAVProbe& probe, const TFileStreamInfo& file) {
+    const std::int64_t duration = file.Duration;
     TVideoStreamInfo video;
     probe.GetVideoStreamInfo(probe.FirstVideoStream(), video);
+    edtFormat->setText(CodecText(video.CodecName));
     if (video.Width > 0 && video.Height > 0) edtResloution->setText(QString("%1x%2").arg(video.Width).arg(video.Height));
-    edtBitRate->setText(numberOrEmpty(video.BitRate / 1000, " kb/s"));
+    TAudioStreamInfo audio;
+    if (probe.IsAudioStream(probe.FirstAudioStream())) probe.GetAudioStreamInfo(probe.FirstAudioStream(), audio);
+    if (video.BitRate > 0)
+        edtBitRate->setText(numberOrEmpty(video.BitRate / 1000, " kb/s"));
+    else if (file.BitRate > 0 && file.BitRate > std::max(audio.BitRate, 0))
+        edtBitRate->setText(tr("about %1").arg(numberOrEmpty((file.BitRate - std::max(audio.BitRate, 0)) / 1000, " kb/s")));
     edtFrameRate->setText(FrameRateText(video.FrameRateNum, video.FrameRateDen));
     const std::int64_t length = video.Duration > 0 ? video.Duration : duration;
     if (length > 0 && video.FrameRateNum > 0 && video.FrameRateDen > 0)
@@ -186,7 +208,7 @@ void TfrmFileInfo::showAudio(TAVProbe& probe) {
     probe.GetAudioStreamInfo(probe.FirstAudioStream(), audio);
     edtAudioBitRate->setText(numberOrEmpty(audio.BitRate / 1000, " kb/s"));
     edtSampleRate->setText(numberOrEmpty(audio.SampleRate, " Hz"));
-    edtChannel->setText(numberOrEmpty(audio.Channels));
+    edtChannel->setText(ChannelsText(audio.Channels));
 }
 
 // The file is let go when the window closes, whichever way.

@@ -24,6 +24,10 @@ QString FrameRateText(int num, int den);
 // The sound's codec as the description names it: the text after the first
 // "Audio: " up to the next ",".
 QString AudioFormatOf(const std::string& infoText);
+// A codec as the probe names it, "h264(H.264 / AVC ...)", for a box: "h264 (H.264 / AVC ...)".
+QString CodecText(const std::string& codecName);
+// Channels as people count them: "5.1" for 6, "7.1" for 8, else the number.
+QString ChannelsText(int channels);
 
 class TfrmFileInfo : public QDialog {
     Q_OBJECT
@@ -54,7 +58,7 @@ private:
     QGroupBox* buildVideoGroup();
     QGroupBox* buildAudioGroup();
     QLineEdit* valueBox(const char* name, QWidget* parent);
-    void showVideo(TAVProbe& probe, std::int64_t duration);
+    void showVideo(TAVProbe& probe, const TFileStreamInfo& file);
     void showAudio(TAVProbe& probe);
 
     TAVProbe probe_;  // reads the file

@@ -6,19 +6,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/AppPaths.h"
 #include "app/BatchSettings.h"
 #include "app/IniFile.h"
 #include "app/SavedList.h"
+#include "app/Snapshots.h"
 
 namespace kolmo {
 
 namespace {
 
 constexpr const char* kSettings = "settings";
-constexpr int kDefaultQuality = 20;  // what Default sets
-constexpr int kStoredQuality = 30;   // what an absent "jpgCmp" means
 
 template <typename T>
 T* named(T* widget, const char* name) {
@@ -40,8 +40,9 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent) : Q
     layout->addStretch();
     auto* buttons = new QHBoxLayout;
     btnDefault = named(new QPushButton(tr("&Default"), this), "btnDefault");
-    btnOk = named(new QPushButton(tr("&Ok"), this), "btnOk");
-    btnCancel = named(new QPushButton(tr("&Cancel"), this), "btnCancel");
+    // The buttons read as in every other dialog of the program.
+    btnOk = named(new QPushButton(tr("OK"), this), "btnOk");
+    btnCancel = named(new QPushButton(tr("Cancel"), this), "btnCancel");
     btnOk->setDefault(true);
     buttons->addWidget(btnDefault);
     buttons->addStretch();
@@ -120,11 +121,13 @@ QGroupBox* TfrmPreference::buildSnapshotGroup() {
 QGroupBox* TfrmPreference::buildPriorityGroup() {
     rdGrpPriority = named(new QGroupBox(tr("Work priority"), this), "rdGrpPriority");
     auto* row = new QHBoxLayout(rdGrpPriority);
-    const QString captions[] = {tr("Idle"), tr("Normal"), tr("Lower"), tr("Lowest")};
-    for (int i = 0; i < 4; ++i) {
-        auto* button = new QRadioButton(captions[i], rdGrpPriority);
-        button->setObjectName(QString("rdPriority%1").arg(i));
-        priorityGroup_.addButton(button, i);
+    // Listed from the most time given to conversions to the least; each
+    // keeps its stored number (0 Idle, 1 Normal, 2 Lower, 3 Lowest).
+    const std::pair<int, QString> priorities[] = {{1, tr("Normal")}, {2, tr("Lower")}, {3, tr("Lowest")}, {0, tr("Idle")}};
+    for (const auto& [number, caption] : priorities) {
+        auto* button = new QRadioButton(caption, rdGrpPriority);
+        button->setObjectName(QString("rdPriority%1").arg(number));
+        priorityGroup_.addButton(button, number);
         row->addWidget(button);
     }
     return rdGrpPriority;
@@ -158,7 +161,7 @@ void TfrmPreference::FormShow() {
     ckBmp->setChecked(flag("snapBmp"));
     ckJpg->setChecked(flag("snapJpg"));
     enableQuality();
-    spedCmp->setValue(std::clamp(settings.ReadInteger(kSettings, "jpgCmp", kStoredQuality), 1, 100));
+    spedCmp->setValue(std::clamp(settings.ReadInteger(kSettings, "jpgCmp", kDefaultJpegQuality), 1, 100));
     SetPriority(settings.ReadInteger(kSettings, "Priority", 1));
     spedThreads->setValue(SimultaneousConversions(settings));
     ckKeepList->setChecked(KeepsFileList(settings));
@@ -199,7 +202,7 @@ void TfrmPreference::btnDefaultClick() {
     ckSmallSize->setChecked(false);
     enableQuality();
     SetPriority(1);
-    spedCmp->setValue(kDefaultQuality);
+    spedCmp->setValue(kDefaultJpegQuality);
     spedThreads->setValue(kMinSimultaneous);
     ckKeepList->setChecked(true);
 }

@@ -1,6 +1,7 @@
 #include "gui/DesktopSession.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -45,6 +46,17 @@ public:
 }  // namespace
 
 std::unique_ptr<TSessionBus> MakeDBusSessionBus() { return std::make_unique<TDBusSessionBus>(); }
+
+void ShowFileInFolder(const std::function<void(const QUrl&)>& open, const QString& path) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                           "org.freedesktop.FileManager1", "ShowItems");
+        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        if (bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage) return;
+    }
+    if (open) open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
 
 TDesktopSession::TDesktopSession(std::unique_ptr<TSessionBus> bus) : bus_(std::move(bus)) {}
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace kolmo {
@@ -23,6 +25,11 @@ public:
 
 // The system bus's login manager and the session bus's notification service.
 std::unique_ptr<TSessionBus> MakeDBusSessionBus();
+
+// Shows a file selected in its folder: the file manager's ShowItems over
+// the session bus, or the folder opened with open when no file manager
+// answers.
+void ShowFileInFolder(const std::function<void(const QUrl&)>& open, const QString& path);
 
 class TDesktopSession {
 public:

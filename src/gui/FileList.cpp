@@ -4,9 +4,14 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPainter>
+
+#include <algorithm>
 
 #include "app/SavedList.h"
 #include "app/TrimmedLength.h"
+#include "gui/RowMarks.h"
+#include "gui/Skins.h"
 
 namespace kolmo {
 
@@ -19,13 +24,20 @@ quint64 nextRowId() {
 
 TFileRow::TFileRow(TlvFilesRecord record) : Record(std::move(record)), Id(nextRowId()) {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    setText(colSource, QString::fromStdString(Record.SourceFile));
-    setToolTip(colSource, QString::fromStdString(Record.SourceFile));
+    setText(colSource, QFileInfo(Source()).fileName());
+    setToolTip(colSource, Source());
     setTextAlignment(colLength, Qt::AlignRight | Qt::AlignVCenter);
     setTextAlignment(colTrimmed, Qt::AlignRight | Qt::AlignVCenter);
     setTextAlignment(colProgress, Qt::AlignRight | Qt::AlignVCenter);
     setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
     SetChecked(true);
+}
+
+void TFileRow::SetCancelled(const QString& partialOutput) {
+    SetProgress(QObject::tr("Cancelled"));
+    setToolTip(colProgress, partialOutput.isEmpty()
+                                ? QObject::tr("Stopped before anything was written")
+                                : QObject::tr("Stopped; the part converted so far: %1").arg(partialOutput));
 }
 
 TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
@@ -38,11 +50,18 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
     setAlternatingRowColors(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setTextElideMode(Qt::ElideMiddle);
+    setItemDelegateForColumn(colSource, new TRowMarksDelegate(this));
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     header()->setSectionsClickable(false);
     header()->setStretchLastSection(false);
     BuildColumns();
+    // The names share the room left; the user sizes the numbers' columns.
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
+    header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);
+    header()->setMinimumSectionSize(40);
+    FitColumnsToCaptions();
     SetSkin(0);
 }
 
@@ -50,12 +69,14 @@ void TFileList::BuildColumns() {
     setHeaderLabels({tr("Source"), tr("Length"), tr("Trimmed Length"), tr("Destination File"), tr("Progress"),
                      tr("Size")});
     headerItem()->setToolTip(colSize, tr("The size each file is expected to come to with the current choices"));
-    // The names share the room; the numbers take what they need.
-    header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
-    header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);
-    for (int c : {colLength, colTrimmed, colProgress, colSize})
-        header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    header()->setMinimumSectionSize(40);
+}
+
+// A length or a percentage fits in nine digits' width, a size in its caption's.
+void TFileList::FitColumnsToCaptions() {
+    const int numbers = 9 * fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int c : {colLength, colTrimmed, colProgress})
+        header()->resizeSection(c, std::max({header()->sectionSize(c), header()->sectionSizeHint(c), numbers}));
+    header()->resizeSection(colSize, header()->sectionSizeHint(colSize));
 }
 
 void TFileList::SetSizeRates(const TSizeRates& rates) {
@@ -94,38 +115,82 @@ int TFileList::SelectedIndex() const {
 
 bool TFileList::Contains(const QString& path) const {
     for (int i = 0; i < RowCount(); ++i)
-        if (Row(i)->text(colSource) == path) return true;
+        if (Row(i)->Source() == path) return true;
     return false;
 }
 
-QColor TFileList::StripeColour(int skinIndex) {
-    static const QColor kStripes[] = {{226, 230, 246}, {236, 236, 236}, {248, 242, 224}, {246, 230, 241},
-                                      {247, 225, 225}, {226, 247, 225}, {225, 240, 247}};
-    return kStripes[skinIndex >= 0 && skinIndex < 7 ? skinIndex : 0];
-}
+QColor TFileList::StripeColour(int skinIndex) { return SkinColours(skinIndex).stripe; }
 
 void TFileList::SetSkin(int skinIndex) {
+    const TSkinColours& c = SkinColours(skinIndex);
     QPalette p = palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, StripeColour(skinIndex));
-    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::Base, c.base);
+    p.setColor(QPalette::AlternateBase, c.stripe);
+    p.setColor(QPalette::Text, c.text);
+    p.setColor(QPalette::PlaceholderText, c.secondaryText);
     setPalette(p);
-    // The style sheet carries the stripe too: a window's skin sheet re-polishes
-    // the list, which would bring back the palette it first saw.
-    setStyleSheet(
-        QString("QTreeView { alternate-background-color: %1; background: white; color: black; }")
-            .arg(StripeColour(skinIndex).name()) +
-        "QTreeView::item:selected:active { background: rgb(185,204,236); color: black;"
-        " border-top: 1px solid rgb(122,160,218); border-bottom: 1px solid rgb(122,160,218); }"
-        "QTreeView::item:selected:!active { background: rgb(229,236,248); color: black;"
-        " border-top: 1px solid rgb(152,181,226); border-bottom: 1px solid rgb(152,181,226); }");
+    // The style sheet carries the colours too: a window's skin sheet
+    // re-polishes the list, which would bring back the palette it first saw.
+    const auto selected = [&c](const char* state, const QColor& fill, const QColor& frame) {
+        return QString("QTreeView::item:selected:%1 { background: %2; color: %3;"
+                       " border-top: 1px solid %4; border-bottom: 1px solid %4; }")
+            .arg(state, fill.name(), c.text.name(), frame.name());
+    };
+    setStyleSheet(QString("QTreeView { alternate-background-color: %1; background: %2; color: %3; }")
+                      .arg(c.stripe.name(), c.base.name(), c.text.name()) +
+                  selected("active", c.select, c.selectFrame) + selected("!active", c.selectIdle, c.selectIdleFrame));
 }
+
+namespace {
+
+QString clock(std::int64_t us) { return QString::fromStdString(ClockLength(us)); }
+
+QString seconds(std::int64_t us) {
+    return us > 0 ? QObject::tr("%1 seconds").arg(QString::fromStdString(SecondsWithFraction(us))) : QString();
+}
+
+// The path, then what the marks stand for.
+QString sourceTip(const TlvFilesRecord& r, int marks) {
+    QStringList lines{QString::fromStdString(r.SourceFile)};
+    if (marks & markTrim) {
+        const QString start = r.TrimStart > 0 ? clock(r.TrimStart) : QStringLiteral("0:00");
+        lines << QObject::tr("Trimmed: %1 from %2").arg(clock(TrimmedLength(r)), start);
+    }
+    if (marks & markCrop)
+        lines << QObject::tr("Cropped: %1 top, %2 bottom, %3 left, %4 right (pixels)")
+                     .arg(r.CropTop)
+                     .arg(r.CropBottom)
+                     .arg(r.CropLeft)
+                     .arg(r.CropRight);
+    if (marks & markEffects) lines << QObject::tr("Picture effects or watermarks");
+    return lines.join('\n');
+}
+
+}  // namespace
 
 void TFileList::ShowRecord(TFileRow& row) {
     const TlvFilesRecord& r = row.Record;
-    row.setText(colLength, QString::fromStdString(SecondsWithFraction(FileLength(r))));
-    row.setText(colTrimmed, QString::fromStdString(SecondsWithFraction(TrimmedLength(r))));
+    const int marks = RowMarksOf(r);
+    row.setData(colSource, kRowMarksRole, marks);
+    row.setToolTip(colSource, sourceTip(r, marks));
+    row.setText(colLength, clock(FileLength(r)));
+    row.setToolTip(colLength, seconds(FileLength(r)));
+    row.setText(colTrimmed, clock(TrimmedLength(r)));
+    row.setToolTip(colTrimmed, seconds(TrimmedLength(r)));
     row.setText(colDestination, QFileInfo(QString::fromStdString(r.DestFile)).fileName());
+    row.setToolTip(colDestination, QString::fromStdString(r.DestFile));
+}
+
+QString TFileList::EmptyHint() {
+    return tr("No files yet.\nAdd video or audio files with Add (Ctrl+O),\nor drop them here from the file manager.");
+}
+
+void TFileList::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    if (RowCount() > 0) return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport()->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, EmptyHint());
 }
 
 namespace {

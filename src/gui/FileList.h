@@ -1,6 +1,8 @@
 // The file list lvFiles: one checkable row per input file, each owning its
-// job record. Columns: Source, Length, Trimmed Length, Destination File,
-// Progress. Files and folders dropped on it are announced for adding.
+// job record. Columns: Source (the file's name, its path in the tooltip,
+// marks for a trim, a crop and effects), Length, Trimmed Length (as a clock
+// shows them), Destination File, Progress. Files and folders dropped on it
+// are announced for adding; an empty list says how to fill it.
 #pragma once
 
 #include <QTreeWidget>
@@ -21,6 +23,7 @@ public:
     explicit TFileRow(TlvFilesRecord record);
     TlvFilesRecord Record;
     const quint64 Id;
+    QString Source() const { return QString::fromStdString(Record.SourceFile); }
     bool Checked() const { return checkState(colSource) == Qt::Checked; }
     void SetChecked(bool on) { setCheckState(colSource, on ? Qt::Checked : Qt::Unchecked); }
     void SetProgress(const QString& text) { setText(colProgress, text); }
@@ -29,6 +32,9 @@ public:
         SetProgress(QObject::tr("Failed"));
         setToolTip(colProgress, reason);
     }
+    // "Cancelled" in the Progress cell; the tooltip names the part that was
+    // kept (empty: nothing was written).
+    void SetCancelled(const QString& partialOutput);
 };
 
 class TFileList : public QTreeWidget {
@@ -36,22 +42,28 @@ class TFileList : public QTreeWidget {
 public:
     explicit TFileList(QWidget* parent = nullptr);
 
+    // The column captions (the widths stay as they are).
     void BuildColumns();
+    // Widens the columns the user sizes so that no caption is cut.
+    void FitColumnsToCaptions();
     int RowCount() const { return topLevelItemCount(); }
     TFileRow* Row(int index) const;
     TFileRow* SelectedRow() const;
     // The row with that Id; nullptr when it was removed.
     TFileRow* RowById(quint64 id) const;
     int SelectedIndex() const;
-    bool Contains(const QString& path) const;  // exact, case-sensitive
-    // Stripes of odd rows in the skin's colour (skins 0 to 6).
+    bool Contains(const QString& path) const;  // the source path, exact, case-sensitive
+    // Stripes of odd rows and the selection in the skin's colours.
     void SetSkin(int skinIndex);
     static QColor StripeColour(int skinIndex);
-    // Fills the Length, Trimmed Length and Destination File cells from the record.
+    // Fills the cells that show the record: Source's marks and tooltip,
+    // Length, Trimmed Length and Destination File.
     static void ShowRecord(TFileRow& row);
     // The profile's rates the Expected Size cells follow; shows every row's size.
     void SetSizeRates(const TSizeRates& rates);
     void ShowExpectedSize(TFileRow& row) const;
+    // What an empty list says.
+    static QString EmptyHint();
 
 signals:
     // Local files and folders dropped on the list.
@@ -59,6 +71,7 @@ signals:
 
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

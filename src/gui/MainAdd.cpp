@@ -107,6 +107,7 @@ void TfrmMain::listFile(const TProbedFile& file, TListing& listing) {
 void TfrmMain::finishAdding(const QStringList& failures, const QStringList& notes) {
     if (lvFiles->RowCount() > 0 && !lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
     if (lvFiles->SelectedRow()) lvFiles->scrollToItem(lvFiles->SelectedRow());
+    refreshDestinations();
     updateCommands();
     for (const QString& note : notes) TMessages::Current().Warning(this, tr("Warning"), note);
     if (!failures.isEmpty())

@@ -1,7 +1,8 @@
 // Running a batch from the main window: Start, and what the batch reports.
 // Several files may convert at once (the "Simultaneous conversions"
-// preference): each row shows its own percentage, the progress window
-// follows the file started last.
+// preference): each row shows its own percentage, the progress window has a
+// row for each and follows the file started last; at the end a summary
+// lists every file with what became of it.
 #include <QApplication>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 #include "app/BatchSettings.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
+#include "gui/BatchSummary.h"
 #include "gui/FileList.h"
 #include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
@@ -64,9 +66,9 @@ void TfrmMain::btnStartClick() {
     batchEffects_ = std::make_shared<TBatchEffects>();
     setBusy(true);
     TBatchStart result = TBatchStart::NoTask;
+    const int simultaneous = SimultaneousConversions(IniFile(global_.SettingsIniPath()));
     try {
-        result = session->Start(batchJobs(), SimultaneousConversions(IniFile(global_.SettingsIniPath())), callbacks,
-                                batchEffects_);
+        result = session->Start(batchJobs(), simultaneous, callbacks, batchEffects_);
     } catch (...) {
         setBusy(false);
         throw;  // the application shows it
@@ -77,7 +79,7 @@ void TfrmMain::btnStartClick() {
         conversionPreview_ = QImage();
         desktop_.BatchStarted();
         reportUnreadableImages();
-        Progress()->ShowForBatch(*session_);
+        Progress()->ShowForBatch(*session_, std::min(simultaneous, session_->TaskCount()));
         showOverall();
         batchTimer_.start(kDisplayInterval);
         return;
@@ -122,15 +124,17 @@ void TfrmMain::showTaskProgress(const TTaskProgress& p) {
     const QString progress = view.Percent >= 0 ? QString("%1%").arg(view.Percent)
                                                : QString::fromStdString(view.TimeText);
     row->SetProgress(progress);
+    Progress()->ShowTask(p.Task, row->text(colSource), view);
     if (!shown) return;
     Progress()->ShowProgress(view);
     statusBar()->showMessage(QString("%1 %2  %3  %4").arg(QString::fromStdString(view.ProgressText),
-                                                           QFileInfo(row->text(colSource)).fileName(), progress,
+                                                           row->text(colSource), progress,
                                                            QString::fromStdString(view.SizeText)));
 }
 
 void TfrmMain::showTaskEnd(int task, const TTaskOutcome& outcome) {
     batchProgress_.Ended(task);
+    Progress()->TaskEnded(task);
     showOverall();
     TFileRow* row = rowOfJob(outcome.Row);
     if (!row) return;  // removed meanwhile
@@ -142,7 +146,15 @@ void TfrmMain::showTaskEnd(int task, const TTaskOutcome& outcome) {
         row->setToolTip(colProgress, QString::fromStdString(outcome.Output));
     } else if (outcome.Result == TTaskOutcome::Failed) {
         row->SetFailed(QString::fromStdString(outcome.Message));
+    } else if (outcome.Result == TTaskOutcome::Stopped) {
+        showCancelled(*row, outcome);
     }
+}
+
+// A stopped conversion keeps the part it converted, when it got that far.
+void TfrmMain::showCancelled(TFileRow& row, const TTaskOutcome& outcome) {
+    const QString output = QString::fromStdString(outcome.Output);
+    row.SetCancelled(QFileInfo(output).isFile() ? output : QString());
 }
 
 void TfrmMain::showConversionPicture() {
@@ -180,19 +192,27 @@ TfrmProgress* TfrmMain::Progress() {
 }
 
 // The whole batch has ended (also after a stop): buttons back, the progress
-// window closed, failures named; unless the user cancelled, the output folder
-// is opened and the computer shut down when those were chosen.
+// window closed, the rows' names moved on to the next free ones, a summary
+// of every file; unless the user cancelled, the output folder is opened and
+// the computer shut down when those were chosen.
 void TfrmMain::afterBatch() {
     batchTimer_.stop();
     const std::vector<TTaskOutcome> outcomes = session_->Outcomes();
     retire(std::move(session_));
     setBusy(false);
     tellDesktop(outcomes);
-    if (closing_) return;
     const bool cancelled = Progress()->Cancelled();
     const bool openFolder = Progress()->ckOpen->isChecked(), shutDown = Progress()->ckShutDown->isChecked();
     Progress()->BatchEnded();
-    reportFailures(outcomes);
+    if (closing_) return;
+    for (const TTaskOutcome& o : outcomes) {
+        TFileRow* row = rowOfJob(o.Row);
+        if (!row) continue;
+        if (o.Result == TTaskOutcome::Failed) row->SetFailed(QString::fromStdString(o.Message));
+        if (o.Result == TTaskOutcome::Stopped) showCancelled(*row, o);
+    }
+    refreshDestinations();
+    showSummary(outcomes);
     if (cancelled) return;
     if (openFolder && countOf(outcomes, TTaskOutcome::Converted) > 0) btnOpenClick();
     if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
@@ -213,7 +233,18 @@ void TfrmMain::reportUnreadableImages() {
                                  tr("These files convert without their watermark image:") + "\n\n" + lines.join("\n"));
 }
 
-// One message naming every file that did not convert, and why.
+void TfrmMain::showSummary(const std::vector<TTaskOutcome>& outcomes) {
+    if (!summary_) {
+        summary_ = new TfrmSummary(this);
+        summary_->Play = [this](const QString& path) { OpenUrl(QUrl::fromLocalFile(path)); };
+        summary_->ShowInFolder = [this](const QString& path) { ShowInFolder(path); };
+    }
+    summary_->ShowLines(SummaryLines(outcomes));
+    summary_->show();
+    summary_->raise();
+}
+
+// One message naming every file that could not start, and why.
 void TfrmMain::reportFailures(const std::vector<TTaskOutcome>& outcomes) {
     QStringList lines;
     for (const TTaskOutcome& o : outcomes) {

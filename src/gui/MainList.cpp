@@ -2,7 +2,6 @@
 // mark goes to a list file in the settings folder, and comes back at the next
 // start. Rows whose source file has gone are left out with a note.
 #include <QFileInfo>
-#include <QStatusBar>
 
 #include <cstdio>
 #include <stdexcept>
@@ -27,7 +26,7 @@ void TfrmMain::SaveFileList() {
     try {
         SaveList(path, rows);
     } catch (const std::runtime_error& e) {
-        statusBar()->showMessage(QString::fromStdString(e.what()));
+        showStatus(QString::fromStdString(e.what()));
     }
 }
 
@@ -53,8 +52,8 @@ void TfrmMain::RestoreFileList() {
         lvFiles->addTopLevelItem(row);
     }
     if (lvFiles->RowCount() > 0) lvFiles->setCurrentItem(lvFiles->Row(0));
-    if (!gone.isEmpty())
-        statusBar()->showMessage(tr("Left out of the list, their files have gone: %1").arg(gone.join(", ")));
+    if (!gone.isEmpty()) showStatus(tr("Left out of the list, their files have gone: %1").arg(gone.join(", ")));
+    refreshDestinations();
     updateCommands();
 }
 

@@ -13,6 +13,7 @@
 #include "gui/FileList.h"
 #include "gui/ProfileChooser.h"
 #include "gui/Skins.h"
+#include "gui/ThemeWatcher.h"
 #include "gui/TfrmMain.h"
 #include "gui/UpdateCheck.h"
 #include "widgets/DesktopLinks.h"
@@ -40,6 +41,11 @@ void TfrmMain::buildShellMenus() {
     UpdateTimeLimit = TUpdateCheck::kTimeLimit;
 
     QMenu* skin = menuBar()->addMenu(tr("S&kin"));
+    actFollowDesktop = skin->addAction(tr("&Follow the Desktop"), this, &TfrmMain::FollowDesktop);
+    actFollowDesktop->setObjectName("actFollowDesktop");
+    actFollowDesktop->setCheckable(true);
+    actFollowDesktop->setToolTip(tr("Light or dark, as the desktop's appearance setting says"));
+    skin->addSeparator();
     auto* group = new QActionGroup(this);
     for (int i = 0; i < kSkinCount; ++i) {
         QAction* a = skin->addAction(SkinNames()[i], this, [this, i] { SelectSkin(i); });
@@ -47,6 +53,9 @@ void TfrmMain::buildShellMenus() {
         group->addAction(a);
         skinActions << a;
     }
+    connect(theme_, &TThemeWatcher::changed, this, [this](bool dark) {
+        if (followingDesktop_) showSkin(DesktopSkin(dark));
+    });
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     actPreferences = tools->addAction(tr("&Preference..."), this, &TfrmMain::ShowPreferences);
@@ -67,16 +76,38 @@ void TfrmMain::buildShellMenus() {
     actAbout = help->addAction(tr("&About"), this, &TfrmMain::ShowAbout);
 }
 
-// Start-up applies the stored skin; a choice from the menu is stored.
+// A skin chosen from the menu is stored and ends following the desktop;
+// choosing the skin in force changes nothing.
 void TfrmMain::SelectSkin(int index) {
     index = ValidSkin(index);
-    if (index == skin_) return;
-    const bool chosen = skin_ >= 0;
+    if (index == skin_ && !followingDesktop_) return;
+    followingDesktop_ = false;
+    showSkin(index);
+    IniFile(global_.SettingsIniPath()).WriteInteger("settings", "skinIndex", index);
+}
+
+void TfrmMain::FollowDesktop() {
+    followingDesktop_ = true;
+    showSkin(DesktopSkin(theme_->PrefersDark()));
+    IniFile(global_.SettingsIniPath()).WriteInteger("settings", "skinIndex", kFollowTheDesktop);
+}
+
+// Start-up: the stored skin, or the desktop's light or dark one when none
+// is stored (a fresh install) or following it was chosen. Nothing is stored.
+void TfrmMain::applyStoredSkin(const IniFile& settings) {
+    const int stored = settings.ReadInteger("settings", "skinIndex", kFollowTheDesktop);
+    followingDesktop_ = stored < 0 || stored >= kSkinCount;
+    showSkin(followingDesktop_ ? DesktopSkin(theme_->PrefersDark()) : stored);
+}
+
+void TfrmMain::showSkin(int index) {
     skin_ = index;
     ApplySkin(this, index);
     lvFiles->SetSkin(index);
+    lvFiles->FitColumnsToCaptions();
+    chooser->SetSkin(index);
     skinActions[index]->setChecked(true);
-    if (chosen) IniFile(global_.SettingsIniPath()).WriteInteger("settings", "skinIndex", index);
+    actFollowDesktop->setChecked(followingDesktop_);
 }
 
 TfmDirectory* TfrmMain::FolderChooser() {

@@ -15,6 +15,8 @@
 #include "app/AppText.h"
 #include "app/IniFile.h"
 #include "app/MyProfileFile.h"
+#include "app/ProfileSummary.h"
+#include "gui/Skins.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 
@@ -22,7 +24,6 @@ namespace kolmo {
 
 namespace {
 
-const QColor kFocusFill(185, 204, 236), kFocusFrame(122, 160, 218), kFill(246, 247, 248);
 const char* const kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
 constexpr int kExpanderWidth = 20;
 
@@ -30,42 +31,55 @@ enum Role { IsCategoryRole = Qt::UserRole + 1, CollapsedRole, CodeRole };
 
 int rowHeight(const QWidget* w) { return std::max(20, w->fontMetrics().height() + 6); }
 
-// Draws category rows (bold, expander, badge) and profile rows (navy, indented).
+QFont summaryFont(const QFont& font) {
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.88 : 8);
+    return small;
+}
+
+// Draws category rows (bold, expander, badge) and profile rows (the name in
+// the skin's emphasis, its one-line summary under it), in the skin's colours.
 class TRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    const TSkinColours* colours = &SkinColours(0);
+    // A profile row's summary, worked out when the row is first drawn.
+    std::function<QString(int row)> summaryOf;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight(option.widget)};
+        int height = rowHeight(option.widget);
+        if (!index.data(IsCategoryRole).toBool()) height += QFontMetrics(summaryFont(option.font)).height();
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QRect r = option.rect;
-        const bool selected = option.state & QStyle::State_Selected;
-        p->fillRect(r, kFill);
-        if (selected) {
-            p->fillRect(r.adjusted(2, 2, -2, -2), kFocusFill);
-            p->setPen(kFocusFrame);
+        p->fillRect(r, colours->base);
+        if (option.state & QStyle::State_Selected) {
+            p->fillRect(r.adjusted(2, 2, -2, -2), colours->select);
+            p->setPen(colours->selectFrame);
             p->drawRect(r.adjusted(1, 1, -2, -2));
         }
         const QString text = index.data(Qt::DisplayRole).toString();
         QFont font = option.font;
+        const QRect line(r.left(), r.top(), r.width(), rowHeight(option.widget));
         if (index.data(IsCategoryRole).toBool()) {
-            const int icon = std::min(16, r.height() - 4);
-            const int y = r.top() + (r.height() - icon) / 2;
+            const int icon = std::min(16, line.height() - 4);
+            const int y = line.top() + (line.height() - icon) / 2;
             ExpanderIcon(index.data(CollapsedRole).toBool()).paint(p, QRect(r.left() + 2, y, icon, icon));
             CategoryIcon(text).paint(p, QRect(r.left() + 22, y, icon, icon));
             font.setBold(true);
-            p->setFont(font);
-            p->setPen(Qt::black);
-            p->drawText(r.adjusted(45, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                        p->fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 49));
-        } else {
-            p->setFont(font);
-            p->setPen(QColor(0, 0, 128));
-            p->drawText(r.adjusted(45, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                        p->fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 49));
         }
+        p->setFont(font);
+        p->setPen(index.data(IsCategoryRole).toBool() ? colours->text : colours->emphasis);
+        p->drawText(line.adjusted(45, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                    p->fontMetrics().elidedText(text, Qt::ElideRight, r.width() - 49));
+        if (index.data(IsCategoryRole).toBool() || !summaryOf) return;
+        const QString summary = summaryOf(index.row());
+        p->setFont(summaryFont(option.font));
+        p->setPen(colours->secondaryText);
+        p->drawText(QRect(r.left() + 45, line.bottom() - 2, r.width() - 49, r.bottom() - line.bottom() + 2),
+                    Qt::AlignTop | Qt::AlignLeft, p->fontMetrics().elidedText(summary, Qt::ElideRight, r.width() - 49));
     }
 };
 
@@ -79,12 +93,30 @@ public:
         setObjectName("lst1");
         setWindowFlags(Qt::Popup);
         setMouseTracking(true);
-        setItemDelegate(new TRowDelegate(this));
+        setItemDelegate(delegate_ = new TRowDelegate(this));
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet("QListWidget { background: rgb(246,247,248); border: 1px solid rgb(122,160,218); }");
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        filter_ = new QLineEdit(this);
+        filter_->setObjectName("edtFilter");
+        filter_->setPlaceholderText(QObject::tr("Type to find a profile"));
+        filter_->setClearButtonEnabled(true);
+        filter_->setFocusPolicy(Qt::NoFocus);  // the list keeps the keys and passes the typing on
+        connect(filter_, &QLineEdit::textChanged, chooser, &TProfileChooser::SetFilter);
+    }
+    QLineEdit* Filter() const { return filter_; }
+    void SetSummaries(std::function<QString(int row)> summaryOf) { delegate_->summaryOf = std::move(summaryOf); }
+    int FilterHeight() const { return filter_->sizeHint().height() + 4; }
+    void SetColours(const TSkinColours& c) {
+        delegate_->colours = &c;
+        setStyleSheet(QString("QListWidget { background: %1; border: 1px solid %2; }").arg(c.base.name(), c.selectFrame.name()));
     }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        setViewportMargins(0, FilterHeight(), 0, 0);
+        filter_->setGeometry(2, 2, width() - 4, FilterHeight() - 4);
+        QListWidget::resizeEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         const int row = indexAt(e->pos()).row();
         if (row < 0 || e->button() != Qt::LeftButton) return;
@@ -101,7 +133,7 @@ protected:
     }
     void contextMenuEvent(QContextMenuEvent* e) override {
         const int row = indexAt(e->pos()).row();
-        const auto& rows = chooser_->Rows().Rows();
+        const auto& rows = chooser_->ShownRows();
         const bool mine = row >= 0 && row < static_cast<int>(rows.size()) && rows[row].ItemIsMyProfile;
         chooser_->ShowMyProfileMenu(e->globalPos(), mine ? row : -1);
     }
@@ -113,23 +145,35 @@ protected:
         const int row = currentRow();
         const bool category = row >= 0 && item(row)->data(IsCategoryRole).toBool();
         const bool collapsed = category && item(row)->data(CollapsedRole).toBool();
+        const bool filtering = !filter_->text().isEmpty();
         switch (e->key()) {
             case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Space: chooser_->ActivateRow(row); return;
+            case Qt::Key_Enter: chooser_->ActivateRow(row); return;
+            case Qt::Key_Space: if (filtering) break; chooser_->ActivateRow(row); return;
             case Qt::Key_Right: if (collapsed) chooser_->ToggleRow(row); return;
             case Qt::Key_Left:
                 if (category && !collapsed) chooser_->ToggleRow(row);
                 else if (!category) for (int r = row; r >= 0; --r)
                         if (item(r)->data(IsCategoryRole).toBool()) { setCurrentRow(r); break; }
                 return;
-            case Qt::Key_Escape: hide(); chooser_->edt1->setFocus(); return;
-            default: QListWidget::keyPressEvent(e);
+            case Qt::Key_Backspace: filter_->backspace(); return;
+            case Qt::Key_Escape:
+                if (filtering) return filter_->clear();
+                hide();
+                chooser_->edt1->setFocus();
+                return;
+            default: break;
         }
+        // Typing goes to the filter; other keys move in the list.
+        if (!e->text().isEmpty() && e->text().at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier))
+            return filter_->insert(e->text());
+        QListWidget::keyPressEvent(e);
     }
 
 private:
     TProfileChooser* chooser_;
+    TRowDelegate* delegate_;
+    QLineEdit* filter_;
 };
 
 TProfileChooser::TProfileChooser(const TGlobalObject& global, QWidget* parent)
@@ -140,12 +184,12 @@ TProfileChooser::TProfileChooser(const TGlobalObject& global, QWidget* parent)
     edt1->setCursor(Qt::PointingHandCursor);
     edt1->setTextMargins(4, 2, 0, 0);
     edt1->installEventFilter(this);
-    edt1->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
     imgbtn1 = new QToolButton(this);
     imgbtn1->setObjectName("imgbtn1");
     imgbtn1->setArrowType(Qt::UpArrow);
     imgbtn1->setToolTip(tr("Choose the output profile"));
     lst1_ = new TProfileList(this);
+    lst1_->SetSummaries([this](int row) { return Summary(row); });
     lst1_->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -200,7 +244,7 @@ void TProfileChooser::SaveCategoryStates() {
 
 void TProfileChooser::refill(int selectRow) {
     lst1_->clear();
-    for (const TItemInfo& row : catalogue_.Rows()) {
+    for (const TItemInfo& row : ShownRows()) {
         auto* item = new QListWidgetItem(QString::fromStdString(row.Text), lst1_);
         item->setData(IsCategoryRole, row.ItemIsCategory);
         item->setData(CollapsedRole, row.ItemCollapsed);
@@ -211,13 +255,69 @@ void TProfileChooser::refill(int selectRow) {
     if (lst1_->isVisible()) placeList();
 }
 
+// What the profile converts with: the user's choices for it, or a My
+// profile's own. Kept until the list opens again.
+QString TProfileChooser::Summary(int row) const {
+    if (row < 0 || row >= static_cast<int>(ShownRows().size())) return {};
+    const TItemInfo& info = ShownRows()[row];
+    if (info.ItemIsCategory) return {};
+    const QString key = QString::fromStdString(info.Text);
+    if (!summaries_.contains(key)) summaries_.insert(key, summaryOf(info));
+    return summaries_.value(key);
+}
+
+QString TProfileChooser::summaryOf(const TItemInfo& row) const {
+    const IniFile settings(global_.SettingsIniPath()), formatIni(global_.FormatIniPath());
+    if (!row.ItemIsMyProfile)
+        return QString::fromStdString(ProfileSummary(TProfileChoices(settings, formatIni, row.ItemCode)));
+    const auto profile = myProfiles().Find(MyProfileSelector(row.Text).value_or(""));
+    if (!profile) return {};
+    return QString::fromStdString(ProfileSummary(TProfileChoices(formatIni, profile->Base, profile->Overrides())));
+}
+
+const std::vector<TItemInfo>& TProfileChooser::ShownRows() const {
+    return filter_.isEmpty() ? catalogue_.Rows() : filtered_;
+}
+
+// Every profile whose name holds each word typed (in any letter case), under
+// its category; categories open while a filter is typed.
+void TProfileChooser::SetFilter(const QString& text) {
+    filter_ = text.simplified();
+    filtered_.clear();
+    if (!filter_.isEmpty()) {
+        TCatalogueList all = catalogue_;
+        for (int r = static_cast<int>(all.Rows().size()) - 1; r >= 0; --r)
+            if (all.Rows()[r].ItemIsCategory && all.Rows()[r].ItemCollapsed) all.Toggle(r);
+        const QStringList words = filter_.split(' ');
+        std::optional<TItemInfo> category;
+        for (const TItemInfo& row : all.Rows()) {
+            if (row.ItemIsCategory) {
+                category = row;
+                continue;
+            }
+            const QString name = QString::fromStdString(row.Text);
+            if (!std::all_of(words.begin(), words.end(),
+                             [&name](const QString& w) { return name.contains(w, Qt::CaseInsensitive); }))
+                continue;
+            if (category) filtered_.push_back(*std::exchange(category, std::nullopt));
+            filtered_.push_back(row);
+        }
+    }
+    refill(-1);
+    const auto& rows = ShownRows();
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        if (!rows[r].ItemIsCategory) return lst1_->setCurrentRow(r);
+}
+
+void TProfileChooser::SetSkin(int skinIndex) { lst1_->SetColours(SkinColours(skinIndex)); }
+
 void TProfileChooser::ToggleRow(int row) {
-    if (catalogue_.Toggle(row)) refill(row);
+    if (filter_.isEmpty() && catalogue_.Toggle(row)) refill(row);
 }
 
 void TProfileChooser::ActivateRow(int row) {
-    if (row < 0 || row >= static_cast<int>(catalogue_.Rows().size())) return;
-    if (catalogue_.Rows()[row].ItemIsCategory)
+    if (row < 0 || row >= static_cast<int>(ShownRows().size())) return;
+    if (ShownRows()[row].ItemIsCategory)
         ToggleRow(row);
     else
         choose(row);
@@ -225,7 +325,7 @@ void TProfileChooser::ActivateRow(int row) {
 
 // A My profile's choices go into the panel of its base profile.
 void TProfileChooser::choose(int row) {
-    const TItemInfo& info = catalogue_.Rows()[row];
+    const TItemInfo info = ShownRows()[row];
     IniFile settings(global_.SettingsIniPath());
     if (info.ItemIsMyProfile) {
         const auto profile = myProfiles().Find(MyProfileSelector(info.Text).value_or(""));
@@ -238,6 +338,7 @@ void TProfileChooser::choose(int row) {
     currentCode_ = info.ItemCode;
     edt1->setText(QString::fromStdString(info.Text));
     lst1_->hide();
+    lst1_->Filter()->clear();
     edt1->setFocus();
     emit profileChanged(currentCode_, edt1->text());
 }
@@ -247,6 +348,8 @@ void TProfileChooser::Toggle() {
         lst1_->hide();
         return;
     }
+    lst1_->Filter()->clear();
+    summaries_.clear();  // they follow the choices made since
     showStoredProfile();
     placeList();
     lst1_->show();
@@ -255,10 +358,12 @@ void TProfileChooser::Toggle() {
 }
 
 // The list opens upwards from the field, as wide as field and button, as tall
-// as its rows (at most about 18 of them), and stays on the screen.
+// as its rows and the filter field (at most about 18 rows' worth), and stays
+// on the screen.
 void TProfileChooser::placeList() {
-    const int rows = std::max(1, lst1_->count());
-    const int height = std::min(rows * rowHeight(lst1_) + 4, 18 * rowHeight(lst1_) + 4);
+    int rows = 0;
+    for (int r = 0; r < lst1_->count(); ++r) rows += lst1_->sizeHintForRow(r);
+    const int height = lst1_->FilterHeight() + std::clamp(rows, rowHeight(lst1_), 18 * rowHeight(lst1_)) + 4;
     const QPoint topLeft = mapToGlobal(QPoint(0, 0));
     QRect geometry(topLeft.x(), topLeft.y() - height, width(), height);
     if (const QScreen* screen = this->screen(); screen && geometry.top() < screen->availableGeometry().top())
@@ -410,7 +515,7 @@ void TProfileChooser::ImportMyProfile() {
 void TProfileChooser::ShowMyProfileMenu(const QPoint& globalPos, int row) {
     lst1_->hide();
     QString name;
-    if (row >= 0) name = q(MyProfileSelector(catalogue_.Rows()[row].Text).value_or(""));
+    if (row >= 0) name = q(MyProfileSelector(ShownRows()[row].Text).value_or(""));
     else if (const auto chosen = MyProfileSelector(edt1->text().toStdString()); chosen && myProfiles().Find(*chosen))
         name = q(*chosen);
     QMenu menu(this);

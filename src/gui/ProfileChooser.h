@@ -4,6 +4,7 @@
 // "FormatCode" in the settings and announces it.
 #pragma once
 
+#include <QHash>
 #include <QLineEdit>
 
 #include <functional>
@@ -34,6 +35,14 @@ public:
     bool ListVisible() const;
     // The list's rows (for tests).
     const TCatalogueList& Rows() const { return catalogue_; }
+    // The rows on show: the catalogue's, or those the filter lets through.
+    const std::vector<TItemInfo>& ShownRows() const;
+    // Shows only the profiles whose names hold every word of text (typing
+    // in the open list sets it); empty: the whole catalogue again.
+    void SetFilter(const QString& text);
+    void SetSkin(int skinIndex);
+    // The one-line summary of a row on show (empty for a category).
+    QString Summary(int row) const;
     QListWidget* List() const;
     // Expands or collapses a category row; chooses a profile row.
     void ActivateRow(int row);
@@ -73,6 +82,7 @@ private:
     // Lists the catalogue and the My profiles again; the field shows the stored profile.
     void myProfilesChanged();
     std::string defaultName() const;
+    QString summaryOf(const TItemInfo& row) const;
     void showStoredProfile();
     void choose(int row);
     void placeList();
@@ -80,6 +90,9 @@ private:
 
     const TGlobalObject& global_;
     TCatalogueList catalogue_;
+    QString filter_;
+    std::vector<TItemInfo> filtered_;
+    mutable QHash<QString, QString> summaries_;
     TProfileList* lst1_;
     int currentCode_ = 1;
 };

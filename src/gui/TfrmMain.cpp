@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -25,6 +26,8 @@
 #include "gui/PreviewPane.h"
 #include "gui/ProfileChooser.h"
 #include "gui/ShutdownCountdown.h"
+#include "gui/WindowGeometry.h"
+#include "gui/ThemeWatcher.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 #include "widgets/QtVideoSurface.h"
@@ -53,20 +56,22 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     setObjectName("frmMain");
     setWindowIcon(ToolIcon("app"));
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskForFiles = [this] {
-        return QFileDialog::getOpenFileNames(this, tr("Add Files"), QString(), AddDialogFilters());
+    AskForFiles = [this](const QString& folder) {
+        return QFileDialog::getOpenFileNames(this, tr("Add Files"), folder, AddDialogFilters());
     };
+    ShowInFolder = [this](const QString& path) { ShowFileInFolder(OpenUrl, path); };
     ConfirmShutdown = [this] { return kolmo::ConfirmShutdown(this); };
     PowerOff = [] { QProcess::startDetached("systemctl", {"poweroff"}); };
     desktop_.SetAppName(QString::fromStdString(global_.AppTitle()));
-    resize(786, 522);
+    theme_ = new TThemeWatcher(this);
+    theme_->Watch(QDBusConnection::sessionBus());
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 4, 8, 8);
     auto* bar = new QWidget(central);
     buildToolButtons(bar);
     layout->addWidget(bar);
-    auto* split = new QSplitter(Qt::Horizontal, central);
+    auto* split = splitter = new QSplitter(Qt::Horizontal, central);
     lvFiles = new TFileList(split);
     preview = new TPreviewPane(global_, split);
     preview->OpenUrl = [this](const QUrl& url) { OpenUrl(url); };
@@ -83,19 +88,26 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     buildMenus();
     connect(&batchTimer_, &QTimer::timeout, this, &TfrmMain::pollBatch);
     connect(&retiredTimer_, &QTimer::timeout, this, &TfrmMain::freeQuietBatches);
-    connect(chooser, &TProfileChooser::profileChanged, this, [this](int code) { optionPanel->Reload(code); });
+    connect(chooser, &TProfileChooser::profileChanged, this, [this](int code) {
+        optionPanel->Reload(code);
+        refreshDestinations();
+    });
+    connect(lvFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+        if (column == colSource) refreshDestinations();  // a check mark: the names of the rows after it
+    });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::PreviewPlay);
     connect(lvFiles, &TFileList::pathsDropped, this, [this](const QStringList& paths) {
         if (!busy()) AddFiles(paths);
     });
     connect(preview, &TPreviewPane::playRequested, this, &TfrmMain::PreviewPlay);
+    buildStills();
     lvFiles->installEventFilter(this);
     preview->pan1->installEventFilter(this);
     preview->pan1->setFocusPolicy(Qt::ClickFocus);
     connect(lvFiles, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { popupMenu->popup(lvFiles->viewport()->mapToGlobal(pos)); });
-    statusBar()->showMessage(tr("Add files, choose a profile, then Start."));
+    RestoreWindowGeometry(*this, *lvFiles->header(), *splitter, IniFile(global_.SettingsIniPath()));
     updateCommands();
 }
 
@@ -156,7 +168,6 @@ QWidget* TfrmMain::buildFormatPanel() {
     edDirectory = new QLineEdit(panel);
     edDirectory->setObjectName("edDirectory");
     edDirectory->setReadOnly(true);
-    edDirectory->setStyleSheet("QLineEdit { background: rgb(246,247,248); }");
     btnBrows = new QPushButton(ToolIcon("folder"), tr("Brows"), panel);
     btnBrows->setObjectName("btnBrows");
     btnBrows->setToolTip(tr("Choose the output folder"));
@@ -179,7 +190,9 @@ QWidget* TfrmMain::buildFormatPanel() {
     connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::btnBrowsClick);
     connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
     connect(edDirectory, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (shown_) IniFile(global_.SettingsIniPath()).WriteString("settings", "OutPutDir", text.toStdString());
+        if (!shown_) return;
+        IniFile(global_.SettingsIniPath()).WriteString("settings", "OutPutDir", text.toStdString());
+        refreshDestinations();
     });
     return panel;
 }
@@ -203,6 +216,9 @@ void TfrmMain::buildMenus() {
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    actUndo = addAction(edit, tr("&Undo"), QKeySequence::Undo, &TfrmMain::UndoClick);
+    actUndo->setObjectName("actUndo");
+    edit->addSeparator();
     checkActions_ = {edit->addAction(tr("&Check All"), this, [this] { CheckAll(Qt::Checked); }),
                      edit->addAction(tr("&Uncheck All"), this, [this] { CheckAll(Qt::Unchecked); }),
                      edit->addAction(tr("&Reverse Check"), this, &TfrmMain::ReverseCheck),
@@ -244,6 +260,7 @@ void TfrmMain::updateCommands() {
     for (QAction* a : checkActions_) a->setEnabled(selected && !busy());
     for (QAction* a : editActions_) a->setEnabled(rows && !busy());
     actAdd->setEnabled(!busy());
+    actUndo->setEnabled(undo_.CanUndo() && !busy());
     actRemove->setEnabled(selected && !busy());
     actClear->setEnabled(rows && !busy());
     actStart->setEnabled(rows && !busy());
@@ -266,11 +283,14 @@ void TfrmMain::firstShow() {
     const IniFile settings(global_.SettingsIniPath());
     edDirectory->setText(QString::fromStdString(OutputDir(settings)));
     global_.SetVersionText(ProgramVersionText());
-    setWindowTitle(QString::fromStdString(global_.AppTitle() + global_.VersionText()));
-    SelectSkin(settings.ReadInteger("settings", "skinIndex", 0));
+    // The program's name only: the desktop adds nothing to a title that ends
+    // in it (the version is in About).
+    setWindowTitle(QString::fromStdString(global_.AppTitle()));
+    applyStoredSkin(settings);
     chooser->BuildCatalogue();
     shown_ = true;
     RestoreFileList();
+    lvFiles->setFocus();  // keys work at once: Space plays, Delete removes ...
     startUpdateCheck();
 }
 
@@ -290,7 +310,7 @@ void TfrmMain::PreviewPlay() {
     if (!lvFiles->SelectedRow()) lvFiles->setCurrentItem(lvFiles->Row(0));
     if (TFileRow* row = lvFiles->SelectedRow()) {
         lvFiles->scrollToItem(row);
-        preview->Open(row->text(colSource));
+        preview->Open(row->Source());
     }
 }
 
@@ -313,9 +333,14 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+// While files convert, the question is whether to stop them; yes stops the
+// batch (a conversion that hangs is given up) and the window goes.
 bool TfrmMain::closeQuery() {
-    if (!updateAccepted_ && !TMessages::Current().Question(this, tr("Warning"), tr("Do you really want to exit?")))
-        return false;
+    const QString question = converting_ ? tr("Files are still being converted. Stop the conversions and exit?")
+                                         : tr("Do you really want to exit?");
+    if (!updateAccepted_ && !TMessages::Current().Question(this, tr("Warning"), question)) return false;
+    IniFile settings(global_.SettingsIniPath());
+    SaveWindowGeometry(*this, *lvFiles->header(), *splitter, settings);
     chooser->SaveCategoryStates();
     stopAdding();
     SaveFileList();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QAction>
+#include <QHash>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolButton>
 #include <QImage>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "gui/BatchProgress.h"
 #include "gui/DesktopSession.h"
 #include "gui/FileProber.h"
+#include "gui/ListUndo.h"
 
 namespace kolmo {
 
@@ -31,10 +34,14 @@ class TFileList;
 class TFileRow;
 class TfmDirectory;
 class TfrmFileInfo;
+class TThemeWatcher;
+class IniFile;
 class TfrmPreference;
 class TUpdateCheck;
 struct TNews;
 class TfrmProgress;
+class TfrmSummary;
+class TFirstPicture;
 class TPreviewPane;
 
 // The open dialog's file type filters.
@@ -56,8 +63,11 @@ public:
     void SaveFileList();
     void RestoreFileList();
     void btnAddClick();
+    // Remove and Clear can be undone (Edit > Undo, Ctrl+Z): the rows come back
+    // at their places, with their records and check marks.
     void btnRemoveClick();
     void btnClearClick();
+    void UndoClick();
     void btnStartClick();
     void CheckAll(Qt::CheckState state);
     void ReverseCheck();
@@ -75,8 +85,16 @@ public:
     void FitSizeClick();
 
     // Skins, preferences, file information, help and the update check (MainShell.cpp).
+    // A skin chosen from the menu (stored; the desktop is no longer followed).
     void SelectSkin(int index);
+    // Light or dark as the desktop prefers, now and when it changes (stored).
+    void FollowDesktop();
+    bool FollowsDesktop() const { return followingDesktop_; }
     int Skin() const { return skin_; }
+    // Whether the desktop prefers dark windows (tests point it at a bus of their own).
+    TThemeWatcher& Theme() { return *theme_; }
+    // The stored skinIndex that means "follow the desktop".
+    static constexpr int kFollowTheDesktop = -1;
     void ShowPreferences();
     void ShowFileInfo();
     // Opens the selected row's conversion log (MainFiles.cpp).
@@ -95,6 +113,7 @@ public:
     // The update check's time limit (tests shorten it).
     std::chrono::milliseconds UpdateTimeLimit;
     QList<QAction*> skinActions;
+    QAction* actFollowDesktop;
     QAction* actShowLog;
     QAction *actPreferences, *actFileInfo, *actHelp, *actWebSite, *actSupport, *actAbout;
 
@@ -111,8 +130,11 @@ public:
     QProgressDialog* AddingDialog() const;
     // Opens folders and pages (the desktop's handler; tests replace it).
     std::function<void(const QUrl&)> OpenUrl;
-    // Asks for files to add (a file dialog; tests replace it).
-    std::function<QStringList()> AskForFiles;
+    // Asks for files to add, starting in the folder given (a file dialog;
+    // tests replace it).
+    std::function<QStringList(const QString& folder)> AskForFiles;
+    // Shows a file in the file manager (tests replace it).
+    std::function<void(const QString& path)> ShowInFolder;
     // After a batch with "Shut down computer after conversion": the countdown
     // (true: go ahead) and the power-off itself. Tests replace both.
     std::function<bool()> ConfirmShutdown;
@@ -121,6 +143,8 @@ public:
     TDesktopSession& Desktop() { return desktop_; }
     // The batch's progress window (made on first use).
     TfrmProgress* Progress();
+    // The window that sums up the last batch (nullptr before the first end).
+    TfrmSummary* Summary() const { return summary_; }
     // The newest picture of the running (or last) conversion, as drawn.
     const QImage& ConversionPreview() const { return conversionPreview_; }
 
@@ -134,6 +158,8 @@ public:
     QMenu* popupMenu;
     QMenu *mnuAudioTrack = nullptr, *mnuSubtitleTrack = nullptr;
     QAction* actFitSize = nullptr;
+    QAction* actUndo;
+    QSplitter* splitter;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,6 +175,8 @@ private:
     void fillTrackMenus();
     void refreshExpectedSizes();
     void buildShellMenus();
+    void applyStoredSkin(const IniFile& settings);
+    void showSkin(int index);
     void startUpdateCheck();
     void updateAnswered(const TNews& news);
     QAction* addAction(QMenu* menu, const QString& text, const QKeySequence& key, void (TfrmMain::*slot)());
@@ -162,6 +190,10 @@ private:
     void pollBatch();
     void showTaskProgress(const TTaskProgress& progress);
     void showTaskEnd(int task, const TTaskOutcome& outcome);
+    void showCancelled(TFileRow& row, const TTaskOutcome& outcome);
+    // The selected row's first picture in the preview pane (MainStill.cpp).
+    void buildStills();
+    void showSelectedStill();
     void showConversionPicture();
     TFileRow* rowOfJob(int job) const;
     // Frees a batch that has ended, or keeps it until its last thread ends.
@@ -171,6 +203,12 @@ private:
     void reportUnreadableImages();
     void reportFailures(const std::vector<TTaskOutcome>& outcomes);
     void afterBatch();
+    void showSummary(const std::vector<TTaskOutcome>& outcomes);
+    // The Destination File cells: the names the next Start writes with the
+    // profile and folder chosen now.
+    void refreshDestinations();
+    // A status line that goes after a while, as the action it tells of is over.
+    void showStatus(const QString& text);
     void tellDesktop(const std::vector<TTaskOutcome>& outcomes);
     void stopBatch();
     // The row an editing dialog works on, or none (empty list, a batch running).
@@ -202,6 +240,10 @@ private:
     TDesktopSession desktop_{MakeDBusSessionBus()};
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;
+    TfrmSummary* summary_ = nullptr;
+    TListUndo undo_;
+    TFirstPicture* firstPicture_ = nullptr;
+    QHash<quint64, QImage> stills_;  // row Id -> its first picture
     TAddingProgress* adding_ = nullptr;  // while AddFiles waits for its files
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;
@@ -213,6 +255,8 @@ private:
     TfrmFileInfo* fileInfo_ = nullptr;
     TUpdateCheck* updateCheck_ = nullptr;
     int skin_ = -1;
+    bool followingDesktop_ = false;
+    TThemeWatcher* theme_;
     bool updateAccepted_ = false;  // the user went for a newer version: no exit question
     bool shown_ = false;
     bool playAfterAdd_ = false;

@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/IniFile.h"
@@ -17,7 +19,7 @@
 namespace kolmo {
 
 namespace {
-const QColor kSkyBlue(166, 202, 240);
+const QColor kSkyBlue(166, 202, 240), kNightBlue(36, 52, 74);
 }
 
 QRect PreviewRect(QSize image, QSize bitmap) {
@@ -40,7 +42,7 @@ TPreviewImage::TPreviewImage(const QImage& picture, QWidget* parent) : QWidget(p
 
 void TPreviewImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kSkyBlue);
+    p.fillRect(rect(), palette().color(QPalette::Window).lightness() < 128 ? kNightBlue : kSkyBlue);
     if (picture_.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(PreviewRect(size(), picture_.size()), picture_);
@@ -52,28 +54,23 @@ TfrmProgress::TfrmProgress(const TGlobalObject& global, const QImage& preview, Q
     : QDialog(parent), global_(global), preview_(preview) {
     setObjectName("frmProgress");
     setWindowTitle(tr("Progress"));
-    setWindowModality(Qt::ApplicationModal);
+    setWindowModality(Qt::NonModal);
     auto* layout = new QVBoxLayout(this);
-    mem1 = new QLabel(this);
-    mem1->setObjectName("mem1");
-    mem1->setStyleSheet("color: blue;");
-    mem1->setWordWrap(true);
-    mem1->setCursor(Qt::PointingHandCursor);
-    mem1->installEventFilter(this);
-    layout->addWidget(mem1);
     imgPreview = new TPreviewImage(preview_, this);
     layout->addWidget(imgPreview, 1);
-    auto* grid = new QGridLayout;
-    lblTime = addRow(grid, 0, tr("Current Time:"), "lblTime");
-    lblLength = addRow(grid, 1, tr("Length:"), "lblLength");
-    lblSize = addRow(grid, 2, tr("File Size:"), "lblSize");
-    lblProgress = addRow(grid, 3, tr("Progress:"), "lblProgress");
-    lblOutput = addRow(grid, 4, tr("File:"), "lblOutput");
-    lblDone = addRow(grid, 5, tr("Finished:"), "lblDone");
-    layout->addLayout(grid);
+    layout->addLayout(buildLabels());
     progbarFile = new QProgressBar(this);
     progbarFile->setObjectName("progbarFile");
     layout->addWidget(progbarFile);
+    taskRows = new TTaskRows(this);
+    auto* area = new QScrollArea(this);
+    area->setObjectName("taskRowsArea");
+    area->setWidget(taskRows);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    taskRowsArea = area;
+    layout->addWidget(taskRowsArea);
     progbarTotal = new QProgressBar(this);
     progbarTotal->setObjectName("progbarTotal");
     progbarTotal->setFormat(tr("All files: %p%"));
@@ -84,6 +81,42 @@ TfrmProgress::TfrmProgress(const TGlobalObject& global, const QImage& preview, Q
     ckOpen->setObjectName("ckOpen");
     layout->addWidget(ckShutDown);
     layout->addWidget(ckOpen);
+    // The news line keeps a fixed height whatever its length: three lines,
+    // the whole of it in the tooltip.
+    mem1 = new QLabel(this);
+    mem1->setObjectName("mem1");
+    mem1->setWordWrap(true);
+    mem1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mem1->setFixedHeight(3 * mem1->fontMetrics().lineSpacing() + 2);
+    mem1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    mem1->installEventFilter(this);
+    layout->addWidget(mem1);
+    layout->addLayout(buildButtons());
+    connect(&Timer1, &QTimer::timeout, imgPreview, qOverload<>(&QWidget::update));
+    connect(&tmr1, &QTimer::timeout, this, &TfrmProgress::ShowNewsItem);
+    resize(480, 620);
+}
+
+// Two columns of captions and values; the file's name across both.
+QGridLayout* TfrmProgress::buildLabels() {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    lblTime = addRow(grid, 0, 0, tr("Current Time:"), "lblTime");
+    lblLength = addRow(grid, 0, 2, tr("Length:"), "lblLength");
+    lblSize = addRow(grid, 1, 0, tr("File Size:"), "lblSize");
+    lblExpected = addRow(grid, 1, 2, tr("Expected Size:"), "lblExpected");
+    lblSpeed = addRow(grid, 2, 0, tr("Speed:"), "lblSpeed");
+    lblRemaining = addRow(grid, 2, 2, tr("Time Left:"), "lblRemaining");
+    lblProgress = addRow(grid, 3, 0, tr("Progress:"), "lblProgress");
+    lblDone = addRow(grid, 3, 2, tr("Finished:"), "lblDone");
+    lblOutput = addRow(grid, 4, 0, tr("File:"), "lblOutput");
+    grid->addWidget(lblOutput, 4, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    return grid;
+}
+
+QLayout* TfrmProgress::buildButtons() {
     auto* buttons = new QHBoxLayout;
     imgbtnSnap = new QToolButton(this);
     imgbtnSnap->setObjectName("imgbtnSnap");
@@ -99,29 +132,33 @@ TfrmProgress::TfrmProgress(const TGlobalObject& global, const QImage& preview, Q
     buttons->addWidget(imgbtnSnap);
     buttons->addStretch();
     for (QPushButton* b : {btnPause, btnResume, btnCancel}) buttons->addWidget(b);
-    layout->addLayout(buttons);
     connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::close);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::imgbtnSnapClick);
-    connect(&Timer1, &QTimer::timeout, imgPreview, qOverload<>(&QWidget::update));
-    connect(&tmr1, &QTimer::timeout, this, &TfrmProgress::ShowNewsItem);
-    resize(450, 490);
+    return buttons;
 }
 
-QLabel* TfrmProgress::addRow(QGridLayout* grid, int row, const QString& caption, const char* name) {
+QLabel* TfrmProgress::addRow(QGridLayout* grid, int row, int column, const QString& caption, const char* name) {
     auto* value = new QLabel(this);
     value->setObjectName(name);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(caption, this), row, 0);
-    grid->addWidget(value, row, 1);
-    grid->setColumnStretch(1, 1);
+    value->setMinimumWidth(40);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(new QLabel(caption, this), row, column);
+    grid->addWidget(value, row, column + 1);
     return value;
 }
 
-void TfrmProgress::ShowForBatch(TBatchSession& session) {
+void TfrmProgress::ShowForBatch(TBatchSession& session, int simultaneous) {
     session_ = &session;
-    for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput, lblDone}) l->clear();
+    for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput, lblDone, lblSpeed, lblRemaining, lblExpected})
+        l->clear();
+    taskRows->Clear();
+    const int shownRows = std::clamp(simultaneous, 1, 3);
+    const int rowHeight = 2 * fontMetrics().height() + 12;
+    taskRowsArea->setFixedHeight(shownRows * rowHeight);
+    taskRowsArea->setVisible(simultaneous > 1);
     ShowNewsItem();
     tmr1.start(10000);
     ckOpen->setChecked(true);
@@ -143,12 +180,27 @@ void TfrmProgress::ShowProgress(const TProgressView& view) {
     } else {
         progbarFile->setRange(0, 0);  // the length is unknown: a busy bar, no percentage
     }
-    lblTime->setText(QString::fromStdString(view.TimeText));
-    lblLength->setText(QString::fromStdString(view.LengthText));
-    lblSize->setText(QString::fromStdString(view.SizeText));
-    lblProgress->setText(QString::fromStdString(view.ProgressText));
-    lblOutput->setText(QString::fromStdString(view.OutputText));
+    const auto show = [](QLabel* label, const std::string& text) { label->setText(QString::fromStdString(text)); };
+    show(lblTime, view.TimeText);
+    show(lblLength, view.LengthText);
+    show(lblSize, view.SizeText);
+    show(lblProgress, view.ProgressText);
+    show(lblOutput, view.OutputText);
+    show(lblSpeed, view.SpeedText);
+    show(lblRemaining, view.RemainingText);
+    show(lblExpected, view.ExpectedSizeText);
+    lblOutput->setToolTip(lblOutput->text());
 }
+
+void TfrmProgress::ShowTask(int task, const QString& name, const TProgressView& view) {
+    QStringList detail;
+    if (!view.SpeedText.empty()) detail << QString::fromStdString(view.SpeedText);
+    if (!view.RemainingText.empty()) detail << tr("%1 left").arg(QString::fromStdString(view.RemainingText));
+    if (!view.ExpectedSizeText.empty()) detail << QString::fromStdString(view.ExpectedSizeText);
+    taskRows->Show(task, name, view.Percent, detail.join(QStringLiteral("  \u00b7  ")));
+}
+
+void TfrmProgress::TaskEnded(int task) { taskRows->Ended(task); }
 
 void TfrmProgress::ShowOverall(int finished, int total, int percent) {
     lblDone->setText(tr("%1 of %2").arg(finished).arg(total));
@@ -192,6 +244,8 @@ void TfrmProgress::ShowNewsItem() {
         mem1->setText(item.AdText);
         adUrl_ = item.AdUrl;
     }
+    mem1->setToolTip(mem1->text());
+    mem1->setStyleSheet(QString("color: %1;").arg(palette().color(QPalette::Link).name()));
     mem1->setVisible(!mem1->text().isEmpty());
     mem1->setCursor(IsWebAddress(adUrl_) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -218,10 +272,19 @@ void TfrmProgress::BatchEnded() {
     close();
 }
 
-// Any close while the batch runs is a Cancel: the batch is asked to stop
+void TfrmProgress::btnCancelClick() {
+    if (!ended_ && session_ && !cancelled_) {
+        cancelled_ = true;
+        session_->RequestStop();
+    }
+    close();
+}
+
+// Closing the window while the batch runs asks first; yes stops the batch
 // and the window goes at once; the main window follows the batch to its end.
 void TfrmProgress::closeEvent(QCloseEvent* event) {
-    if (!ended_ && session_) {
+    if (!ended_ && session_ && !cancelled_) {
+        if (!TMessages::Current().Question(this, tr("Warning"), tr("Stop converting the files?"))) return event->ignore();
         cancelled_ = true;
         session_->RequestStop();
     }

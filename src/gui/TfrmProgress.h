@@ -1,8 +1,11 @@
-// The window that follows a batch: the current file's progress, how far the
-// whole batch is and how many files have ended, a live picture of the
-// conversion, Pause, Resume and Cancel, a snapshot button and
-// the two after-conversion choices. Closing it (Cancel or the title bar)
-// stops the batch.
+// The window that follows a batch: the file on show's progress (time,
+// length, size, speed, time left, expected size, its bar), a row with its
+// own bar for every file converting at the same time, how far the whole
+// batch is and how many files have ended, a live picture of the conversion,
+// Pause, Resume and Cancel, a snapshot button, the two after-conversion
+// choices and a news line. Cancel stops the batch; closing the window asks
+// first. It is not modal: the main window stays usable (its commands that
+// would change the batch are disabled while it runs).
 #pragma once
 
 #include <QCheckBox>
@@ -17,6 +20,7 @@
 
 #include "app/BatchSession.h"
 #include "gui/News.h"
+#include "gui/TaskRows.h"
 #include "widgets/DesktopLinks.h"
 
 namespace kolmo {
@@ -43,17 +47,23 @@ class TfrmProgress : public QDialog {
 public:
     TfrmProgress(const TGlobalObject& global, const QImage& preview, QWidget* parent);
 
-    // Resets the window for a new batch and shows it (modal). Pause, Resume
-    // and Cancel act on session until BatchEnded.
-    void ShowForBatch(TBatchSession& session);
-    // A progress report of the current file.
+    // Resets the window for a new batch and shows it. Pause, Resume and
+    // Cancel act on session until BatchEnded. With more than one file
+    // at a time (simultaneous) every running file has a row of its own.
+    void ShowForBatch(TBatchSession& session, int simultaneous = 1);
+    // A progress report of the file on show.
     void ShowProgress(const TProgressView& view);
+    // A progress report of any running file (its row), and its end.
+    void ShowTask(int task, const QString& name, const TProgressView& view);
+    void TaskEnded(int task);
     // The whole batch: files ended of all files, and its share done (0..100).
     void ShowOverall(int finished, int total, int percent);
     bool Paused() const { return session_ && session_->Paused(); }
     // Closes the window when the batch has ended by itself.
     void BatchEnded();
     bool Cancelled() const { return cancelled_; }
+    // Stops the batch (Cancel): no question asked.
+    void btnCancelClick();
     void btnPauseClick();
     void btnResumeClick();
     void imgbtnSnapClick();
@@ -66,7 +76,10 @@ public:
     const QString& AdUrl() const { return adUrl_; }
 
     QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *lblDone, *mem1;
+    QLabel *lblSpeed, *lblRemaining, *lblExpected;
     QProgressBar *progbarFile, *progbarTotal;
+    TTaskRows* taskRows;
+    QWidget* taskRowsArea;  // shown when several files convert at once
     QCheckBox *ckShutDown, *ckOpen;
     QPushButton *btnPause, *btnResume, *btnCancel;
     QToolButton* imgbtnSnap;
@@ -77,7 +90,9 @@ protected:
     void reject() override;
 
 private:
-    QLabel* addRow(QGridLayout* grid, int row, const QString& caption, const char* name);
+    QLabel* addRow(QGridLayout* grid, int row, int column, const QString& caption, const char* name);
+    QGridLayout* buildLabels();
+    QLayout* buildButtons();
 
     TBatchSession* session_ = nullptr;  // the running batch
     const TGlobalObject& global_;

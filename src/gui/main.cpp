@@ -60,7 +60,7 @@ void takeScreenshot(TfrmMain& window, const QString& path) {
     window.grab().save(path);
     std::printf("rows: %d\n", window.lvFiles->RowCount());
     for (int i = 0; i < window.lvFiles->RowCount(); ++i)
-        std::printf("row: %s\n", qPrintable(window.lvFiles->Row(i)->text(colSource)));
+        std::printf("row: %s\n", qPrintable(window.lvFiles->Row(i)->Source()));
     std::fflush(stdout);
     window.close();
 }

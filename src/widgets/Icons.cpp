@@ -1,10 +1,13 @@
 #include "widgets/Icons.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace kolmo {
@@ -41,23 +44,65 @@ Badge badgeFor(const QString& name) {
     return {"?", QColor(120, 120, 120)};
 }
 
-QPixmap badge(const Badge& b, int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+void paintBadge(QPainter& p, const Badge& b, const QRectF& r) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(b.colour);
-    p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size * 0.22, size * 0.22);
+    const double size = std::min(r.width(), r.height());
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), size * 0.22, size * 0.22);
     QFont font;
     font.setBold(true);
     const QString text = QString::fromUtf8(b.text);
-    font.setPixelSize(static_cast<int>(size * (text.size() >= 3 ? 0.36 : 0.5)));
+    font.setPixelSize(std::max(1, static_cast<int>(size * (text.size() >= 3 ? 0.36 : 0.5))));
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, text);
-    return pixmap;
+    p.drawText(r, Qt::AlignCenter, text);
 }
+
+void paintExpander(QPainter& p, bool collapsed, const QRectF& r) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 136, 150));
+    const double s = std::min(r.width(), r.height()), x = r.left(), y = r.top();
+    QPainterPath path;
+    if (collapsed) {
+        path.moveTo(x + s * 0.35, y + s * 0.22);
+        path.lineTo(x + s * 0.72, y + s * 0.5);
+        path.lineTo(x + s * 0.35, y + s * 0.78);
+    } else {
+        path.moveTo(x + s * 0.22, y + s * 0.35);
+        path.lineTo(x + s * 0.78, y + s * 0.35);
+        path.lineTo(x + s * 0.5, y + s * 0.72);
+    }
+    path.closeSubpath();
+    p.drawPath(path);
+}
+
+// An icon drawn at whatever size it is asked for, so that it stays sharp at
+// any screen scale (a pixmap made for 16 pixels would be blown up at 200 %).
+class TPaintedIcon : public QIconEngine {
+public:
+    using Painter = std::function<void(QPainter&, const QRectF&)>;
+    explicit TPaintedIcon(Painter paint) : paint_(std::move(paint)) {}
+
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        p->save();
+        paint_(*p, QRectF(rect));
+        p->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        p.end();
+        return QPixmap::fromImage(image);
+    }
+    QIconEngine* clone() const override { return new TPaintedIcon(paint_); }
+
+private:
+    Painter paint_;
+};
 
 }  // namespace
 
@@ -74,36 +119,12 @@ QToolButton* IconButton(QWidget* parent, const char* name, const char* icon, con
 }
 
 QIcon CategoryIcon(const QString& categoryName) {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) icon.addPixmap(badge(badgeFor(categoryName), size));
-    return icon;
+    const Badge b = badgeFor(categoryName);
+    return QIcon(new TPaintedIcon([b](QPainter& p, const QRectF& r) { paintBadge(p, b, r); }));
 }
 
 QIcon ExpanderIcon(bool collapsed) {
-    QIcon icon;
-    for (int size : {16, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(80, 90, 110));
-        const double s = size;
-        QPainterPath path;
-        if (collapsed) {
-            path.moveTo(s * 0.35, s * 0.22);
-            path.lineTo(s * 0.72, s * 0.5);
-            path.lineTo(s * 0.35, s * 0.78);
-        } else {
-            path.moveTo(s * 0.22, s * 0.35);
-            path.lineTo(s * 0.78, s * 0.35);
-            path.lineTo(s * 0.5, s * 0.72);
-        }
-        path.closeSubpath();
-        p.drawPath(path);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new TPaintedIcon([collapsed](QPainter& p, const QRectF& r) { paintExpander(p, collapsed, r); }));
 }
 
 }  // namespace kolmo

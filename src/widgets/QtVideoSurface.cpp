@@ -62,12 +62,23 @@ int TQtVideoSurface::PicturesShown() const {
     return shown_;
 }
 
+void TQtVideoSurface::SetStill(const QImage& still) {
+    still_ = still;
+    update();
+}
+
 void TQtVideoSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     std::lock_guard<std::mutex> guard(lock_);
     const Bitmap24* bitmap = converter_.Bitmap();
-    if (!hasPicture_ || !bitmap || bitmap->Empty()) return;
+    if (!hasPicture_ || !bitmap || bitmap->Empty()) {
+        if (still_.isNull()) return;
+        const QSize fitted = still_.size().scaled(size(), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), still_);
+        return;
+    }
     // A view on the bitmap's memory: drawn while the lock keeps it still.
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRect(rect_.X, rect_.Y, rect_.Width, rect_.Height), BitmapView(*bitmap));

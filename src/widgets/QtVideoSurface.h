@@ -37,6 +37,10 @@ public:
     // after Clear), and how many have been shown so far.
     QImage Picture();
     int PicturesShown() const;
+    // A still shown while the player shows nothing (the selected file's first
+    // picture before Play), as large as fits at its shape; null: none.
+    void SetStill(const QImage& still);
+    const QImage& Still() const { return still_; }
     // Called on the GUI thread once the widget has taken a new size (so the
     // player, told of it, reads the same size back).
     std::function<void(int width, int height)> OnResized;
@@ -52,6 +56,7 @@ private:
     bool hasPicture_ = false;
     int width_ = 0, height_ = 0;
     int shown_ = 0;
+    QImage still_;  // the GUI thread's only
 };
 
 }  // namespace kolmo

@@ -53,8 +53,8 @@ protected:
     void expectRows(const QStringList& paths) const {
         ASSERT_EQ(window->lvFiles->RowCount(), paths.size());
         for (int i = 0; i < paths.size(); ++i) {
-            EXPECT_EQ(window->lvFiles->Row(i)->text(colSource), paths[i]) << i;
-            EXPECT_EQ(window->lvFiles->Row(i)->text(colLength), "2") << i;
+            EXPECT_EQ(window->lvFiles->Row(i)->Source(), paths[i]) << i;
+            EXPECT_EQ(window->lvFiles->Row(i)->text(colLength), "0:02") << i;
         }
     }
 

@@ -13,6 +13,7 @@
 #include "app/BatchRun.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
+#include "gui/BatchSummary.h"
 #include "gui/FileList.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
@@ -118,15 +119,20 @@ TEST_F(Batch, AFailedFileIsShownAndNamed) {
     EXPECT_EQ(window->lvFiles->Row(0)->text(colProgress), "100%");
     EXPECT_EQ(window->lvFiles->Row(1)->text(colProgress), "Failed");
     EXPECT_FALSE(window->lvFiles->Row(1)->toolTip(colProgress).isEmpty()) << "the reason is at hand";
-    ASSERT_EQ(messages.said.size(), 1);
-    EXPECT_TRUE(messages.said[0].contains("broken.mp4")) << messages.said[0].toStdString();
+    EXPECT_TRUE(messages.said.isEmpty()) << "the summary names the failure: " << messages.said.join("\n").toStdString();
+    ASSERT_NE(window->Summary(), nullptr);
+    ASSERT_EQ(window->Summary()->RowCount(), 2);
+    EXPECT_EQ(window->Summary()->StateText(1), "Failed");
+    EXPECT_TRUE(window->Summary()->Lines()[1].Source.endsWith("broken.mp4"));
+    EXPECT_EQ(window->Summary()->Lines()[1].Reason, window->lvFiles->Row(1)->toolTip(colProgress));
     EXPECT_EQ(outputs(), std::vector<std::string>{"good_(new).mp4"});
     EXPECT_EQ(shutdownQuestions, 1);
     EXPECT_EQ(powerOffs, 1) << "the power-off is asked for once, after the batch";
 }
 
 TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0)), QString::fromStdString(Clip("next.mp4"))});
+    // Long enough to be still converting when the first report comes.
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0)), QString::fromStdString(Clip("next.mp4"))});
     window->Progress()->ckShutDown->setChecked(true);
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
@@ -143,11 +149,11 @@ TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
 }
 
 TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0))});
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});  // still converting when closed
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(messages.said.value(0), "Warning|Do you really want to exit?");
+    EXPECT_EQ(messages.said.value(0), "Warning|Files are still being converted. Stop the conversions and exit?");
     EXPECT_FALSE(window->Converting()) << "the close waited for the batch to end";
     EXPECT_EQ(window->StuckBatches(), 0);
     EXPECT_TRUE(opened.empty()) << "a window that is going opens nothing";
@@ -189,7 +195,7 @@ TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
     settings.WriteString("settings", "SnapOutPutDir", (dir.path() / "snaps").string());
     settings.WriteInteger("settings", "snapFullSize", 0);
     settings.WriteInteger("settings", "snapJpg", 0);
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 60.0))});
+    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     QTest::qWait(700);  // a preview picture arrives

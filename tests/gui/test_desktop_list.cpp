@@ -104,8 +104,8 @@ TEST_F(DesktopList, DroppingAFolderAddsItsSupportedClipsSorted) {
     auto window = openWindow();
     drop(*window->lvFiles, {q(dir.file("holiday"))});
     ASSERT_EQ(window->lvFiles->RowCount(), 2) << messages.said.join("\n").toStdString();
-    EXPECT_EQ(window->lvFiles->Row(0)->text(colSource), q(dir.file("holiday/arrival.mp4")));
-    EXPECT_EQ(window->lvFiles->Row(1)->text(colSource), q(dir.file("holiday/day 2/beach.mp4")));
+    EXPECT_EQ(window->lvFiles->Row(0)->Source(), q(dir.file("holiday/arrival.mp4")));
+    EXPECT_EQ(window->lvFiles->Row(1)->Source(), q(dir.file("holiday/day 2/beach.mp4")));
     EXPECT_TRUE(messages.said.isEmpty()) << "the text file is not even tried";
 }
 
@@ -171,8 +171,8 @@ TEST_F(DesktopList, TheListComesBackWithItsRecords) {
     EXPECT_EQ(list.Row(1)->Record, cropRecord);
     EXPECT_TRUE(list.Row(0)->Checked());
     EXPECT_FALSE(list.Row(1)->Checked());
-    EXPECT_EQ(list.Row(0)->text(colLength), "20");
-    EXPECT_EQ(list.Row(0)->text(colTrimmed), "3");
+    EXPECT_EQ(list.Row(0)->text(colLength), "0:20");
+    EXPECT_EQ(list.Row(0)->text(colTrimmed), "0:03");
     EXPECT_EQ(list.Row(1)->text(colDestination), "cropped_(new).mp4");
     EXPECT_TRUE(again->statusBar()->currentMessage().contains("gone.mp4"))
         << again->statusBar()->currentMessage().toStdString();

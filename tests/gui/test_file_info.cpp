@@ -48,6 +48,14 @@ TEST(FileInfoText, DurationsFrameRatesAndTheSoundsCodec) {
     EXPECT_EQ(AudioFormatOf("Stream #0, 1/44100: Audio: aac (LC), 44100 Hz, stereo\r\n"), "aac (LC)");
     EXPECT_EQ(AudioFormatOf("Stream #0: Video: mpeg4\r\nStream #1: Audio: mp3"), "mp3");
     EXPECT_EQ(AudioFormatOf("Stream #0: Video: mpeg4, 25 fps"), "");
+    EXPECT_EQ(CodecText("h264(H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10)"),
+              "h264 (H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10)");
+    EXPECT_EQ(CodecText("mpeg4"), "mpeg4");
+    const struct {
+        int channels;
+        const char* text;
+    } layouts[] = {{1, "1"}, {2, "2"}, {6, "5.1"}, {8, "7.1"}, {4, "4"}, {-1, ""}};
+    for (const auto& l : layouts) EXPECT_EQ(ChannelsText(l.channels), l.text) << l.channels;
 }
 
 TEST_F(FileInfo, TheBoxesShowTheFileAndCanBeCopied) {
@@ -58,7 +66,10 @@ TEST_F(FileInfo, TheBoxesShowTheFileAndCanBeCopied) {
     EXPECT_EQ(dialog.lblSourceName->text().toStdString(), path);
     EXPECT_TRUE(dialog.lblFileLength->text().startsWith("1.5")) << dialog.lblFileLength->text().toStdString();
     EXPECT_TRUE(dialog.lblFileLength->text().endsWith(" Second"));
-    EXPECT_EQ(dialog.edtFormat->text(), "mov,mp4,m4a,3gp,3g2,mj2");
+    EXPECT_TRUE(dialog.edtFormat->text().startsWith("mpeg4 (")) << "the video's codec: "
+                                                                 << dialog.edtFormat->text().toStdString();
+    EXPECT_EQ(dialog.edtFormat->toolTip(), "Container: mov,mp4,m4a,3gp,3g2,mj2");
+    EXPECT_TRUE(dialog.edtBitRate->text().endsWith(" kb/s")) << dialog.edtBitRate->text().toStdString();
     EXPECT_EQ(dialog.edtResloution->text(), "96x64");
     EXPECT_EQ(dialog.edtFrameRate->text(), "10");
     EXPECT_EQ(dialog.edtTotalFrame->text(), "15");
@@ -70,6 +81,21 @@ TEST_F(FileInfo, TheBoxesShowTheFileAndCanBeCopied) {
     EXPECT_FALSE(dialog.mmoInfo->toPlainText().contains('\r'));
     dialog.btnCopy->click();
     EXPECT_EQ(QApplication::clipboard()->text(), dialog.mmoInfo->toPlainText());
+}
+
+// A stream that states no bit rate (Matroska keeps none) shows the file's
+// less the sound's.
+TEST_F(FileInfo, AVideoBitRateTheStreamDoesNotStateIsWorkedOut) {
+    testsupport::ClipSpec spec;
+    spec.durationSeconds = 1.5;
+    spec.frameRate = {10, 1};
+    const auto path = dir.file("film.mkv");
+    testsupport::makeClip(path, spec);
+    TfrmFileInfo dialog(nullptr);
+    ASSERT_TRUE(dialog.ShowFile(path.string()));
+    EXPECT_TRUE(dialog.edtBitRate->text().startsWith("about ")) << dialog.edtBitRate->text().toStdString();
+    EXPECT_TRUE(dialog.edtBitRate->text().endsWith(" kb/s"));
+    EXPECT_EQ(dialog.edtChannel->text(), "2");
 }
 
 TEST_F(FileInfo, SoundOnlyAndUnreadableFilesLeaveNoStaleValues) {

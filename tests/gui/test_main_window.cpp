@@ -39,7 +39,8 @@ protected:
 }  // namespace
 
 TEST_F(MainWindow, FirstShowingOfAFreshInstall) {
-    EXPECT_EQ(window->windowTitle().toStdString(), "Kolmo PSP Video Converter" + ProgramVersionText());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Kolmo PSP Video Converter")
+        << "the program's name once: the desktop adds nothing to a title that ends in it";
     EXPECT_EQ(window->chooser->CurrentCode(), 1);
     EXPECT_EQ(window->chooser->edt1->text(), "PSP MPEG-4 Normal Quality (*.mp4)") << "the profile that converts";
     EXPECT_EQ(window->edDirectory->text().toStdString(), (dir.path() / "videoconverter").string());
@@ -158,8 +159,11 @@ TEST_F(MainWindow, AddingFiles) {
         EXPECT_EQ(list.Row(i)->Record.FileNo, i);
     }
     EXPECT_EQ(list.SelectedIndex(), 0);
-    EXPECT_EQ(list.Row(2)->text(colLength), "95.7") << "lengths keep their fraction";
-    EXPECT_EQ(list.Row(2)->text(colTrimmed), "95.7");
+    EXPECT_EQ(list.Row(2)->text(colLength), "1:35.7") << "lengths as a clock shows them, with their tenth";
+    EXPECT_EQ(list.Row(2)->text(colTrimmed), "1:35.7");
+    EXPECT_EQ(list.Row(2)->toolTip(colLength), "95.7 seconds");
+    EXPECT_EQ(list.Row(2)->text(colSource), "c.mp4") << "the name; the path is in the tooltip";
+    EXPECT_EQ(list.Row(2)->toolTip(colSource), c);
     EXPECT_EQ(list.Row(0)->text(colDestination), "a_(new).mp4") << "the name the conversion will write";
     EXPECT_TRUE(window->btnStart->isEnabled());
 

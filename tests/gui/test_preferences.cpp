@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QRadioButton>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "GuiTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/IniFile.h"
+#include "dialogs/DialogButtons.h"
 #include "dialogs/TfmDirectory.h"
 #include "dialogs/TfrmPreference.h"
 #include "gui/FileList.h"
@@ -51,7 +54,7 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(dialog.edtSnapDirectory->text().toStdString(), DefaultOutputDir());
     EXPECT_TRUE(dialog.ckFullSize->isChecked() && dialog.ckSmallSize->isChecked() && dialog.ckBmp->isChecked() &&
                 dialog.ckJpg->isChecked());
-    EXPECT_EQ(dialog.spedCmp->value(), 30);
+    EXPECT_EQ(dialog.spedCmp->value(), 90) << "a still without blocks";
     EXPECT_EQ(dialog.Priority(), 1);
     EXPECT_TRUE(dialog.ckKeepList->isChecked()) << "the file list is kept unless turned off";
 
@@ -76,6 +79,24 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(again.trcCmp->value(), 77);
     EXPECT_EQ(again.Priority(), 3);
     EXPECT_FALSE(again.ckKeepList->isChecked());
+}
+
+// The buttons read as in the editing dialogs; the priorities are listed
+// from Normal down to Idle, each still stored by its number.
+TEST_F(Preferences, ButtonsAsElsewhereAndPrioritiesInOrder) {
+    QDialog editing;
+    const TDialogButtons usual = MakeDialogButtons(&editing, {});
+    EXPECT_EQ(dialog.btnOk->text(), usual.btnOk->text());
+    EXPECT_EQ(dialog.btnCancel->text(), usual.btnCancel->text());
+    EXPECT_EQ(dialog.btnDefault->text(), usual.btnDefault->text());
+    QStringList shown;
+    const QLayout* row = dialog.rdGrpPriority->layout();
+    for (int i = 0; i < row->count(); ++i) shown << qobject_cast<QRadioButton*>(row->itemAt(i)->widget())->text();
+    EXPECT_EQ(shown, (QStringList{"Normal", "Lower", "Lowest", "Idle"}));
+    dialog.FormShow();
+    dialog.findChild<QRadioButton*>("rdPriority0")->click();  // Idle, the last in the row
+    dialog.btnOk->click();
+    expectStored({{"priority", 0}});
 }
 
 TEST_F(Preferences, OneSizeAndOneFormatStayChecked) {
@@ -129,7 +150,7 @@ TEST_F(Preferences, DefaultChangesOnlyTheControlsUntilOk) {
     dialog.FormShow();
     dialog.btnDefaultClick();
     dialog.btnOk->click();
-    expectStored({{"snapJpg", 0}, {"snapSmallSize", 0}, {"snapBmp", 1}, {"snapFullSize", 1}, {"jpgCmp", 20},
+    expectStored({{"snapJpg", 0}, {"snapSmallSize", 0}, {"snapBmp", 1}, {"snapFullSize", 1}, {"jpgCmp", 90},
                   {"priority", 1}});
 }
 
@@ -314,7 +335,8 @@ TEST_F(ShellWindow, SkinsAreChosenStoredAndShown) {
     window->lvFiles->setCurrentItem(nullptr);
     const QImage list = window->lvFiles->viewport()->grab().toImage();
     const QRect second = window->lvFiles->visualItemRect(window->lvFiles->Row(1));
-    EXPECT_EQ(list.pixelColor(second.right() - 2, second.center().y()), QColor(248, 242, 224)) << "Orange stripe";
+    const int x = std::min(second.right(), list.width() - 1) - 2;  // inside the row as the list shows it
+    EXPECT_EQ(list.pixelColor(x, second.center().y()), QColor(248, 242, 224)) << "Orange stripe";
     EXPECT_EQ(window->styleSheet(), SkinStyleSheet(2));
     for (QAction* a : window->skinActions) EXPECT_EQ(a->isChecked(), a == window->skinActions[2]);
     IniFile(window->Global().SettingsIniPath()).DeleteKey("settings", "skinIndex");
@@ -329,26 +351,24 @@ TEST_F(ShellWindow, SkinsAreChosenStoredAndShown) {
 }
 
 // Luminance contrast as the accessibility guidelines define it.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+double contrast(const QColor& a, const QColor& b) { return ContrastRatio(a, b); }
 
 TEST(Skins, EverySkinKeepsItsTextReadable) {
     for (int i = 0; i < kSkinCount; ++i) {
         SCOPED_TRACE(SkinNames()[i].toStdString());
         const TSkinColours& c = SkinColours(i);
         EXPECT_GE(contrast(c.onAccent, c.accent), 4.5) << "selected menu items, pressed buttons";
-        EXPECT_GE(contrast(kSkinText, c.ground), 7.0);
-        EXPECT_GE(contrast(kSkinText, c.panel), 7.0) << "menu bar, headers";
+        EXPECT_GE(contrast(c.text, c.ground), 7.0);
+        EXPECT_GE(contrast(c.text, c.panel), 7.0) << "menu bar, headers";
         EXPECT_GE(contrast(c.border, c.ground), 4.5) << "group titles";
-        EXPECT_GE(contrast(kSkinText, TFileList::StripeColour(i)), 7.0) << "striped rows";
+        EXPECT_GE(contrast(c.text, TFileList::StripeColour(i)), 7.0) << "striped rows";
+        EXPECT_GE(contrast(c.text, c.select), 4.5) << "the selected row";
+        EXPECT_GE(contrast(c.text, c.selectIdle), 4.5) << "the selected row of a list without focus";
+        EXPECT_GE(contrast(c.secondaryText, c.base), 4.5) << "profile summaries";
+        EXPECT_GE(contrast(c.emphasis, c.base), 4.5) << "profile names";
+        EXPECT_GE(contrast(c.link, c.base), 4.5) << "news lines";
     }
-    EXPECT_EQ(SkinStyleSheet(7), SkinStyleSheet(0));
+    EXPECT_EQ(SkinStyleSheet(kSkinCount), SkinStyleSheet(0)) << "a skin out of range is the default";
     EXPECT_NE(SkinStyleSheet(1), SkinStyleSheet(0));
 }
 

@@ -75,7 +75,7 @@ TEST_F(PreviewPane, StoredVolumeAndMute) {
 TEST_F(PreviewPane, PlayOnAnEmptyListAsksForFilesThenPlaysTheFirst) {
     const QString clip = QString::fromStdString(Clip("a.mp4", 3.0));
     int asked = 0;
-    window->AskForFiles = [&] {
+    window->AskForFiles = [&](const QString&) {
         ++asked;
         return QStringList{clip};
     };

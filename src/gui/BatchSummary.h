@@ -1,0 +1,61 @@
+// The window at the end of a batch: every file it took, converted, failed
+// (with the reason) or cancelled (with the part kept, if any), and for each
+// output "Play" and "Show in folder".
+#pragma once
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <functional>
+#include <vector>
+
+#include "app/BatchTypes.h"
+
+namespace kolmo {
+
+// What one line of the summary says.
+struct TSummaryLine {
+    QString Source;  // the source's path
+    QString Output;  // the output's path; empty when nothing was kept
+    enum Kind { Converted, Failed, Cancelled } State = Converted;
+    QString Reason;  // why it failed
+};
+// The lines for a batch's outcomes (every checked file); a stopped file's
+// output counts only while the file is there.
+std::vector<TSummaryLine> SummaryLines(const std::vector<TTaskOutcome>& outcomes);
+// "2 converted, 1 failed, 1 cancelled" (the parts that are 0 left out).
+QString SummaryHeadline(const std::vector<TSummaryLine>& lines);
+
+class TfrmSummary : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSummary(QWidget* parent = nullptr);
+
+    void ShowLines(std::vector<TSummaryLine> lines);
+    const std::vector<TSummaryLine>& Lines() const { return lines_; }
+    int RowCount() const { return static_cast<int>(lines_.size()); }
+    // The row's state as shown ("Converted", "Failed", "Cancelled") and its buttons (nullptr: no output).
+    QString StateText(int row) const;
+    QPushButton* PlayButton(int row) const;
+    QPushButton* ShowButton(int row) const;
+
+    // Opening a file with its player and showing it in the file manager
+    // (the main window's; tests replace them).
+    std::function<void(const QString& path)> Play, ShowInFolder;
+
+    QLabel* lblHeadline;
+    QPushButton* btnClose;
+
+private:
+    void addLine(int row, const TSummaryLine& line);
+
+    QWidget* rows_;
+    QGridLayout* grid_;
+    std::vector<TSummaryLine> lines_;
+    std::vector<QLabel*> states_;
+    std::vector<QPushButton*> plays_, shows_;
+};
+
+}  // namespace kolmo

@@ -1,0 +1,33 @@
+// The preview pane shows the selected row's first picture while nothing
+// plays, instead of a black box. The pictures are made by a player of their
+// own (TFirstPicture) and kept per row.
+#include "gui/FileList.h"
+#include "gui/FirstPicture.h"
+#include "gui/PreviewPane.h"
+#include "gui/TfrmMain.h"
+#include "widgets/QtVideoSurface.h"
+
+namespace kolmo {
+
+namespace {
+constexpr int kKeptStills = 200;
+}
+
+void TfrmMain::buildStills() {
+    firstPicture_ = new TFirstPicture(this);
+    connect(firstPicture_, &TFirstPicture::ready, this, [this](quint64 id, const QImage& picture) {
+        if (stills_.size() >= kKeptStills) stills_.clear();
+        stills_.insert(id, picture);
+        if (const TFileRow* row = lvFiles->SelectedRow(); row && row->Id == id) preview->pan1->SetStill(picture);
+    });
+    connect(lvFiles, &QTreeWidget::currentItemChanged, this, &TfrmMain::showSelectedStill);
+}
+
+void TfrmMain::showSelectedStill() {
+    const TFileRow* row = lvFiles->SelectedRow();
+    const auto kept = row ? stills_.constFind(row->Id) : stills_.constEnd();
+    preview->pan1->SetStill(kept != stills_.constEnd() ? *kept : QImage());
+    if (row && kept == stills_.constEnd()) firstPicture_->Request(row->Id, row->Source());
+}
+
+}  // namespace kolmo

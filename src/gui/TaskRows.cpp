@@ -1,0 +1,84 @@
+#include "gui/TaskRows.h"
+
+#include <QGridLayout>
+
+#include <algorithm>
+
+namespace kolmo {
+
+namespace {
+constexpr int kNameWidth = 180;
+}
+
+TTaskRows::TTaskRows(QWidget* parent) : QWidget(parent) {
+    setObjectName("taskRows");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(6);
+    layout_->addStretch();
+}
+
+void TTaskRows::Clear() {
+    for (Row& r : rows_) delete r.box;
+    rows_.clear();
+}
+
+const TTaskRows::Row* TTaskRows::find(int task) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [task](const Row& r) { return r.task == task; });
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+TTaskRows::Row& TTaskRows::add(int task) {
+    Row r{task, new QWidget(this), nullptr, nullptr, nullptr};
+    r.box->setObjectName(QString("taskRow%1").arg(task));
+    auto* grid = new QGridLayout(r.box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(1);
+    r.name = new QLabel(r.box);
+    r.name->setFixedWidth(kNameWidth);
+    r.bar = new QProgressBar(r.box);
+    r.bar->setRange(0, 100);
+    r.detail = new QLabel(r.box);
+    r.detail->setProperty("secondary", true);  // the skin's quieter colour
+    grid->addWidget(r.name, 0, 0);
+    grid->addWidget(r.bar, 0, 1);
+    grid->addWidget(r.detail, 1, 1);
+    grid->setColumnStretch(1, 1);
+    layout_->insertWidget(layout_->count() - 1, r.box);
+    rows_.push_back(r);
+    return rows_.back();
+}
+
+void TTaskRows::Show(int task, const QString& name, int percent, const QString& detail) {
+    const Row* found = find(task);
+    const Row& r = found ? *found : add(task);
+    r.name->setText(r.name->fontMetrics().elidedText(name, Qt::ElideMiddle, kNameWidth));
+    r.name->setToolTip(name);
+    if (percent >= 0) {
+        r.bar->setRange(0, 100);
+        r.bar->setValue(percent);
+    } else {
+        r.bar->setRange(0, 0);
+    }
+    r.detail->setText(detail);
+}
+
+void TTaskRows::Ended(int task) {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [task](const Row& r) { return r.task == task; });
+    if (it == rows_.end()) return;
+    delete it->box;
+    rows_.erase(it);
+}
+
+std::vector<int> TTaskRows::Tasks() const {
+    std::vector<int> tasks;
+    for (const Row& r : rows_) tasks.push_back(r.task);
+    return tasks;
+}
+
+QProgressBar* TTaskRows::Bar(int task) const { return find(task) ? find(task)->bar : nullptr; }
+QLabel* TTaskRows::Name(int task) const { return find(task) ? find(task)->name : nullptr; }
+QLabel* TTaskRows::Detail(int task) const { return find(task) ? find(task)->detail : nullptr; }
+
+}  // namespace kolmo
