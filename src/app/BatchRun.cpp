@@ -64,6 +64,18 @@ void TBatchRun::applyPriority() {
     if (priority >= 0 && priority <= 3) dravec_.SetThreadPriority(kPriorities[priority]);
 }
 
+// The tasks whose pictures get effects call the hook on their conversion
+// threads; the pictures object has to outlive the run.
+void TBatchRun::bindPictures(TBatchPictures* pictures) {
+    if (!pictures) {
+        dravec_.SetOnCustomHook({});
+        return;
+    }
+    dravec_.SetOnCustomHook([pictures](TCustomFFmpegVCL&, PHookInfo info) {
+        if (info->Bitmap) pictures->Draw(info->TaskIndex, *info->Bitmap);
+    });
+}
+
 TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int threadCount,
                                         const TBatchCallbacks& callbacks) {
     applyPriority();
@@ -93,6 +105,7 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
         if (!added) outcome.Result = TTaskOutcome::Failed;
     }
     if (taskRowMap_.empty()) return StartResult::NoTask;
+    bindPictures(callbacks.Pictures);
     // A second pass must not start before its first has ended.
     const bool twoPasses = std::any_of(taskPassLog_.begin(), taskPassLog_.end(), [](auto& p) { return !p.empty(); });
     dravec_.StartTask(twoPasses ? std::min(threadCount, 1) : threadCount);

@@ -78,6 +78,7 @@ private:
                     TTaskOutcome& outcome, const TBatchCallbacks& callbacks, const std::string& passLog);
     std::string passLogPrefix() const;
     void applyPriority();
+    void bindPictures(TBatchPictures* pictures);
     void attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& outcome, const TOutputOptions& output);
     std::string outputName(const std::string& source, const std::string& suffix, IniFile& settings,
                            const TWarn& warn) const;

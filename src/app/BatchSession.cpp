@@ -33,7 +33,8 @@ struct TBatchSession::Impl {
     bool allDecided() const;
     void recordEnd(const TTerminateInfo& info, TBatchNews& news);
 
-    // Declared before the component: its threads use these until it is gone.
+    // Declared before the component: its threads use these until it is gone
+    // (the batch's picture hook draws through pictures).
     std::shared_ptr<TBatchPictures> pictures;
     mutable std::mutex lock;
     std::vector<TaskSlot> slots;
@@ -79,20 +80,18 @@ void TBatchSession::Impl::bindEvents() {
         if (info.TaskIndex < 0 || !info.Bitmap || info.Bitmap->Empty()) return;
         const Bitmap24& b = *info.Bitmap;
         std::lock_guard<std::mutex> guard(lock);
-        TBatchPicture& p = slot(info.TaskIndex).Picture;
+        TaskSlot& s = slot(info.TaskIndex);
+        TBatchPicture& p = s.Picture;
         p.Task = info.TaskIndex;
         p.Width = b.Width();
         p.Height = b.Height();
         p.Stride = b.Stride();
         p.Bits.assign(b.Bits(), b.Bits() + static_cast<std::size_t>(b.Stride()) * b.Height());
-        slot(info.TaskIndex).PictureFresh = true;
+        s.PictureFresh = true;
     });
     dravec.SetOnTerminate([this](TCustomFFmpegVCL&, const TTerminateInfo& info) {
         std::lock_guard<std::mutex> guard(lock);
         ended.push_back(info);
-    });
-    dravec.SetOnCustomHook([this](TCustomFFmpegVCL&, PHookInfo info) {
-        if (pictures && info->Bitmap) pictures->Draw(info->TaskIndex, *info->Bitmap);
     });
 }
 

@@ -180,9 +180,6 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     std::atomic<bool> done{false};
     bindEvents(dravec, batch, report, jobs, done, stopSignals);
     TBatchEffects effects;
-    dravec.SetOnCustomHook([&effects](TCustomFFmpegVCL&, PHookInfo info) {
-        if (info->Bitmap) effects.Draw(info->TaskIndex, *info->Bitmap);
-    });
     TBatchCallbacks callbacks;
     callbacks.Pictures = &effects;
     callbacks.Warn = [&](const std::string& message) { report.Warning(message); };

@@ -87,9 +87,8 @@ void TEditPreview::buildControls() {
 
 void TEditPreview::bindPlayer() {
     // The player's events come on its own thread, which never waits for this
-    // one: the position is handed over as the newest value, the end as a
-    // call. Open runs on this thread, and so does its handler.
-    FFPlayer.SetTriggerEventInMainThread(false);
+    // one (relay_). Open runs on this thread, and so does its handler.
+    relay_.Bind(FFPlayer);
     FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
                                   int& screenHeight) {
         screenWidth = pan1->width();
@@ -103,22 +102,15 @@ void TEditPreview::bindPlayer() {
         trcPreview->setVisible(duration_ > 0);
         emit durationKnown(duration_);
     });
-    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) { position_.Post({playing_.load(), pts}); });
-    FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
-        if (state != psEnd) return;
-        QMetaObject::invokeMethod(
-            this, [this, file = playing_.load()] { if (file == playing_) showEnded(); }, Qt::QueuedConnection);
-    });
 }
 
-void TEditPreview::showPosition(const TPlayPosition& at) {
-    if (at.File != playing_) return;  // of a file played before
-    lblPTS->setText(timeLabel(at.Pts));
+void TEditPreview::showPosition(std::int64_t pts) {
+    lblPTS->setText(timeLabel(pts));
     if (duration_ > 0 && !trcPreview->isSliderDown()) {
         const QSignalBlocker quiet(trcPreview);
-        trcPreview->setValue(SliderValue(std::clamp<std::int64_t>(at.Pts, 0, duration_)));
+        trcPreview->setValue(SliderValue(std::clamp<std::int64_t>(pts, 0, duration_)));
     }
-    emit positionChanged(at.Pts);
+    emit positionChanged(pts);
 }
 
 void TEditPreview::SetFrameHook(FrameHook hook) {
@@ -138,7 +130,7 @@ bool TEditPreview::Open(const QString& file) {
     showSourceName();
     lblSourceName->setToolTip(file);
     FFPlayer.Stop(true);  // every event of the file before has been handed over
-    ++playing_;
+    relay_.NextFile();
     ended_.store(false);
     open_ = (FFPlayer.AVLibLoaded() || FFPlayer.LoadAVLib(ExecutableDir())) &&
             FFPlayer.Open(file.toStdString(), pan1);

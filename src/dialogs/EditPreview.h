@@ -23,7 +23,7 @@
 #include <functional>
 
 #include "player/FFPlayer.h"
-#include "widgets/QueuedLatest.h"
+#include "widgets/PlayerRelay.h"
 
 namespace kolmo {
 
@@ -84,17 +84,11 @@ private:
     void showEnded();
     void seekTo(int sliderValue);
     void showSourceName();
-    // A position of the file opened as number File.
-    struct TPlayPosition {
-        int File = 0;
-        std::int64_t Pts = 0;
-    };
-    void showPosition(const TPlayPosition& at);
+    void showPosition(std::int64_t pts);
 
     QString sourceName_;
-    std::atomic<int> playing_{0};  // counts the files opened: late events of earlier ones are dropped
-    // The player's newest position, taken on this window's thread.
-    TQueuedLatest<TPlayPosition> position_{this, [this](const TPlayPosition& at) { showPosition(at); }};
+    // The player's position and end, on this window's thread.
+    TPlayerRelay relay_{this, [this](std::int64_t pts) { showPosition(pts); }, [this] { showEnded(); }};
 
     std::atomic<bool> ended_{false};
     std::int64_t duration_ = 0;

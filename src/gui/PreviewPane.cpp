@@ -99,10 +99,9 @@ void TPreviewPane::buildControls() {
 }
 
 // The player's events come on its own thread, which never waits for this
-// one: the position is handed over as the newest value, the end as a call.
+// one (relay_). Open runs on this thread, and so does its handler.
 void TPreviewPane::bindPlayer() {
-    FFPlayer.SetTriggerEventInMainThread(false);
-    // Open runs on this thread, and so does this handler.
+    relay_.Bind(FFPlayer);
     FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
                                   int& screenHeight) {
         screenWidth = pan1->width();
@@ -112,17 +111,10 @@ void TPreviewPane::bindPlayer() {
         trcPreview->setRange(0, SliderValue(duration));
         trcPreview->setValue(0);
     });
-    FFPlayer.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) { position_.Post({playing_.load(), pts}); });
-    FFPlayer.SetOnState([this](TCustomPlayer*, TPlayState state) {
-        if (state != psEnd) return;
-        QMetaObject::invokeMethod(
-            this, [this, file = playing_.load()] { if (file == playing_) rewindAtEnd(); }, Qt::QueuedConnection);
-    });
 }
 
-void TPreviewPane::showPosition(const TPlayPosition& at) {
-    if (stopped_ || at.File != playing_) return;  // of a file played before
-    const std::int64_t pts = at.Pts;
+void TPreviewPane::showPosition(std::int64_t pts) {
+    if (stopped_) return;
     lblTime->setText(PositionText(pts));
     if (duration_ > 0 && !trcPreview->isSliderDown()) trcPreview->setValue(SliderValue(pts));
 }
@@ -140,7 +132,7 @@ void TPreviewPane::rewindAtEnd() {
 bool TPreviewPane::Open(const QString& file) {
     if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(ExecutableDir())) return false;
     FFPlayer.Stop(true);  // every event of the file before has been handed over
-    ++playing_;
+    relay_.NextFile();
     if (!FFPlayer.Open(file.toStdString(), pan1)) {
         setStoppedState();
         return false;

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "player/FFPlayer.h"
-#include "widgets/QueuedLatest.h"
+#include "widgets/PlayerRelay.h"
 #include "widgets/TimeText.h"
 
 namespace kolmo {
@@ -63,18 +63,12 @@ private:
     void bindPlayer();
     void setStoppedState();
     void setPlayingState(bool paused);
-    // A position of the file opened as number File.
-    struct TPlayPosition {
-        int File = 0;
-        std::int64_t Pts = 0;
-    };
-    void showPosition(const TPlayPosition& at);
+    void showPosition(std::int64_t pts);
     void rewindAtEnd();
 
     const TGlobalObject& global_;
-    std::atomic<int> playing_{0};  // counts the files opened: late events of earlier ones are dropped
-    // The player's newest position, taken on this window's thread.
-    TQueuedLatest<TPlayPosition> position_{this, [this](const TPlayPosition& at) { showPosition(at); }};
+    // The player's position and end, on this window's thread.
+    TPlayerRelay relay_{this, [this](std::int64_t pts) { showPosition(pts); }, [this] { rewindAtEnd(); }};
     std::int64_t duration_ = 0;
     bool stopped_ = true;
     bool paused_ = false;
