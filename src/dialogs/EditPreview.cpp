@@ -1,6 +1,5 @@
 #include "dialogs/EditPreview.h"
 
-#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -9,6 +8,7 @@
 #include "app/AppPaths.h"
 #include "app/BatchTypes.h"
 #include "dialogs/SpanSlider.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
 #include "widgets/QtVideoSurface.h"
 #include "widgets/TimeText.h"
@@ -50,11 +50,8 @@ void TEditPreview::buildControls() {
     trcPreview->setRange(0, 0);
     imgbtnPlay = IconButton(this, "imgbtnPlay", "play", tr("Play (Space)"));
     imgbtnpause = IconButton(this, "imgbtnpause", "pause", tr("Pause (Space)"));
-    lblSourceName = new QLabel(this);
+    lblSourceName = new TElidedLabel(this);
     lblSourceName->setObjectName("lblSourceName");
-    lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblSourceName->installEventFilter(this);
     lblPTS = new QLabel(this);
     lblPTS->setObjectName("lblPTS");
     lblLength = new QLabel(this);
@@ -126,8 +123,7 @@ void TEditPreview::SetFrameHook(FrameHook hook) {
 }
 
 bool TEditPreview::Open(const QString& file) {
-    sourceName_ = QString::fromStdString(ShortCaption(file.toStdString()));
-    showSourceName();
+    lblSourceName->setText(QString::fromStdString(ShortCaption(file.toStdString())));
     lblSourceName->setToolTip(file);
     FFPlayer.Stop(true);  // every event of the file before has been handed over
     relay_.NextFile();
@@ -200,18 +196,6 @@ void TEditPreview::seekTo(int sliderValue) {
 
 void TEditPreview::Redraw() {
     if (open_ && paused_) FFPlayer.Redraw();
-}
-
-// The shortened name, and shorter still in its middle when the label is
-// narrower than that.
-void TEditPreview::showSourceName() {
-    lblSourceName->setText(
-        lblSourceName->fontMetrics().elidedText(sourceName_, Qt::ElideMiddle, lblSourceName->width()));
-}
-
-bool TEditPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lblSourceName && event->type() == QEvent::Resize) showSourceName();
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace kolmo

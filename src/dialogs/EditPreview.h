@@ -74,19 +74,14 @@ signals:
     void positionChanged(qint64 microseconds);
     void endReached();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildControls();
     void bindPlayer();
     void showPlaying(bool paused);
     void showEnded();
     void seekTo(int sliderValue);
-    void showSourceName();
     void showPosition(std::int64_t pts);
 
-    QString sourceName_;
     // The player's position and end, on this window's thread.
     TPlayerRelay relay_{this, [this](std::int64_t pts) { showPosition(pts); }, [this] { showEnded(); }};
 

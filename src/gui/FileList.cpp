@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -61,6 +62,9 @@ TFileList::TFileList(QWidget* parent) : QTreeWidget(parent) {
     header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
     header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);
     header()->setMinimumSectionSize(40);
+    // The numbers' columns start as narrow as they can be (later fits only
+    // widen them, so a width the user chose stays).
+    for (int c : {colLength, colTrimmed, colProgress, colSize}) header()->resizeSection(c, 0);
     FitColumnsToCaptions();
     SetSkin(0);
 }
@@ -71,12 +75,17 @@ void TFileList::BuildColumns() {
     headerItem()->setToolTip(colSize, tr("The size each file is expected to come to with the current choices"));
 }
 
-// A length or a percentage fits in nine digits' width, a size in its caption's.
+// A length or a percentage fits in nine digits' width, a size such as
+// "88.8 MB" (or "varies") whole; no column is narrower than its caption.
 void TFileList::FitColumnsToCaptions() {
-    const int numbers = 9 * fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const QFontMetrics metrics = fontMetrics();
+    const int numbers = 9 * metrics.horizontalAdvance(QLatin1Char('0'));
     for (int c : {colLength, colTrimmed, colProgress})
         header()->resizeSection(c, std::max({header()->sectionSize(c), header()->sectionSizeHint(c), numbers}));
-    header()->resizeSection(colSize, header()->sectionSizeHint(colSize));
+    const int cellMargins = 3 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    const int sizes = cellMargins + std::max(metrics.horizontalAdvance(QStringLiteral("88.8 MB")),
+                                             metrics.horizontalAdvance(tr("varies")));
+    header()->resizeSection(colSize, std::max(header()->sectionSizeHint(colSize), sizes));
 }
 
 void TFileList::SetSizeRates(const TSizeRates& rates) {

@@ -20,7 +20,9 @@ void TfrmMain::buildStills() {
         stills_.insert(id, picture);
         if (const TFileRow* row = lvFiles->SelectedRow(); row && row->Id == id) preview->pan1->SetStill(picture);
     });
-    connect(lvFiles, &QTreeWidget::currentItemChanged, this, &TfrmMain::showSelectedStill);
+    // The selection, not the current item: a click makes a row current
+    // before it selects it, and the still would be the row left.
+    connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::showSelectedStill);
 }
 
 void TfrmMain::showSelectedStill() {

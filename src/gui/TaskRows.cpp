@@ -4,18 +4,31 @@
 
 #include <algorithm>
 
+#include "widgets/ElidedLabel.h"
+
 namespace kolmo {
 
 namespace {
 constexpr int kNameWidth = 180;
+constexpr int kRowSpacing = 6;
 }
 
 TTaskRows::TTaskRows(QWidget* parent) : QWidget(parent) {
     setObjectName("taskRows");
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(6);
+    layout_->setSpacing(kRowSpacing);
     layout_->addStretch();
+}
+
+int TTaskRows::HeightFor(int rows) {
+    Row& sample = add(-1);
+    sample.name->setText(QStringLiteral("Xg"));
+    sample.detail->setText(QStringLiteral("Xg"));
+    sample.box->ensurePolished();
+    const int height = sample.box->sizeHint().height();
+    Ended(-1);
+    return rows * height + (rows - 1) * kRowSpacing;
 }
 
 void TTaskRows::Clear() {
@@ -39,11 +52,11 @@ TTaskRows::Row& TTaskRows::add(int task) {
     r.name->setFixedWidth(kNameWidth);
     r.bar = new QProgressBar(r.box);
     r.bar->setRange(0, 100);
-    r.detail = new QLabel(r.box);
+    r.detail = new TElidedLabel(r.box);  // never wider than the window
     r.detail->setProperty("secondary", true);  // the skin's quieter colour
     grid->addWidget(r.name, 0, 0);
     grid->addWidget(r.bar, 0, 1);
-    grid->addWidget(r.detail, 1, 1);
+    grid->addWidget(r.detail, 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     layout_->insertWidget(layout_->count() - 1, r.box);
     rows_.push_back(r);

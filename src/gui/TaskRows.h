@@ -23,6 +23,9 @@ public:
     void Ended(int task);
 
     int RowCount() const { return static_cast<int>(rows_.size()); }
+    // The height rows need, each with its bar and detail line as the
+    // window's style draws them, so that they show without scrolling.
+    int HeightFor(int rows);
     // The tasks with a row, top to bottom.
     std::vector<int> Tasks() const;
     QProgressBar* Bar(int task) const;

@@ -13,6 +13,7 @@
 
 #include "app/IniFile.h"
 #include "app/Snapshots.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 
@@ -109,7 +110,9 @@ QGridLayout* TfrmProgress::buildLabels() {
     lblRemaining = addRow(grid, 2, 2, tr("Time Left:"), "lblRemaining");
     lblProgress = addRow(grid, 3, 0, tr("Progress:"), "lblProgress");
     lblDone = addRow(grid, 3, 2, tr("Finished:"), "lblDone");
-    lblOutput = addRow(grid, 4, 0, tr("File:"), "lblOutput");
+    lblOutput = new TElidedLabel(this);
+    lblOutput->setObjectName("lblOutput");
+    grid->addWidget(new QLabel(tr("File:"), this), 4, 0);
     grid->addWidget(lblOutput, 4, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -155,9 +158,7 @@ void TfrmProgress::ShowForBatch(TBatchSession& session, int simultaneous) {
     for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput, lblDone, lblSpeed, lblRemaining, lblExpected})
         l->clear();
     taskRows->Clear();
-    const int shownRows = std::clamp(simultaneous, 1, 3);
-    const int rowHeight = 2 * fontMetrics().height() + 12;
-    taskRowsArea->setFixedHeight(shownRows * rowHeight);
+    taskRowsArea->setFixedHeight(taskRows->HeightFor(std::clamp(simultaneous, 1, 3)));
     taskRowsArea->setVisible(simultaneous > 1);
     ShowNewsItem();
     tmr1.start(10000);

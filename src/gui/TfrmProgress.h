@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
@@ -79,7 +80,7 @@ public:
     QLabel *lblSpeed, *lblRemaining, *lblExpected;
     QProgressBar *progbarFile, *progbarTotal;
     TTaskRows* taskRows;
-    QWidget* taskRowsArea;  // shown when several files convert at once
+    QScrollArea* taskRowsArea;  // shown when several files convert at once
     QCheckBox *ckShutDown, *ckOpen;
     QPushButton *btnPause, *btnResume, *btnCancel;
     QToolButton* imgbtnSnap;

@@ -201,6 +201,13 @@ TEST_F(BatchManners, TwoFilesAtOnceAreBothShown) {
         return progress.taskRows->RowCount() == 2 && progress.taskRows->Detail(tasks[0])->text().contains("real time");
     }, 10000)) << "its speed";
     expectNothingOverlaps(&progress);
+    QApplication::processEvents();
+    const QRect room = progress.taskRowsArea->viewport()->rect();
+    for (int task : tasks) {
+        const QWidget* row = progress.taskRows->Detail(task)->parentWidget();
+        EXPECT_TRUE(room.contains(QRect(row->mapTo(progress.taskRowsArea->viewport(), QPoint(0, 0)), row->size())))
+            << "both rows whole, without scrolling";
+    }
     progress.btnCancelClick();
     ASSERT_TRUE(waitForTheBatch(20000));
     EXPECT_EQ(progress.taskRows->RowCount(), 0);

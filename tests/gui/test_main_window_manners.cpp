@@ -202,11 +202,18 @@ TEST_F(Manners, ThePreviewShowsTheSelectedFilesFirstPicture) {
     EXPECT_EQ(pane.Still().size(), QSize(160, 120));
     EXPECT_EQ(NearestPicture(pane.Still(), first, {0.0, 0.5, 1.0}), 0.0) << "the file's first picture";
     EXPECT_GT(MeanGrey(pane.Shown()), 20) << "not a black box";
-    window->lvFiles->setCurrentItem(window->lvFiles->Row(1));
+    // Rows chosen as a user does: a click (the row becomes current before it
+    // is selected), then the arrow key back.
+    TFileList& list = *window->lvFiles;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.Row(1)).center());
+    ASSERT_EQ(list.SelectedRow(), list.Row(1));
     EXPECT_TRUE(pane.Still().isNull()) << "the first file's picture is not shown for the second";
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.Still().size() == QSize(64, 48); }, 10000));
-    window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
+    QTest::keyClick(list.viewport(), Qt::Key_Up);
+    ASSERT_EQ(list.SelectedRow(), list.Row(0));
     EXPECT_EQ(pane.Still().size(), QSize(160, 120)) << "kept: shown at once";
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.Row(1)).center());
+    EXPECT_EQ(pane.Still().size(), QSize(64, 48)) << "the clicked row's own, also when it is kept";
 }
 
 // At start the list has the keys, its first row current; an empty list says

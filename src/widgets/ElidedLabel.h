@@ -1,0 +1,20 @@
+// A one-line label for names and paths that may be longer than its room:
+// it keeps its whole text (text(), the tooltip) and draws it shortened in
+// the middle, so that the start and the file's extension both show.
+#pragma once
+
+#include <QLabel>
+
+namespace kolmo {
+
+class TElidedLabel : public QLabel {
+public:
+    explicit TElidedLabel(QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace kolmo
