@@ -227,7 +227,9 @@ TEST_F(UnattendedCli, AWatchedFolderConvertsEachFileOnceAcrossARestart) {
 // Every line of --json is a JSON object, the last one the summary, whose
 // outcomes agree with the exit status: all converted, one failed, stopped.
 TEST_F(UnattendedCli, JsonLinesParseAndTheSummaryMatchesTheExitStatus) {
-    const std::string good = clip("good.mp4"), longer = clip("long.mp4", 20.0);
+    // Long enough that Ctrl-C at its first report always finds it converting,
+    // however slowly this test reads the reports.
+    const std::string good = clip("good.mp4"), longer = clip("long.mp4", 120.0);
     std::ofstream(dir.file("broken.mp4")) << "not a video at all";
     const std::string broken = dir.file("broken.mp4").string();
     const struct {
