@@ -80,6 +80,9 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     split->setChildrenCollapsible(false);
+    // A first start: the names need the room more than the preview (what
+    // the window gains or loses goes 3 : 2).
+    split->setSizes({640, 400});
     layout->addWidget(split, 1);
     layout->addWidget(buildFormatPanel());
     optionPanel = new TOptionPanel(global_, central);

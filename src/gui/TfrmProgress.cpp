@@ -114,8 +114,9 @@ QGridLayout* TfrmProgress::buildLabels() {
     lblOutput->setObjectName("lblOutput");
     grid->addWidget(new QLabel(tr("File:"), this), 4, 0);
     grid->addWidget(lblOutput, 4, 1, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
+    // The speed ("464 fps, 17x real time") is the longest value on the left.
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 2);
     return grid;
 }
 
@@ -143,11 +144,9 @@ QLayout* TfrmProgress::buildButtons() {
 }
 
 QLabel* TfrmProgress::addRow(QGridLayout* grid, int row, int column, const QString& caption, const char* name) {
-    auto* value = new QLabel(this);
+    auto* value = new TElidedLabel(this);
     value->setObjectName(name);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setMinimumWidth(40);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(new QLabel(caption, this), row, column);
     grid->addWidget(value, row, column + 1);
     return value;
