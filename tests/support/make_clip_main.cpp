@@ -15,7 +15,8 @@ namespace {
 
 const char* const kUsage =
     "usage: kolmo-make-clip OUTPUT [--duration S] [--size WxH] [--vcodec NAME]\n"
-    "                       [--acodec NAME] [--format NAME] [--no-audio] [--no-video]\n";
+    "                       [--acodec NAME] [--format NAME] [--no-audio] [--no-video]\n"
+    "                       [--rotate 90|180|270]   (a phone's display rotation)\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "kolmo-make-clip: %s\n%s", problem.c_str(), kUsage);
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
             clip.audioCodec = value();
         } else if (arg == "--format") {
             clip.container = value();
+        } else if (arg == "--rotate") {
+            const std::string v = value();
+            if (v != "90" && v != "180" && v != "270") usage("invalid rotation '" + v + "'");
+            clip.rotation = std::atoi(v.c_str());
         } else if (arg == "--no-audio") {
             clip.audio = false;
         } else if (arg == "--no-video") {
