@@ -21,10 +21,14 @@ namespace kolmo {
 namespace {
 
 // Loads the file into a fresh document; a missing or unreadable file gives
-// an empty one.
+// an empty one, and so does a folder or a device in its place (the library
+// would take a folder's "size" for the text's and ask for exabytes).
 struct Document {
     CSimpleIniA ini{true /* UTF-8 */, false /* one value per key */, false};
-    explicit Document(const std::string& path) { ini.LoadFile(path.c_str()); }
+    explicit Document(const std::string& path) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) ini.LoadFile(path.c_str());
+    }
 };
 
 void save(const CSimpleIniA& ini, const std::string& path) {
