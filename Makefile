@@ -57,6 +57,10 @@ TSAN_SKIP := gui
 # The media libraries are not built with the checkers: what happens inside
 # them (their own codec threads, atomic reference counts) is passed over.
 TSAN_SUPPRESSIONS := $(CURDIR)/tests/tsan-media-libraries.supp
+LSAN_SUPPRESSIONS := $(CURDIR)/tests/lsan-media-libraries.supp
+# A few tests preload a small library that makes reads hang (a stalled
+# disk); the checker's run-time then comes second, which it allows when told.
+ASAN_BASE_OPTIONS := verify_asan_link_order=0
 
 sanitize: deps
 	$(MAKE) sanitize-one SANITIZER=address
@@ -69,7 +73,8 @@ sanitize-one:
 	for suite in $(SANITIZE_SUITES); do \
 		if [ "$(SANITIZER)" = thread ] && echo " $(TSAN_SKIP) " | grep -q " $$suite "; then continue; fi; \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=suppressions=$(TSAN_SUPPRESSIONS) \
-		ASAN_OPTIONS=detect_leaks=$$( [ $$suite = gui ] && echo 0 || echo 1 ) \
+		LSAN_OPTIONS=suppressions=$(LSAN_SUPPRESSIONS) \
+		ASAN_OPTIONS=$(ASAN_BASE_OPTIONS):detect_leaks=$$( [ $$suite = gui ] && echo 0 || echo 1 ) \
 		ctest --test-dir build-$(SANITIZER)/tests/$$suite -j2 --output-on-failure -LE 'sweep|install|mutation' \
 			|| exit 1; \
 	done
