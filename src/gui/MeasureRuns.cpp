@@ -1,6 +1,7 @@
 #include "gui/MeasureRuns.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -59,15 +60,24 @@ double MsSinceProcessStart() {
     return sinceBoot - static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Then Edit > Uncheck All and Check All, to the moment the window has done
+// what follows from them (the names of the outputs).
 void MeasureAdding(TfrmMain& window, const QStringList& files) {
     const int before = window.lvFiles->RowCount();
     TStallMeter meter;
     window.AddFiles(files);
-    printLine(QString("adding %1 files took %2 s; longest stall %3 ms")
-                  .arg(window.lvFiles->RowCount() - before)
-                  .arg(meter.ElapsedMs() / 1000.0, 0, 'f', 2)
-                  .arg(meter.LongestGapMs()));
-    window.close();
+    const QString added = QString("adding %1 files took %2 s; longest stall %3 ms")
+                              .arg(window.lvFiles->RowCount() - before)
+                              .arg(meter.ElapsedMs() / 1000.0, 0, 'f', 2)
+                              .arg(meter.LongestGapMs());
+    auto checks = std::make_shared<QElapsedTimer>();
+    checks->start();
+    window.CheckAll(Qt::Unchecked);
+    window.CheckAll(Qt::Checked);
+    QTimer::singleShot(0, &window, [&window, checks, added] {
+        printLine(added + QString("; unchecking and checking every row took %1 ms").arg(checks->elapsed()));
+        window.close();
+    });
 }
 
 namespace {
