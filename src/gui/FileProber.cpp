@@ -1,6 +1,7 @@
 #include "gui/FileProber.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "probe/AVProbe.h"
 #include "services/FFmpegLogger.h"
@@ -25,9 +26,37 @@ void TFileProber::run(const std::stop_token& stop) {
     for (const TProbeRequest& request : files_) {
         if (stop.stop_requested()) break;
         TProbedFile file = ProbeFile(request);
-        QMetaObject::invokeMethod(this, [this, file = std::move(file)] { emit probed(file); }, Qt::QueuedConnection);
+        publish(&file);
     }
-    QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+    publish(nullptr);
+}
+
+void TFileProber::publish(TProbedFile* file) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (file) ready_.push_back(std::move(*file));
+        else ended_ = true;
+        if (std::exchange(noticeQueued_, true)) return;  // the queued notice takes this one too
+    }
+    QMetaObject::invokeMethod(this, &TFileProber::deliver, Qt::QueuedConnection);
+}
+
+void TFileProber::deliver() {
+    std::vector<TProbedFile> files;
+    bool more = false, ended = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        while (!ready_.empty() && files.size() < kFilesPerNotice) {
+            files.push_back(std::move(ready_.front()));
+            ready_.pop_front();
+        }
+        more = !ready_.empty();
+        ended = ended_ && !more;
+        noticeQueued_ = more;
+    }
+    if (more) QMetaObject::invokeMethod(this, &TFileProber::deliver, Qt::QueuedConnection);
+    if (!files.empty()) emit probed(files);
+    if (ended && !std::exchange(finishedSent_, true)) emit finished();
 }
 
 TProbedFile ProbeFile(const TProbeRequest& request) {
