@@ -1,8 +1,8 @@
-// Adding files to the list. The files are opened on a prober's thread while
-// the GUI thread goes on serving the window; they become rows as their
-// notices arrive, a few at a time, in the order given. After half a second a window-modal
-// dialog counts them; its Cancel keeps the rows already listed and opens no
-// further file. AddFiles returns once the adding has ended.
+// Adding files to the list. The files are opened on the prober's threads
+// while the GUI thread goes on serving the window; they become rows as their
+// notices arrive, a few at a time, in the order given. After half a second a
+// window-modal dialog counts them; its Cancel keeps the rows already listed
+// and opens no further file. AddFiles returns once the adding has ended.
 #include <algorithm>
 
 #include <QFileInfo>
