@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "app/AppText.h"
 #include "app/AtomicFile.h"
@@ -83,26 +84,30 @@ std::string format(bool v) { return v ? "1" : "0"; }
 template <class N>
 std::string format(N v) { return std::to_string(v); }
 
-bool parse(const std::string& text, std::string& out) {
-    auto v = UnescapeLineBreaks(text);
+bool parse(std::string_view text, std::string& out) {
+    auto v = UnescapeLineBreaks(std::string(text));
     if (v) out = std::move(*v);
     return v.has_value();
 }
-bool parse(const std::string& text, bool& out) {
+bool parse(std::string_view text, bool& out) {
     if (text != "0" && text != "1") return false;
     out = text == "1";
     return true;
 }
 template <class N>
-bool parse(const std::string& text, N& out) {
+bool parse(std::string_view text, N& out) {
     const char* end = text.data() + text.size();
     const auto [p, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && p == end && !text.empty();
 }
 
-// One row from its "name=value" lines; nothing when a value does not read
-// or a field is missing.
-std::optional<TSavedRow> parseRow(const std::map<std::string, std::string>& values) {
+// A row's "name=value" lines, by name (a name given twice: the last value).
+// The views point into the list's text.
+using TRowValues = std::map<std::string_view, std::string_view>;
+
+// One row from its lines; nothing when a value does not read or a field is
+// missing.
+std::optional<TSavedRow> parseRow(const TRowValues& values) {
     TSavedRow row;
     bool ok = true;
     forEachField(row, [&](const char* name, auto& member, bool required) {
@@ -112,6 +117,28 @@ std::optional<TSavedRow> parseRow(const std::map<std::string, std::string>& valu
     if (!ok) return std::nullopt;
     return row;
 }
+
+// The lines of a text, without their line breaks.
+class TLines {
+public:
+    explicit TLines(std::string_view text) : rest_(text) {}
+    // False at the end of the text.
+    bool Next(std::string_view& line) {
+        if (rest_.empty()) return false;
+        const auto br = rest_.find('\n');
+        broken_ = br != std::string_view::npos;
+        line = rest_.substr(0, broken_ ? br : rest_.size());
+        rest_.remove_prefix(broken_ ? br + 1 : rest_.size());
+        return true;
+    }
+    // The last line had its line break.
+    bool Broken() const { return broken_; }
+    bool AtEnd() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+    bool broken_ = false;
+};
 
 }  // namespace
 
@@ -137,11 +164,11 @@ std::string SavedListText(const std::vector<TSavedRow>& rows) {
 }
 
 std::optional<std::vector<TSavedRow>> ParseSavedList(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+    TLines lines(text);
+    std::string_view line;
+    if (!lines.Next(line) || line != kHeader) return std::nullopt;
     std::vector<TSavedRow> rows;
-    std::optional<std::map<std::string, std::string>> current;
+    std::optional<TRowValues> current;
     const auto finishRow = [&] {
         if (!current) return true;
         auto row = parseRow(*current);
@@ -149,21 +176,21 @@ std::optional<std::vector<TSavedRow>> ParseSavedList(const std::string& text) {
         current.reset();
         return row.has_value();
     };
-    while (std::getline(in, line)) {
+    const std::string_view end(kEnd);
+    while (lines.Next(line)) {
         if (line == kRowStart) {
             if (!finishRow()) return std::nullopt;
             current.emplace();
-        } else if (line.rfind(kEnd, 0) == 0) {
+        } else if (line.substr(0, end.size()) == end) {
             std::size_t count = 0;
-            // in.eof(): the closing line has lost its line break, so the file was cut.
-            if (in.eof() || !finishRow() || !parse(line.substr(std::string(kEnd).size()), count) ||
-                count != rows.size())
+            // No line break after the closing line: the file was cut.
+            if (!lines.Broken() || !finishRow() || !parse(line.substr(end.size()), count) || count != rows.size())
                 return std::nullopt;
-            if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;  // nothing after the end
+            if (!lines.AtEnd()) return std::nullopt;  // nothing after the end
             return rows;
         } else {
             const auto eq = line.find('=');
-            if (!current || eq == std::string::npos) return std::nullopt;
+            if (!current || eq == std::string_view::npos) return std::nullopt;
             (*current)[line.substr(0, eq)] = line.substr(eq + 1);
         }
     }

@@ -101,7 +101,28 @@ void TFileList::ShowExpectedSize(TFileRow& row) const {
 void TFileList::rowsInserted(const QModelIndex& parent, int start, int end) {
     QTreeWidget::rowsInserted(parent, start, end);
     if (parent.isValid()) return;
-    for (int i = start; i <= end && i < RowCount(); ++i) ShowExpectedSize(*Row(i));
+    for (int i = start; i <= end && i < RowCount(); ++i) {
+        ++sources_[Row(i)->Source()];
+        ShowExpectedSize(*Row(i));
+    }
+}
+
+void TFileList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    if (!parent.isValid())
+        for (int i = start; i <= end && i < RowCount(); ++i) forgetSource(Row(i)->Source());
+    QTreeWidget::rowsAboutToBeRemoved(parent, start, end);
+}
+
+// After clear(): the rows left, if any, are counted afresh.
+void TFileList::reset() {
+    QTreeWidget::reset();
+    sources_.clear();
+    for (int i = 0; i < RowCount(); ++i) ++sources_[Row(i)->Source()];
+}
+
+void TFileList::forgetSource(const QString& source) {
+    const auto it = sources_.find(source);
+    if (it != sources_.end() && --*it <= 0) sources_.erase(it);
 }
 
 TFileRow* TFileList::Row(int index) const { return static_cast<TFileRow*>(topLevelItem(index)); }
@@ -122,11 +143,7 @@ int TFileList::SelectedIndex() const {
     return row ? indexOfTopLevelItem(row) : -1;
 }
 
-bool TFileList::Contains(const QString& path) const {
-    for (int i = 0; i < RowCount(); ++i)
-        if (Row(i)->Source() == path) return true;
-    return false;
-}
+bool TFileList::Contains(const QString& path) const { return sources_.contains(path); }
 
 QColor TFileList::StripeColour(int skinIndex) { return SkinColours(skinIndex).stripe; }
 

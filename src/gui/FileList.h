@@ -5,6 +5,7 @@
 // are announced for adding; an empty list says how to fill it.
 #pragma once
 
+#include <QHash>
 #include <QTreeWidget>
 
 #include "app/ExpectedSize.h"
@@ -64,6 +65,7 @@ public:
     void ShowExpectedSize(TFileRow& row) const;
     // What an empty list says.
     static QString EmptyHint();
+    void reset() override;
 
 signals:
     // Local files and folders dropped on the list.
@@ -71,13 +73,20 @@ signals:
 
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void forgetSource(const QString& source);
+
     TSizeRates sizeRates_;
+    // How many rows list each source: Contains answers without a walk
+    // through the rows, which adding a thousand files to a thousand rows
+    // would make a million string comparisons.
+    QHash<QString, int> sources_;
 };
 
 }  // namespace kolmo

@@ -8,6 +8,7 @@ namespace kolmo {
 namespace {
 constexpr int kLookEveryMs = 30;
 constexpr int kLooks = 100;  // about three seconds
+constexpr int kStoppedLookMs = 10;
 }  // namespace
 
 TFirstPicture::TFirstPicture(QObject* parent) : QObject(parent) {
@@ -23,6 +24,9 @@ TFirstPicture::TFirstPicture(QObject* parent) : QObject(parent) {
     });
     timer_.setInterval(kLookEveryMs);
     connect(&timer_, &QTimer::timeout, this, &TFirstPicture::look);
+    stopping_.setSingleShot(true);
+    stopping_.setInterval(kStoppedLookMs);
+    connect(&stopping_, &QTimer::timeout, this, &TFirstPicture::start);
 }
 
 TFirstPicture::~TFirstPicture() {
@@ -40,13 +44,15 @@ void TFirstPicture::Cancel() {
     next_.reset();
     if (!current_) return;
     timer_.stop();
-    player_.Stop(true);
+    player_.Stop(false);
     current_.reset();
 }
 
+// Open would wait for a player still stopping: until it has, look again.
 void TFirstPicture::start() {
+    if (!next_) return;
+    if (player_.IsOpen() || player_.State() != psStop) return stopping_.start();
     current_ = std::exchange(next_, std::nullopt);
-    if (!current_) return;
     surface_.ResetHistory();
     noPicture_ = false;
     looks_ = 0;
@@ -62,14 +68,14 @@ void TFirstPicture::look() {
     if (surface_.ShownCount() > 0 || noPicture_ || ++looks_ >= kLooks) finish();
 }
 
-// The player is stopped (its threads end before Stop returns) before the
-// picture is handed on, and the next file starts.
+// The picture is taken before the player is asked to stop; its threads end
+// on their own.
 void TFirstPicture::finish() {
     timer_.stop();
     Bitmap24 bitmap;
     const bool shown = !noPicture_ && surface_.LastPicture(bitmap) && !bitmap.Empty();
     QImage picture = shown ? BitmapView(bitmap).copy() : QImage();
-    player_.Stop(true);
+    player_.Stop(false);
     const TJob job = *current_;
     current_.reset();
     if (!picture.isNull()) {

@@ -1,7 +1,9 @@
 // The first picture of a file, for the preview pane to show before Play. A
 // player of its own, muted, plays the file into memory until the first
-// picture has come (a timer looks; nothing waits for it), then stops. One
-// file at a time: a request made meanwhile waits, a newer one replaces it.
+// picture has come (a timer looks; nothing waits for it), then is asked to
+// stop; the next file opens once its threads have ended (a timer looks
+// again), so the window never waits for a player's stop. One file at a
+// time: a request made meanwhile waits, a newer one replaces it.
 // A file without pictures, or one that shows none within a few seconds,
 // gives nothing.
 //
@@ -33,7 +35,7 @@ public:
     ~TFirstPicture() override;
 
     void Request(quint64 id, const QString& path);
-    // Drops the waiting request and stops the one under way.
+    // Drops the waiting request and asks the one under way to stop.
     void Cancel();
     bool Busy() const { return current_.has_value(); }
 
@@ -52,6 +54,7 @@ private:
     TFFPlayer player_;
     MemorySurface surface_;
     QTimer timer_;
+    QTimer stopping_;  // looks whether the last file's player has stopped
     std::optional<TJob> current_, next_;
     std::atomic<bool> noPicture_{false};  // the file opened has no video
     int looks_ = 0;

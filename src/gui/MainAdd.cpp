@@ -1,8 +1,8 @@
-// Adding files to the list. The files are opened on a prober's thread while
-// the GUI thread goes on serving the window; each one becomes a row when its
-// notice arrives, in the order given. After half a second a window-modal
-// dialog counts them; its Cancel keeps the rows already listed and opens no
-// further file. AddFiles returns once the adding has ended.
+// Adding files to the list. The files are opened on the prober's threads
+// while the GUI thread goes on serving the window; they become rows as their
+// notices arrive, a few at a time, in the order given. After half a second a
+// window-modal dialog counts them; its Cancel keeps the rows already listed
+// and opens no further file. AddFiles returns once the adding has ended.
 #include <algorithm>
 
 #include <QFileInfo>
@@ -53,22 +53,27 @@ std::vector<TProbeRequest> TfrmMain::newFiles(const QStringList& paths) const {
 // False when the window was destroyed while the files were opened.
 bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing) {
     if (files.empty()) return true;
-    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
-    const int code = settings.ReadInteger("settings", "FormatCode", 1);
-    listing.Extension = "." + format.ReadString(ProfileSection(code), "FileExt", "mp4");
-    listing.Zoom = settings.ReadString(ProfileSection(code), "parazoom", "lbox");
+    const IniFile settings(global_.SettingsIniPath());
+    listing.Extension = chosenExtension(settings);
+    listing.Zoom = settings.ReadString(ProfileSection(settings.ReadInteger("settings", "FormatCode", 1)), "parazoom",
+                                       "lbox");
     const QPointer<TfrmMain> alive(this);
     TFileProber prober(files);
     TAddingProgress wait(this, prober.Count());
     int done = 0;
-    connect(&prober, &TFileProber::probed, &wait, [&](const TProbedFile& file) {
+    connect(&prober, &TFileProber::probed, &wait, [&](const std::vector<TProbedFile>& arrived) {
         if (!alive || wait.Ended()) return;  // notices already queued when the adding ended
-        if (file.Opened)
-            listFile(file, listing);
-        else
-            failures << QString("%1: %2").arg(QFileInfo(QString::fromStdString(file.Path)).fileName(),
-                                              QString::fromStdString(file.Error));
-        wait.Step(++done);
+        QList<QTreeWidgetItem*> rows;
+        for (const TProbedFile& file : arrived) {
+            if (file.Opened)
+                rows << newRow(file, listing);
+            else
+                failures << QString("%1: %2").arg(QFileInfo(QString::fromStdString(file.Path)).fileName(),
+                                                  QString::fromStdString(file.Error));
+        }
+        listRows(rows);
+        done += static_cast<int>(arrived.size());
+        wait.Step(done);
     });
     connect(&prober, &TFileProber::finished, &wait, &TAddingProgress::Finish);
     connect(&wait, &TAddingProgress::ended, &prober, &TFileProber::Stop);
@@ -84,7 +89,7 @@ bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList
 
 // One opened file becomes a checked row with a new job record. The output
 // folder is settled at the first file (a warning about it is kept for the end).
-void TfrmMain::listFile(const TProbedFile& file, TListing& listing) {
+TFileRow* TfrmMain::newRow(const TProbedFile& file, TListing& listing) {
     if (listing.OutputDir.empty()) {
         IniFile settings(global_.SettingsIniPath());
         listing.OutputDir = UsableFolder(settings, "OutPutDir", [&listing](const std::string& m) {
@@ -100,8 +105,15 @@ void TfrmMain::listFile(const TProbedFile& file, TListing& listing) {
     record.Zoom = listing.Zoom;
     auto* row = new TFileRow(record);
     TFileList::ShowRecord(*row);
-    lvFiles->addTopLevelItem(row);
-    if (lvFiles->RowCount() == 1) lvFiles->BuildColumns();
+    return row;
+}
+
+// Appended in one step: the list lays itself out once for them all.
+void TfrmMain::listRows(const QList<QTreeWidgetItem*>& rows) {
+    if (rows.isEmpty()) return;
+    const bool first = lvFiles->RowCount() == 0;
+    lvFiles->addTopLevelItems(rows);
+    if (first) lvFiles->BuildColumns();
 }
 
 void TfrmMain::finishAdding(const QStringList& failures, const QStringList& notes) {

@@ -11,7 +11,6 @@
 #include "app/IniFile.h"
 #include "app/MediaTypes.h"
 #include "app/OutputName.h"
-#include "app/ProfileChoices.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
 #include "gui/PreviewPane.h"
@@ -116,9 +115,8 @@ void TfrmMain::UndoClick() {
 // before it take. While a batch runs the rows keep the names it writes.
 void TfrmMain::refreshDestinations() {
     if (converting_ || lvFiles->RowCount() == 0) return;
-    const IniFile settings(global_.SettingsIniPath()), formatIni(global_.FormatIniPath());
-    const int code = settings.ReadInteger("settings", "FormatCode", 1);
-    const std::string suffix = "." + TProfileChoices(settings, formatIni, code).FileExt();
+    const IniFile settings(global_.SettingsIniPath());
+    const std::string suffix = chosenExtension(settings);
     std::vector<std::string> sources;
     std::vector<bool> convert;
     for (int i = 0; i < lvFiles->RowCount(); ++i) {
@@ -132,6 +130,11 @@ void TfrmMain::refreshDestinations() {
         row->Record.DestFile = names[static_cast<std::size_t>(i)];
         TFileList::ShowRecord(*row);
     }
+}
+
+std::string TfrmMain::chosenExtension(const IniFile& settings) const {
+    const int code = settings.ReadInteger("settings", "FormatCode", 1);
+    return "." + IniFile(global_.FormatIniPath()).ReadString(ProfileSection(code), "FileExt", "mp4");
 }
 
 void TfrmMain::showStatus(const QString& text) {

@@ -2,6 +2,7 @@
 // mark goes to a list file in the settings folder, and comes back at the next
 // start. Rows whose source file has gone are left out with a note.
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdio>
 #include <stdexcept>
@@ -30,6 +31,31 @@ void TfrmMain::SaveFileList() {
     }
 }
 
+namespace {
+
+// New rows for the saved ones whose files are still there and not listed
+// yet; the names of the files that have gone are added to gone.
+QList<QTreeWidgetItem*> rowsToRestore(const std::vector<TSavedRow>& saved, const TFileList& list, QStringList& gone) {
+    QSet<QString> taken;
+    QList<QTreeWidgetItem*> rows;
+    for (const TSavedRow& s : saved) {
+        const QString source = QString::fromStdString(s.Record.SourceFile);
+        if (!QFileInfo(source).isFile()) {
+            gone << QFileInfo(source).fileName();
+            continue;
+        }
+        if (list.Contains(source) || taken.contains(source)) continue;
+        taken.insert(source);
+        auto* row = new TFileRow(s.Record);
+        row->SetChecked(s.Checked);
+        TFileList::ShowRecord(*row);
+        rows << row;
+    }
+    return rows;
+}
+
+}  // namespace
+
 void TfrmMain::RestoreFileList() {
     if (!KeepsFileList(IniFile(global_.SettingsIniPath()))) return;
     const TLoadedList loaded = LoadList(SavedListPath(global_.SettingsIniPath()));
@@ -39,18 +65,8 @@ void TfrmMain::RestoreFileList() {
         return;
     }
     QStringList gone;
-    for (const TSavedRow& saved : loaded.Rows) {
-        const QString source = QString::fromStdString(saved.Record.SourceFile);
-        if (!QFileInfo(source).isFile()) {
-            gone << QFileInfo(source).fileName();
-            continue;
-        }
-        if (lvFiles->Contains(source)) continue;
-        auto* row = new TFileRow(saved.Record);
-        row->SetChecked(saved.Checked);
-        TFileList::ShowRecord(*row);
-        lvFiles->addTopLevelItem(row);
-    }
+    const QList<QTreeWidgetItem*> rows = rowsToRestore(loaded.Rows, *lvFiles, gone);
+    lvFiles->addTopLevelItems(rows);  // in one step: the list lays itself out once
     if (lvFiles->RowCount() > 0) lvFiles->setCurrentItem(lvFiles->Row(0));
     if (!gone.isEmpty()) showStatus(tr("Left out of the list, their files have gone: %1").arg(gone.join(", ")));
     refreshDestinations();

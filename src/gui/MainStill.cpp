@@ -11,6 +11,9 @@ namespace kolmo {
 
 namespace {
 constexpr int kKeptStills = 200;
+// A picture is made for a row that stays selected this long: moving through
+// the list with the arrow keys opens no file on the way.
+constexpr int kSettledMs = 120;
 }
 
 void TfrmMain::buildStills() {
@@ -23,13 +26,18 @@ void TfrmMain::buildStills() {
     // The selection, not the current item: a click makes a row current
     // before it selects it, and the still would be the row left.
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::showSelectedStill);
+    stillLater_.setSingleShot(true);
+    connect(&stillLater_, &QTimer::timeout, this, [this] {
+        if (const TFileRow* row = lvFiles->SelectedRow(); row && !stills_.contains(row->Id))
+            firstPicture_->Request(row->Id, row->Source());
+    });
 }
 
 void TfrmMain::showSelectedStill() {
     const TFileRow* row = lvFiles->SelectedRow();
     const auto kept = row ? stills_.constFind(row->Id) : stills_.constEnd();
     preview->pan1->SetStill(kept != stills_.constEnd() ? *kept : QImage());
-    if (row && kept == stills_.constEnd()) firstPicture_->Request(row->Id, row->Source());
+    if (row && kept == stills_.constEnd()) stillLater_.start(kSettledMs);
 }
 
 }  // namespace kolmo

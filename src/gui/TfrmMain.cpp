@@ -95,8 +95,10 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
         optionPanel->Reload(code);
         refreshDestinations();
     });
+    destinationsLater_.setSingleShot(true);
+    connect(&destinationsLater_, &QTimer::timeout, this, &TfrmMain::refreshDestinations);
     connect(lvFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
-        if (column == colSource) refreshDestinations();  // a check mark: the names of the rows after it
+        if (column == colSource) destinationsLater_.start(0);  // a check mark: the names of the rows after it
     });
     connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, &TfrmMain::updateCommands);
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, &TfrmMain::PreviewPlay);

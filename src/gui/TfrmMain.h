@@ -27,6 +27,8 @@
 #include "gui/FileProber.h"
 #include "gui/ListUndo.h"
 
+class QTreeWidgetItem;
+
 namespace kolmo {
 
 class TAddingProgress;
@@ -205,8 +207,10 @@ private:
     void afterBatch();
     void showSummary(const std::vector<TTaskOutcome>& outcomes);
     // The Destination File cells: the names the next Start writes with the
-    // profile and folder chosen now.
+    // profile and folder chosen now. Check marks change them too, once the
+    // marks changed together (Check All ...) are all set.
     void refreshDestinations();
+    QTimer destinationsLater_;
     // A status line that goes after a while, as the action it tells of is over.
     void showStatus(const QString& text);
     void tellDesktop(const std::vector<TTaskOutcome>& outcomes);
@@ -223,7 +227,10 @@ private:
     };
     std::vector<TProbeRequest> newFiles(const QStringList& paths) const;
     bool listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing);
-    void listFile(const TProbedFile& file, TListing& listing);
+    TFileRow* newRow(const TProbedFile& file, TListing& listing);
+    void listRows(const QList<QTreeWidgetItem*>& rows);
+    // The chosen profile's extension, with its dot.
+    std::string chosenExtension(const IniFile& settings) const;
     void finishAdding(const QStringList& failures, const QStringList& notes);
     // Ends an adding in progress (the window is closing or going).
     void stopAdding();
@@ -244,6 +251,7 @@ private:
     TListUndo undo_;
     TFirstPicture* firstPicture_ = nullptr;
     QHash<quint64, QImage> stills_;  // row Id -> its first picture
+    QTimer stillLater_;  // the selected row's picture is asked for once the selection settles
     TAddingProgress* adding_ = nullptr;  // while AddFiles waits for its files
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;

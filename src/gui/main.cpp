@@ -12,8 +12,9 @@
 //                                         once its preview shows pictures, cancel it
 //   --preferences PNG, --file-info PNG    (for tests, with --screenshot) open that window and save it
 //   --cover PNG                           (for tests, with --screenshot) save the splash window
-//   --measure-adding                      add the files named, print how long that took and the
-//                                         longest pause of the window's timers, quit
+//   --measure-adding, --measure-startup,  (for benchmarks) add the files named, start with the
+//   --measure-batch                       saved list, or convert the files named; print what was
+//                                         measured and quit (gui/MeasureRuns.h)
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QFileInfo>
@@ -35,7 +36,7 @@
 #include "gui/PreviewPane.h"
 #include "gui/QtMainThread.h"
 #include "gui/SingleInstance.h"
-#include "gui/StallMeter.h"
+#include "gui/MeasureRuns.h"
 #include "gui/TfrmCover.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
@@ -146,17 +147,6 @@ void grabWindow(QDialog* dialog, const QString& path, std::function<void()> next
     });
 }
 
-// Adds the files as the command line does while a 10 ms timer ticks, and
-// says how long the adding took and the longest gap between ticks.
-void measureAdding(TfrmMain& window, const QStringList& files) {
-    const int before = window.lvFiles->RowCount();
-    TStallMeter meter;
-    window.AddFiles(files);
-    std::printf("adding %d files took %.2f s; longest stall %lld ms\n", window.lvFiles->RowCount() - before,
-                meter.ElapsedMs() / 1000.0, static_cast<long long>(meter.LongestGapMs()));
-    std::fflush(stdout);
-}
-
 // Files a later start of the program handed over join the list once an
 // adding in progress has ended.
 void addWhenFree(TfrmMain& window, const QStringList& files) {
@@ -210,6 +200,8 @@ int main(int argc, char** argv) {
     forTests({"file-info", "With --screenshot: picture of the first file's information", "png"});
     forTests({"cover", "With --screenshot: picture of the splash window", "png"});
     parser.addOption({"measure-adding", "Add the files named, print the time taken and the longest stall, quit"});
+    forTests({"measure-startup", "Print the time to a usable window with the saved list, quit"});
+    forTests({"measure-batch", "Convert the files named, print the times taken, quit"});
     parser.process(app);
 
     const TGlobalObject global = parser.value("edition") == "general"
@@ -219,14 +211,16 @@ int main(int argc, char** argv) {
     TAnswerYes answerYes;
     const QString screenshot = parser.value("screenshot");
     // Test and measuring runs each have a window of their own.
-    const bool single = screenshot.isEmpty() && !parser.isSet("measure-adding");
+    const bool measuring = parser.isSet("measure-adding") || parser.isSet("measure-startup") ||
+                           parser.isSet("measure-batch");
+    const bool single = screenshot.isEmpty() && !measuring;
     TSingleInstance instance(
         InstanceName(QFileInfo(QString::fromStdString(global.SettingsIniPath())).absolutePath()));
     if (single && instance.HandOver(absolutePaths(parser.positionalArguments()))) return 0;
-    if (!screenshot.isEmpty()) TMessages::Install(&answerYes);
+    if (!screenshot.isEmpty() || measuring) TMessages::Install(&answerYes);
 
     TfrmMain window(global);
-    if (!screenshot.isEmpty()) {
+    if (!screenshot.isEmpty() || measuring) {
         // Test runs open nothing on the desktop and never power anything off.
         window.OpenUrl = [](const QUrl& url) { std::printf("open: %s\n", qPrintable(url.toString())); };
         window.PowerOff = [] { std::printf("power off\n"); };
@@ -241,11 +235,11 @@ int main(int argc, char** argv) {
     window.show();
     if (single && instance.Listen()) acceptHandedFiles(window, instance);
     const QStringList files = parser.positionalArguments();
-    if (parser.isSet("measure-adding")) {
-        TMessages::Install(&answerYes);
+    if (measuring) {
+        if (parser.isSet("measure-startup")) MeasureStartup(window);
         QTimer::singleShot(0, &window, [&] {
-            measureAdding(window, files);
-            window.close();
+            if (parser.isSet("measure-adding")) MeasureAdding(window, files);
+            if (parser.isSet("measure-batch")) MeasureBatch(window, files);
         });
         return app.exec();
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/SavedList.h"
 #include "app/TrimmedLength.h"
@@ -72,6 +74,42 @@ TEST(SavedList, DamagedFilesAreRefused) {
         {"a line outside any row", replaced("[row]\n", "FileNo=3\n[row]\n")},
     };
     for (const auto& [name, text] : cases) EXPECT_FALSE(ParseSavedList(text).has_value()) << name;
+}
+
+// Lists of earlier versions (without the fields added since) and lists whose
+// fields come in another order read as the rows they hold.
+TEST(SavedList, OlderAndReorderedListsRead) {
+    const std::string text = SavedListText(twoRows());
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto joined = [](const std::vector<std::string>& ls) {
+        std::string out;
+        for (const std::string& l : ls) out += l + "\n";
+        return out;
+    };
+    std::vector<std::string> older;
+    for (const std::string& l : lines) {
+        const std::string name = l.substr(0, l.find('='));
+        if (name != "Quality" && name != "AudioTrack" && name != "SubtitleTrack" && name != "BurnSubtitles" &&
+            name != "Channels" && name != "FitSizeMB")
+            older.push_back(l);
+    }
+    // Within each row the lines turned round; the header, the row marks and the end stay put.
+    std::vector<std::string> reordered = lines;
+    for (auto first = reordered.begin(); first != reordered.end();) {
+        first = std::find_if(first, reordered.end(), [](const std::string& l) { return l.find('=') != l.npos; });
+        const auto last = std::find_if(first, reordered.end(), [](const std::string& l) { return l.find('=') == l.npos; });
+        std::reverse(first, last);
+        first = last;
+    }
+    ASSERT_LT(older.size(), lines.size());
+    ASSERT_NE(reordered, lines);
+    for (const auto& [name, variant] : {std::pair{"older", joined(older)}, std::pair{"reordered", joined(reordered)}}) {
+        const auto back = ParseSavedList(variant);
+        ASSERT_TRUE(back.has_value()) << name;
+        EXPECT_EQ(*back, twoRows()) << name;
+    }
 }
 
 TEST(SavedList, LoadTellsAMissingFileFromADamagedOne) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -17,7 +18,9 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
+#include "app/LibraryCheck.h"
 #include "gui/FileList.h"
+#include "gui/FileProber.h"
 #include "gui/StallMeter.h"
 #include "gui/TfrmMain.h"
 #include "support/StalledPipe.h"
@@ -141,4 +144,76 @@ TEST_F(AddingFiles, AStopPartWayKeepsTheRowsAlreadyListed) {
         window->AddFiles(before + after);
         expectRows(before + after);
     }
+}
+
+// However many files are waiting, each notice hands on a few of them, in the
+// order given (a file that cannot be opened in its place), and the end comes
+// once, after the last of them.
+TEST_F(AddingFiles, TheProberHandsFilesOnAFewAtATimeInOrderThenEnds) {
+    ASSERT_EQ(ConverterLibrariesProblem(), "");
+    std::vector<TProbeRequest> requests;
+    const QStringList paths = copies("p", 60);
+    for (int i = 0; i < paths.size(); ++i) requests.push_back({i, paths[i].toStdString()});
+    requests.insert(requests.begin() + 30, {100, dir.file("missing.mp4").string()});
+    TFileProber prober(requests);
+    std::vector<std::size_t> chunks;
+    std::vector<TProbedFile> files;
+    int ends = 0;
+    std::size_t filesAtEnd = 0;
+    QEventLoop loop;
+    QObject::connect(&prober, &TFileProber::probed, [&](const std::vector<TProbedFile>& arrived) {
+        chunks.push_back(arrived.size());
+        files.insert(files.end(), arrived.begin(), arrived.end());
+    });
+    QObject::connect(&prober, &TFileProber::finished, [&] {
+        ++ends;
+        filesAtEnd = files.size();
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);  // anything after the end would arrive meanwhile
+    });
+    // The GUI thread is busy while the first files are opened: they wait together.
+    prober.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    loop.exec();
+
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(filesAtEnd, requests.size()) << "the end came after the last file";
+    ASSERT_EQ(files.size(), requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(files[i].Index, requests[i].Index) << i;
+        EXPECT_EQ(files[i].Opened, requests[i].Index != 100) << i;
+    }
+    EXPECT_FALSE(files[30].Error.empty());
+    EXPECT_GE(chunks.size(), 3u);
+    for (std::size_t n : chunks) {
+        EXPECT_GT(n, 0u);
+        EXPECT_LE(n, TFileProber::kFilesPerNotice);
+    }
+}
+
+// Adding skips the files listed already; the list knows them however rows
+// come and go (Remove takes, Clear empties, a row may be deleted).
+TEST_F(AddingFiles, TheListKnowsItsFilesHoweverRowsComeAndGo) {
+    TFileList list;
+    const auto row = [](const char* path) {
+        TlvFilesRecord record;
+        record.SourceFile = path;
+        return new TFileRow(record);
+    };
+    const auto holds = [&list](std::initializer_list<const char*> paths) {
+        QStringList held;
+        for (const char* p : paths)
+            if (list.Contains(p)) held << p;
+        return held.join(' ').toStdString();
+    };
+    list.addTopLevelItems({row("/v/a.mp4"), row("/v/b.mp4")});
+    list.insertTopLevelItem(0, row("/v/c.mp4"));
+    EXPECT_EQ(holds({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/A.mp4"}), "/v/a.mp4 /v/b.mp4 /v/c.mp4");
+    delete list.takeTopLevelItem(1);
+    EXPECT_EQ(holds({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}), "/v/b.mp4 /v/c.mp4") << "taken";
+    delete list.Row(0);
+    EXPECT_EQ(holds({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}), "/v/b.mp4") << "deleted";
+    list.clear();
+    EXPECT_EQ(holds({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}), "") << "cleared";
+    list.addTopLevelItem(row("/v/a.mp4"));
+    EXPECT_EQ(holds({"/v/a.mp4", "/v/b.mp4"}), "/v/a.mp4") << "listed again";
 }

@@ -115,6 +115,25 @@ TEST_F(Manners, DestinationFollowsTheProfileAndTheBatch) {
     EXPECT_EQ(window->lvFiles->Row(0)->Record.DestFile, (OutDir() / "clip_(new_2).avi").string());
 }
 
+// A check mark moves the names of the rows after it: an unchecked file
+// writes nothing, so the next one of its name takes the plain name. Many
+// marks changed at once (Check All) settle to one set of names.
+TEST_F(Manners, CheckMarksMoveTheNamesOfTheRowsAfterThem) {
+    fs::create_directories(dir.path() / "x");
+    fs::create_directories(dir.path() / "y");
+    window->AddFiles({clip("x/clip.mp4"), clip("y/clip.mp4")});
+    ASSERT_EQ(window->lvFiles->RowCount(), 2);
+    EXPECT_EQ(destination(1), "clip_(new_1).mp4");
+    window->lvFiles->Row(0)->SetChecked(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return destination(1) == "clip_(new).mp4"; }, 5000))
+        << destination(1).toStdString();
+    window->CheckAll(Qt::Unchecked);
+    window->CheckAll(Qt::Checked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return destination(1) == "clip_(new_1).mp4"; }, 5000))
+        << destination(1).toStdString();
+    EXPECT_EQ(destination(0), "clip_(new).mp4");
+}
+
 // Ctrl+Z brings back what Remove and Clear took, last first, at the places
 // the rows had, with their edits and check marks.
 TEST_F(Manners, RemoveAndClearCanBeUndone) {
