@@ -1,0 +1,166 @@
+"""What the comparisons with the ffmpeg command-line tool share: generated
+sources, one measured run of a command (pinned to the same cores for both
+programs), medians and the table's rows."""
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+# The project's goals are for a two-core machine: both programs run on these.
+DEFAULT_CORES = "0,1"
+
+
+def require_peer(script):
+    if not shutil.which("ffmpeg"):
+        sys.exit(f"{script}: ffmpeg is not installed (scripts/install-deps installs it)")
+
+
+def make_clip(build, path, args):
+    """Makes a source with the test media maker unless it is there already."""
+    if os.path.exists(path):
+        return path
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    print(f"making {os.path.basename(path)} ...", file=sys.stderr)
+    maker = os.path.join(build, "tests", "support", "kolmo-make-clip")
+    partial = path + ".part" + os.path.splitext(path)[1]
+    subprocess.run([maker, partial] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.replace(partial, path)
+    return path
+
+
+def pinned(command, cores):
+    return ["taskset", "-c", cores] + command if cores else command
+
+
+def measure(command, cores=DEFAULT_CORES, env=None):
+    """Wall seconds, peak resident memory (KiB) and CPU seconds of one run.
+    The memory is that of the largest process of the run (a program that
+    starts others, such as xargs, reports its largest child's)."""
+    start = time.monotonic()
+    process = subprocess.Popen(pinned(command, cores), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=env)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("failed: " + " ".join(command))
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+
+
+def median_of(runs, field):
+    return statistics.median(run[field] for run in runs)
+
+
+def peer_command(arguments):
+    return ["ffmpeg", "-nostdin", "-loglevel", "error", "-y"] + arguments
+
+
+def remove(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+# The tool's arguments for the "Encoder options:" line of our conversion log
+# (what the profile and the file made of the options):
+#
+#     FileFormat=F            -f F
+#     VideoCodec=C            -c:v C           (old names: see LEGACY_CODECS)
+#     VideoBitrate=B          -b:v B
+#     FrameRate=R             -r R
+#     FrameSize=WxH           scale=W:H, the first filter of -vf
+#     VideoFilters=CHAIN      the filters after it in -vf (the letterbox pad)
+#     FrameAspectRatio=A      nothing: after the pad the pixels are square in
+#                             both programs' outputs
+#     Crop*=0                 nothing (another crop is refused)
+#     GopSize=G               -g G
+#     VideoMaxRate=M          -maxrate M
+#     VideoBufSize=S          -bufsize S
+#     AudioCodec=C            -c:a C           (old names: see LEGACY_CODECS)
+#     AudioChannels=N         -ac N
+#     AudioSampleRate=R       -ar R
+#     AudioBitrate=B          -b:a B
+#     DisableVideo/Audio/Subtitle=true   -vn / -an / -sn
+#     ExtOptions=a=1<CRLF>b=2 -a 1 -b 2        (the encoders' own options)
+# Names the profiles keep from older libraries and what the tool calls them.
+LEGACY_CODECS = {"libfaac": "aac", "libxvid": "mpeg4", "h264": "libx264"}
+
+
+def parse_fields(line):
+    fields = {}
+    for part in line.split("; "):
+        key, _, value = part.partition("=")
+        fields[key] = value
+    return fields
+
+
+def peer_arguments(source, fields, output):
+    """The tool's command line for one file, from our log's encoder options."""
+    args = ["-i", source]
+    filters = []
+    for key, value in fields.items():
+        if key == "FileFormat":
+            args += ["-f", value]
+        elif key == "VideoCodec":
+            args += ["-c:v", LEGACY_CODECS.get(value, value)]
+        elif key == "AudioCodec":
+            args += ["-c:a", LEGACY_CODECS.get(value, value)]
+        elif key in ("VideoBitrate", "FrameRate", "GopSize", "VideoMaxRate", "VideoBufSize", "AudioChannels",
+                     "AudioSampleRate", "AudioBitrate"):
+            flag = {"VideoBitrate": "-b:v", "FrameRate": "-r", "GopSize": "-g", "VideoMaxRate": "-maxrate",
+                    "VideoBufSize": "-bufsize", "AudioChannels": "-ac", "AudioSampleRate": "-ar",
+                    "AudioBitrate": "-b:a"}[key]
+            args += [flag, value]
+        elif key == "FrameSize":
+            filters.insert(0, "scale=" + value.replace("x", ":"))
+        elif key == "VideoFilters":
+            filters.append(value)
+        elif key in ("DisableVideo", "DisableAudio", "DisableSubtitle"):
+            args.append({"DisableVideo": "-vn", "DisableAudio": "-an", "DisableSubtitle": "-sn"}[key])
+        elif key.startswith("Crop") or key == "FrameAspectRatio":
+            if key.startswith("Crop") and value != "0":
+                raise RuntimeError(f"{source}: a crop has no mapping here")
+        elif key == "ExtOptions":
+            for option in value.split("<CRLF>"):
+                name, _, setting = option.partition("=")
+                args += ["-" + name, setting]
+        else:
+            raise RuntimeError(f"{source}: no mapping for the encoder option {key}")
+    if filters:
+        args += ["-vf", ",".join(filters)]
+    return args + [output]
+
+
+def read_logs(log_folder):
+    """Source path -> encoder option fields, from the conversion logs."""
+    options = {}
+    for log in glob.glob(os.path.join(log_folder, "kolmo", "logs", "*.log")):
+        source = fields = None
+        with open(log, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("Source: "):
+                    source = line[len("Source: "):].rstrip("\n")
+                elif line.startswith("Encoder options: "):
+                    fields = parse_fields(line[len("Encoder options: "):].rstrip("\n"))
+        if source and fields:
+            options[source] = fields
+    return options
+
+
+
+
+def private_env(work):
+    """Settings and conversion logs of our runs kept in work (fresh)."""
+    env = dict(os.environ, KOLMO_CONFIG_DIR=os.path.join(work, "config"), XDG_STATE_HOME=os.path.join(work, "state"))
+    os.makedirs(env["KOLMO_CONFIG_DIR"], exist_ok=True)
+    return env
+
+
+def video_frames(path):
+    """The number of video packets in a file (ffprobe)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                          "stream=nb_read_packets", "-of", "csv=p=0", path], capture_output=True, text=True)
+    return int(out.stdout.strip() or 0)
