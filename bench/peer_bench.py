@@ -85,8 +85,41 @@ def remove(path):
 #     AudioBitrate=B          -b:a B
 #     DisableVideo/Audio/Subtitle=true   -vn / -an / -sn
 #     ExtOptions=a=1<CRLF>b=2 -a 1 -b 2        (the encoders' own options)
+#     VideoPreset=P           the engine's built-in preset P in the tool's
+#                             names (X264_PRESETS); its bit rate tolerance
+#                             as x264's ratetol, a factor of the bit rate
+#
+# The tool's libx264 wrapper closes GOPs unless told: our engine keeps the
+# older default of open GOPs (open-gop=1). compare-modern checks that both
+# outputs carry the same x264 settings line.
 # Names the profiles keep from older libraries and what the tool calls them.
 LEGACY_CODECS = {"libfaac": "aac", "libxvid": "mpeg4", "h264": "libx264"}
+
+
+# The engine's built-in libx264 presets the profiles name, in the tool's
+# option names, and their bit rate tolerance (bits/s).
+_X264_COMMON = ["-coder", "1", "-flags", "+loop", "-level", "30", "-cmp", "+chroma", "-partitions",
+                "i4x4,i8x8,p8x8,b8x8", "-motion-est", "umh", "-subq", "7", "-me_range", "16", "-g", "250",
+                "-keyint_min", "25", "-sc_threshold", "40", "-i_qfactor", "0.71", "-b_strategy", "1", "-qcomp", "0.6",
+                "-qmin", "10", "-qmax", "51", "-qdiff", "4", "-bf", "3", "-refs", "1", "-direct-pred", "spatial",
+                "-trellis", "2"]
+X264_PRESETS = {
+    "libx264-mp4": (_X264_COMMON + ["-maxrate", "1500000", "-bufsize", "4000000"], 256000),
+    "libx264-psp": (_X264_COMMON + ["-maxrate", "1500000", "-bufsize", "4000000"], 256000),
+    "libx264-ps3": (_X264_COMMON + ["-maxrate", "3500000", "-bufsize", "4000000"], 256000),
+}
+
+
+def x264_settings(path):
+    """The settings line libx264 writes into its stream, without the thread
+    counts; None for other streams."""
+    with open(path, "rb") as f:
+        data = f.read(1 << 20)
+    start = data.find(b"options: ")
+    if start < 0:
+        return None
+    line = data[start + 9:data.index(b"\x00", start)].decode("ascii", "replace").split()
+    return [o for o in line if not o.startswith(("threads=", "lookahead_threads="))]
 
 
 def parse_fields(line):
@@ -123,6 +156,12 @@ def peer_arguments(source, fields, output):
         elif key.startswith("Crop") or key == "FrameAspectRatio":
             if key.startswith("Crop") and value != "0":
                 raise RuntimeError(f"{source}: a crop has no mapping here")
+        elif key == "VideoPreset":
+            if value not in X264_PRESETS:
+                raise RuntimeError(f"{source}: the preset {value} has no mapping here")
+            preset, tolerance = X264_PRESETS[value]
+            args += preset + ["-x264-params",
+                              f"ratetol={tolerance / int(fields['VideoBitrate']):.4f}:open-gop=1"]
         elif key == "ExtOptions":
             for option in value.split("<CRLF>"):
                 name, _, setting = option.partition("=")
@@ -164,3 +203,16 @@ def video_frames(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
                           "stream=nb_read_packets", "-of", "csv=p=0", path], capture_output=True, text=True)
     return int(out.stdout.strip() or 0)
+
+
+def two_core_view(folder):
+    """Builds bench/two_cores.c (once) into folder; returns the library to
+    preload into both programs so that the encoders size themselves for the
+    pinned cores and stay on them."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "two_cores.c")
+    library = os.path.join(folder, "two_cores.so")
+    if not os.path.exists(library) or os.path.getmtime(library) < os.path.getmtime(source):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-Wall", "-Wextra", "-o", library, source, "-ldl"],
+                       check=True)
+    return library
