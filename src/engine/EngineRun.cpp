@@ -61,6 +61,13 @@ void TCustomFFmpeg::CloseOpenCodecs() {
     transcoder_.reset();
 }
 
+void TCustomFFmpeg::SetDecoderThreads(int threads) {
+    if (options_.ThreadCount != 0 || threads < 1) return;  // threads chosen for this run stay
+    for (auto& input : inputs_)
+        for (InputStream& stream : input->Streams)
+            if (stream.Decoder && !avcodec_is_open(stream.Decoder.get())) stream.Decoder->thread_count = threads;
+}
+
 TAVProbe* TCustomFFmpeg::AttachProbe(int inputIndex) {
     if (inputIndex < 0 || inputIndex >= InputFileCount() || inputIndex >= kMaxFiles) return nullptr;
     auto& probe = probes_[static_cast<std::size_t>(inputIndex)];

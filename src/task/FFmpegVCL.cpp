@@ -1,5 +1,6 @@
 #include "task/FFmpegVCL.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,10 +10,21 @@
 #include "task/ApplyTaskOptions.h"
 #include "task/ReentryGuard.h"
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 namespace kolmo {
 
 namespace {
 constexpr int kMaxOutputs = 20;
+
+// The decoder threads of each of tasks converting at once: their share of
+// the cores; 0 (the decoders' own choice) for one task at a time.
+int decoderShare(int tasksAtOnce) {
+    if (tasksAtOnce < 2) return 0;
+    return std::max(1, av_cpu_count() / tasksAtOnce);
+}
 }
 
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
@@ -277,6 +289,7 @@ void TCustomFFmpegVCL::StartTask(int threadCount) {
     allDone_ = false;
     allDonePending_ = false;
     threaded_ = threadCount > 0;
+    decoderThreads_ = threaded_ ? decoderShare(std::min(threadCount, pendingCount_)) : 0;
     working_ = true;
     int started = 0;
     while (pendingCount_ > 0) {
@@ -295,6 +308,7 @@ void TCustomFFmpegVCL::startNext() {
     ++nextTask_;
     if (!e) return;
     e->SetReportInterval(static_cast<std::int64_t>(progressInterval_.load()) * 1000);
+    if (decoderThreads_ > 0) e->SetDecoderThreads(decoderThreads_);
     if (threaded_) {
         if (TConvertThread* t = e->StartConvert(true, threadPriority_.load())) t->Resume();
         if (paused_) e->PauseConvert();  // a file that starts while the others are paused waits with them
