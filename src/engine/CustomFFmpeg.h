@@ -99,11 +99,11 @@ public:
     const InputFile& Input(int index) const { return *inputs_.at(static_cast<std::size_t>(index)); }
     // Streams of all inputs ("InputCodecCount").
     int InputStreamCount() const;
-    // Threads for each decoder of the inputs opened so far, where the codecs
-    // choose their own (threads 0): runs converting at once share the cores
-    // instead of each taking them all. Decoding gives the same pictures
-    // with any number of threads.
-    void SetDecoderThreads(int threads);
+    // The next run's share of the cores, where the codecs choose their own
+    // threads (threads 0): runs converting at once share them instead of
+    // each taking them all (0: no share). Its decoders, scaler and filter
+    // chains use that many threads, which gives the same pictures.
+    void SetThreadShare(int threads);
 
     // ---- Outputs ---------------------------------------------------------
 

@@ -61,12 +61,7 @@ void TCustomFFmpeg::CloseOpenCodecs() {
     transcoder_.reset();
 }
 
-void TCustomFFmpeg::SetDecoderThreads(int threads) {
-    if (options_.ThreadCount != 0 || threads < 1) return;  // threads chosen for this run stay
-    for (auto& input : inputs_)
-        for (InputStream& stream : input->Streams)
-            if (stream.Decoder && !avcodec_is_open(stream.Decoder.get())) stream.Decoder->thread_count = threads;
-}
+void TCustomFFmpeg::SetThreadShare(int threads) { options_.SharedThreads = std::max(0, threads); }
 
 TAVProbe* TCustomFFmpeg::AttachProbe(int inputIndex) {
     if (inputIndex < 0 || inputIndex >= InputFileCount() || inputIndex >= kMaxFiles) return nullptr;

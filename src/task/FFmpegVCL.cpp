@@ -19,9 +19,9 @@ namespace kolmo {
 namespace {
 constexpr int kMaxOutputs = 20;
 
-// The decoder threads of each of tasks converting at once: their share of
-// the cores; 0 (the decoders' own choice) for one task at a time.
-int decoderShare(int tasksAtOnce) {
+// Each of the tasks converting at once gets its share of the cores; one
+// task at a time takes them all (0).
+int coreShare(int tasksAtOnce) {
     if (tasksAtOnce < 2) return 0;
     return std::max(1, av_cpu_count() / tasksAtOnce);
 }
@@ -289,7 +289,7 @@ void TCustomFFmpegVCL::StartTask(int threadCount) {
     allDone_ = false;
     allDonePending_ = false;
     threaded_ = threadCount > 0;
-    decoderThreads_ = threaded_ ? decoderShare(std::min(threadCount, pendingCount_)) : 0;
+    threadShare_ = threaded_ ? coreShare(std::min(threadCount, pendingCount_)) : 0;
     working_ = true;
     int started = 0;
     while (pendingCount_ > 0) {
@@ -308,7 +308,7 @@ void TCustomFFmpegVCL::startNext() {
     ++nextTask_;
     if (!e) return;
     e->SetReportInterval(static_cast<std::int64_t>(progressInterval_.load()) * 1000);
-    if (decoderThreads_ > 0) e->SetDecoderThreads(decoderThreads_);
+    e->SetThreadShare(threadShare_);
     if (threaded_) {
         if (TConvertThread* t = e->StartConvert(true, threadPriority_.load())) t->Resume();
         if (paused_) e->PauseConvert();  // a file that starts while the others are paused waits with them

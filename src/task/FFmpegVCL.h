@@ -58,7 +58,7 @@ public:
                        TOutputOptions* outputOptions = nullptr);
     // Starts the batch: threadCount 0 converts every task here, one after the
     // other; otherwise at most threadCount tasks run at once in the background,
-    // their decoders sharing the cores (see TFFmpeg::SetDecoderThreads).
+    // sharing the cores (see TFFmpeg::SetThreadShare).
     void StartTask(int threadCount);
     void Pause();
     void Resume();
@@ -165,7 +165,7 @@ private:
     std::atomic<bool> allDone_{false};
     bool allDonePending_ = false;  // a run in the caller's thread reports it at the end
     bool threaded_ = false;
-    int decoderThreads_ = 0;  // per decoder of each task, when several convert at once (0: their own choice)
+    int threadShare_ = 0;  // each task's share of the cores when several convert at once (0: all)
     std::atomic<bool> working_{false};
 
     // The preview and progress handlers of all tasks are called one at a
