@@ -88,13 +88,16 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     if (outcomes_.empty()) return StartResult::NothingChecked;
     if (!dravec_.LoadAVLib(ExecutableDir())) throw std::runtime_error(dravec_.LastErrMsg());
     dravec_.ClearTasks();
+    std::optional<TProfileChoices> choices;
     // Old logs go before this batch writes its own, so none of its own goes.
     if (logDir_) PruneConversionLogs(*logDir_);
     for (std::size_t k = 0; k < outcomes_.size(); ++k) {
         TTaskOutcome& outcome = outcomes_[k];
         bool added = false;
         try {
-            added = addTask(rows[outcome.Row], outcome, callbacks);
+            // The profile's choices are read once for the whole batch.
+            if (!choices) choices.emplace(readChoices());
+            added = addTask(rows[outcome.Row], *choices, outcome, callbacks);
         } catch (...) {  // a setting that cannot be read: nothing starts
             dravec_.ClearTasks();
             taskRowMap_.clear();
@@ -112,23 +115,44 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     return StartResult::Started;
 }
 
-bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks) {
+TProfileChoices TBatchRun::readChoices() const {
+    const IniFile settings(global_.SettingsIniPath()), formatIni(global_.FormatIniPath());
+    return overridesOnly_ ? TProfileChoices(formatIni, ProfileCode(), overrides_)
+                          : TProfileChoices(settings, formatIni, ProfileCode(), overrides_);
+}
+
+// The message for a file the engine could not open: the probe's, which says
+// why a file is no media file, when it cannot open it either.
+std::string TBatchRun::openProblem(const std::string& file) {
     TAVProbe& probe = dravec_.Probe();
-    if (!probe.LoadFile(row.Caption)) {
-        outcome.Message = probe.LastErrorMessage();
-        return false;
-    }
+    const std::string message = probe.LoadFile(file) ? dravec_.LastErrMsg() : probe.LastErrorMessage();
+    probe.CloseFile();
+    return message;
+}
+
+bool TBatchRun::addTask(const TBatchRow& row, const TProfileChoices& choices, TTaskOutcome& outcome,
+                        const TBatchCallbacks& callbacks) {
     IniFile settings(global_.SettingsIniPath());
-    const IniFile formatIni(global_.FormatIniPath());
-    const TProfileChoices choices = overridesOnly_ ? TProfileChoices(formatIni, ProfileCode(), overrides_)
-                                                   : TProfileChoices(settings, formatIni, ProfileCode(), overrides_);
     TlvFilesRecord& job = *row.Job;
 
     TInputOptions input;
     TFFmpegVCL::ResetInputOptions(input);
     input.FileName = row.Caption;
-    input.FileFormat = probe.ForcedFormatName();
     if (job.TrimStart >= 0) input.StartTime = job.TrimStart;
+    ApplyInputChoices(choices, input);
+    // The engine opens the file once: its probe describes it to the builder.
+    const int task = dravec_.AddTask(input.FileName, &input);
+    if (task < 0) {
+        outcome.Message = openProblem(row.Caption);
+        return false;
+    }
+    // A file refused before its output is made takes its task away again.
+    auto refuse = [&](std::string message) {
+        outcome.Message = std::move(message);
+        dravec_.RemoveTask(task);
+        return false;
+    };
+    TAVProbe& probe = *dravec_.TaskProbe(task, 0);
     outcome.Output = outputName(probe.FileName(), "." + choices.FileExt(), settings, callbacks.Warn);
     job.Zoom = choices.Para("parazoom", "lbox");
 
@@ -136,14 +160,19 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
     TFFmpegVCL::ResetOutputOptions(output);
     output.FileName = outcome.Output;
     const TSourceFacts source = DescribeSource(probe);
-    probe.CloseFile();
     if (source.VideoStreams > 0) {
-        outcome.Message = CropProblem(source.UprightWidth(), source.UprightHeight(),
-                                      {job.CropTop, job.CropBottom, job.CropLeft, job.CropRight});
-        if (!outcome.Message.empty()) return false;
+        std::string problem = CropProblem(source.UprightWidth(), source.UprightHeight(),
+                                          {job.CropTop, job.CropBottom, job.CropLeft, job.CropRight});
+        if (!problem.empty()) return refuse(std::move(problem));
     }
-    outcome.Message = BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
-    if (!outcome.Message.empty()) return false;
+    std::string refusal;
+    try {
+        refusal = BuildOptions(job, choices, output, source, input, callbacks.AskDefaultSize);
+    } catch (...) {
+        dravec_.RemoveTask(task);
+        throw;
+    }
+    if (!refusal.empty()) return refuse(std::move(refusal));
     if (job.TrimLength > 0) output.RecordingTime = job.TrimLength;
 
     if (ChosenFitSize(job, choices) > 0 && FitsInTwoPasses(output)) {
@@ -151,20 +180,20 @@ bool TBatchRun::addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatc
         const std::string passLog = passLogPrefix();
         TOutputOptions first = FirstPassOptions(output, passLog);
         AppendOptionLine(output.ExtOptions, "pass=2\npasslogfile=" + passLog);
-        if (!addOneTask(input, first, first.FileName, job, outcome, callbacks, {})) return false;
-        return addOneTask(input, output, outcome.Output, job, outcome, callbacks, passLog);
+        if (!addOneTask(task, first, first.FileName, job, outcome, callbacks, {})) return false;
+        const int second = dravec_.AddTask(input.FileName, &input);
+        if (second < 0) {
+            outcome.Message = dravec_.LastErrMsg();
+            return false;
+        }
+        return addOneTask(second, output, outcome.Output, job, outcome, callbacks, passLog);
     }
-    return addOneTask(input, output, outcome.Output, job, outcome, callbacks, {});
+    return addOneTask(task, output, outcome.Output, job, outcome, callbacks, {});
 }
 
-bool TBatchRun::addOneTask(TInputOptions input, TOutputOptions& output, const std::string& fileName,
-                           TlvFilesRecord& job, TTaskOutcome& outcome, const TBatchCallbacks& callbacks,
-                           const std::string& passLog) {
-    const int task = dravec_.AddTask(input.FileName, &input);
-    if (task < 0) {
-        outcome.Message = dravec_.LastErrMsg();
-        return false;
-    }
+// Gives the opened task its output (it is removed when that fails).
+bool TBatchRun::addOneTask(int task, TOutputOptions& output, const std::string& fileName, TlvFilesRecord& job,
+                           TTaskOutcome& outcome, const TBatchCallbacks& callbacks, const std::string& passLog) {
     output.CustomHook = callbacks.Pictures && callbacks.Pictures->PrepareTask(task, job);
     if (!dravec_.SetOutputFile(task, fileName, &output)) {
         outcome.Message = dravec_.LastErrMsg();

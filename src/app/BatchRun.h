@@ -18,6 +18,7 @@
 #include "app/Edition.h"
 #include "app/OptionBuilder.h"
 #include "app/OutputName.h"
+#include "app/ProfileChoices.h"
 #include "task/FFmpegVCL.h"
 
 namespace kolmo {
@@ -71,11 +72,16 @@ public:
     static std::string ShortPath(const std::string& path) { return ShortCaption(path); }
 
 private:
+    // The profile's choices for this batch.
+    TProfileChoices readChoices() const;
     // Adds the task of one row; false with the reason in outcome.Message.
-    bool addTask(const TBatchRow& row, TTaskOutcome& outcome, const TBatchCallbacks& callbacks);
-    // One task of the row; passLog: the pass log it removes once it has ended.
-    bool addOneTask(TInputOptions input, TOutputOptions& output, const std::string& fileName, TlvFilesRecord& job,
+    bool addTask(const TBatchRow& row, const TProfileChoices& choices, TTaskOutcome& outcome,
+                 const TBatchCallbacks& callbacks);
+    // Gives one task of the row (its input open) its output; passLog: the
+    // pass log it removes once it has ended.
+    bool addOneTask(int task, TOutputOptions& output, const std::string& fileName, TlvFilesRecord& job,
                     TTaskOutcome& outcome, const TBatchCallbacks& callbacks, const std::string& passLog);
+    std::string openProblem(const std::string& file);
     std::string passLogPrefix() const;
     void applyPriority();
     void bindPictures(TBatchPictures* pictures);

@@ -97,7 +97,7 @@ void buildAudioProfile(const TlvFilesRecord& job, const TProfileChoices& choices
     }
     applyAudioRates(choices, out);
     applyVolume(choices, out);
-    in.ExtOptions = "vn=1";
+    ApplyInputChoices(choices, in);
     out.DisableVideo = true;
     out.DisableSubtitle = true;
 }
@@ -276,6 +276,10 @@ bool KeepsSubtitles(const TProfileChoices& choices) {
     const std::string format = LowerCase(choices.Format());
     if (format == "psp" || format == "ipod") return false;
     return isOneOf(choices.FileExt(), {"mp4", "m4v", "mov", "3gp", "3g2", "mkv"}, true);
+}
+
+void ApplyInputChoices(const TProfileChoices& choices, TInputOptions& in) {
+    if (Trim(choices.Para("paraVideoEncoder", "")).empty()) in.ExtOptions = "vn=1";
 }
 
 std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,

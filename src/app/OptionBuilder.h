@@ -49,6 +49,10 @@ struct TSourceFacts {
                                        TOutputOptions& output, const TSourceFacts& source, TInputOptions& input,
                                        const TAskDefaultSize& askDefaultSize);
 
+// The input options the choices ask for, whatever the file holds (an audio
+// profile reads no pictures); BuildOptions applies them too.
+void ApplyInputChoices(const TProfileChoices& choices, TInputOptions& input);
+
 // The size the file is to be fitted to in megabytes (the file's own choice,
 // else the profile's "paraFitSize"); 0: none. Such a file converts in two
 // passes where its encoder takes them (see FitsInTwoPasses).

@@ -8,6 +8,9 @@
 // the user never touched converts with its defaults, not with empty values.
 // When H.264 is the encoder, the profile's H.264 extras are among those
 // defaults whichever way it was chosen.
+//
+// Both files are read when the choices are made (the profile's sections):
+// make them where they are used, and anew after the settings change.
 #pragma once
 
 #include <map>
@@ -37,11 +40,11 @@ public:
     std::string Para(const std::string& key, const std::string& defaultValue) const;
 
 private:
-    void fill(std::map<std::string, std::string> overrides);
+    void fill(const IniFile& formatIni, std::map<std::string, std::string> overrides);
 
-    const IniFile* settings_;  // nullptr: the user's settings are not read
-    const IniFile& formatIni_;
     int code_;
+    std::map<std::string, std::string> definition_;  // the profile's section of the format INI
+    std::map<std::string, std::string> settings_;    // its section of the user's settings (none unread)
     std::map<std::string, std::string> overrides_;  // lower-case keys
     std::map<std::string, std::string> defaults_;   // lower-case keys
 };

@@ -14,7 +14,6 @@
 #include "cli/StopWaiter.h"
 #include "effects/BatchEffects.h"
 #include "probe/AVProbe.h"
-#include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 
 namespace kolmo {
@@ -23,26 +22,43 @@ namespace {
 
 constexpr int kExitFailed = 1, kExitInterrupted = 130;
 
-// The upright picture size the watermark positions are taken from; 0 x 0 for a file
-// without video (or one that cannot be read: the batch says why).
-std::pair<int, int> pictureSize(const std::string& file) {
-    TAVProbe probe;
-    if (!FFLoader().LoadLibraries(ConverterLibraries) || !probe.LoadFile(file)) return {0, 0};
-    const TSourceFacts facts = DescribeSource(probe);
-    return {std::max(0, facts.UprightWidth()), std::max(0, facts.UprightHeight())};
-}
+// The run's effects, placed on each file's own picture (their positions are
+// percentages of it) as the file's task is made, from the file the task has
+// open.
+class TPlacedEffects final : public TBatchPictures {
+public:
+    TPlacedEffects(TFFmpegVCL& dravec, const TEffectChoice& choice) : dravec_(dravec), choice_(choice) {}
+
+    bool PrepareTask(int taskIndex, const TlvFilesRecord& job) override {
+        if (choice_.Effects.IsNeutral()) return effects_.PrepareTask(taskIndex, job);
+        TlvFilesRecord placed = job;
+        const auto [width, height] = pictureSize(taskIndex);
+        choice_.StoreInto(placed, width, height);
+        return effects_.PrepareTask(taskIndex, placed);
+    }
+    void Draw(int taskIndex, Bitmap24& picture) override { effects_.Draw(taskIndex, picture); }
+    const std::vector<std::string>& Problems() const { return effects_.Problems(); }
+
+private:
+    // The upright picture size; 0 x 0 for a file without video.
+    std::pair<int, int> pictureSize(int taskIndex) {
+        TAVProbe* probe = dravec_.TaskProbe(taskIndex, 0);
+        if (!probe) return {0, 0};
+        const TSourceFacts facts = DescribeSource(*probe);
+        return {std::max(0, facts.UprightWidth()), std::max(0, facts.UprightHeight())};
+    }
+
+    TFFmpegVCL& dravec_;
+    const TEffectChoice choice_;
+    TBatchEffects effects_;
+};
 
 std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request, const std::vector<std::string>& files) {
-    const TEffectChoice effects = TEffectChoice::FromRecord(request.Effects);
     std::vector<TlvFilesRecord> jobs(files.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i];
         job.FileNo = static_cast<int>(i);
         job.SourceFile = AbsoluteNormalPath(files[i]);
-        if (!effects.Effects.IsNeutral()) {
-            const auto [width, height] = pictureSize(job.SourceFile);
-            effects.StoreInto(job, width, height);
-        }
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
         if (request.TrimLength) job.TrimLength = *request.TrimLength;
         job.Quality = request.Choices.Quality;
@@ -179,7 +195,7 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
     std::atomic<bool> done{false};
     bindEvents(dravec, batch, report, jobs, done, stopSignals);
-    TBatchEffects effects;
+    TPlacedEffects effects(dravec, TEffectChoice::FromRecord(request.Effects));
     TBatchCallbacks callbacks;
     callbacks.Pictures = &effects;
     callbacks.Warn = [&](const std::string& message) { report.Warning(message); };

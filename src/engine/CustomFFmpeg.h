@@ -99,6 +99,11 @@ public:
     const InputFile& Input(int index) const { return *inputs_.at(static_cast<std::size_t>(index)); }
     // Streams of all inputs ("InputCodecCount").
     int InputStreamCount() const;
+    // The next run's share of the cores, where the codecs choose their own
+    // threads (threads 0): runs converting at once share them instead of
+    // each taking them all (0: no share). Its decoders, scaler and filter
+    // chains use that many threads, which gives the same pictures.
+    void SetThreadShare(int threads);
 
     // ---- Outputs ---------------------------------------------------------
 

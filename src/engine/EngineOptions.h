@@ -173,6 +173,15 @@ struct EngineOptions {
     // run on the conversion thread.
     std::int32_t ThreadCount = 0;
     std::int32_t SwsFlags = 4;  // bicubic
+    // Not an option: this run's share of the cores when several convert at
+    // once (0: none, all cores): decoders, scaler and filter chains.
+    std::int32_t SharedThreads = 0;
 };
+
+// The scaler's threads: the run's own count, or, where the codecs choose
+// (0), its share of the cores, as for the decoders and the filter chains.
+// The encoders keep ThreadCount: some write other bytes for other counts;
+// decoders, scaler and filters give the same pictures with any number.
+inline int ScalerThreads(const EngineOptions& o) { return o.ThreadCount == 0 ? o.SharedThreads : o.ThreadCount; }
 
 }  // namespace kolmo

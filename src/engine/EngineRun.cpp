@@ -61,6 +61,8 @@ void TCustomFFmpeg::CloseOpenCodecs() {
     transcoder_.reset();
 }
 
+void TCustomFFmpeg::SetThreadShare(int threads) { options_.SharedThreads = std::max(0, threads); }
+
 TAVProbe* TCustomFFmpeg::AttachProbe(int inputIndex) {
     if (inputIndex < 0 || inputIndex >= InputFileCount() || inputIndex >= kMaxFiles) return nullptr;
     auto& probe = probes_[static_cast<std::size_t>(inputIndex)];

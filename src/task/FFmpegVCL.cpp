@@ -1,5 +1,6 @@
 #include "task/FFmpegVCL.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,10 +10,21 @@
 #include "task/ApplyTaskOptions.h"
 #include "task/ReentryGuard.h"
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 namespace kolmo {
 
 namespace {
 constexpr int kMaxOutputs = 20;
+
+// Each of the tasks converting at once gets its share of the cores; one
+// task at a time takes them all (0).
+int coreShare(int tasksAtOnce) {
+    if (tasksAtOnce < 2) return 0;
+    return std::max(1, av_cpu_count() / tasksAtOnce);
+}
 }
 
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
@@ -277,6 +289,7 @@ void TCustomFFmpegVCL::StartTask(int threadCount) {
     allDone_ = false;
     allDonePending_ = false;
     threaded_ = threadCount > 0;
+    threadShare_ = threaded_ ? coreShare(std::min(threadCount, pendingCount_)) : 0;
     working_ = true;
     int started = 0;
     while (pendingCount_ > 0) {
@@ -295,6 +308,7 @@ void TCustomFFmpegVCL::startNext() {
     ++nextTask_;
     if (!e) return;
     e->SetReportInterval(static_cast<std::int64_t>(progressInterval_.load()) * 1000);
+    e->SetThreadShare(threadShare_);
     if (threaded_) {
         if (TConvertThread* t = e->StartConvert(true, threadPriority_.load())) t->Resume();
         if (paused_) e->PauseConvert();  // a file that starts while the others are paused waits with them

@@ -57,7 +57,8 @@ public:
     bool SetOutputFile(int taskIndex, const std::string& fileName,
                        TOutputOptions* outputOptions = nullptr);
     // Starts the batch: threadCount 0 converts every task here, one after the
-    // other; otherwise at most threadCount tasks run at once in the background.
+    // other; otherwise at most threadCount tasks run at once in the background,
+    // sharing the cores (see TFFmpeg::SetThreadShare).
     void StartTask(int threadCount);
     void Pause();
     void Resume();
@@ -164,6 +165,7 @@ private:
     std::atomic<bool> allDone_{false};
     bool allDonePending_ = false;  // a run in the caller's thread reports it at the end
     bool threaded_ = false;
+    int threadShare_ = 0;  // each task's share of the cores when several convert at once (0: all)
     std::atomic<bool> working_{false};
 
     // The preview and progress handlers of all tasks are called one at a

@@ -85,6 +85,36 @@ TEST_F(ConvertCli, TwoFilesGiveTwoOutputsAndAFailureIsNamed) {
         << "earlier outputs are never replaced";
 }
 
+// Files refused while the batch is made (one the crop leaves nothing of, one
+// that is no media file) take nothing with them: the others around them
+// convert, each into its own output, and only theirs are written.
+TEST_F(ConvertCli, FilesRefusedAmongOthersLeaveTheRestConverting) {
+    ClipSpec spec;
+    spec.durationSeconds = 0.5;
+    spec.width = 160;
+    spec.height = 120;
+    makeClip(dir.file("small.mp4"), spec);
+    spec.width = 320;
+    spec.height = 240;
+    makeClip(dir.file("big.mp4"), spec);
+    makeClip(dir.file("other.mp4"), spec);
+    std::ofstream(dir.file("broken.mp4")) << "not a video at all";
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "202", "--size", "as source", "--jobs", "2", "--crop", "0,0,100,100", "--out",
+                             out.string(), dir.file("small.mp4").string(), dir.file("big.mp4").string(),
+                             dir.file("broken.mp4").string(), dir.file("other.mp4").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("leaves nothing of the 160x120 picture"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("broken.mp4  FAILED"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 of 4 converted."), std::string::npos) << r.output;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"big_(new).mp4", "other_(new).mp4"}));
+    for (const char* name : {"big_(new).mp4", "other_(new).mp4"}) {
+        const StreamInfo* video = readClip(out / name).firstStream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(video, nullptr) << name;
+        EXPECT_EQ(video->width, 320) << name << ": its own picture's size";
+    }
+}
+
 TEST_F(ConvertCli, TrimCropAndOverrides) {
     const std::string source = clip("long.mp4", 3.0);
     const fs::path out = dir.path() / "out";

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -16,6 +18,10 @@
 #include "services/MainThread.h"
 #include "support/MediaMaker.h"
 #include "task/FFmpegVCL.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 using namespace kolmo;
 using namespace kolmo::testsupport;
@@ -609,4 +615,65 @@ TEST(TaskComponent, TasksDrawTheirPicturesSideBySide) {
     vcl.StartTask(2);
     ASSERT_TRUE(t.waitForEnd());
     EXPECT_TRUE(sawTheOther[0] && sawTheOther[1]) << "one task's hook waited for the other's to end";
+}
+
+// Tasks converting at once share the cores among their decoders instead of
+// each taking them all; one task at a time keeps the decoders' own choice,
+// and a thread count the run asks for stays. The pictures are the same.
+TEST(TaskComponent, TasksAtOnceShareTheCoresAmongTheirDecoders) {
+    struct Run {
+        int atOnce;
+        const char* extra;  // input option lines
+        std::vector<int> decoderThreads;
+        std::vector<std::string> pictures;
+    };
+    Run runs[] = {{2, "", {}, {}}, {1, "", {}, {}}, {2, "threads=3", {}, {}}};
+    for (Run& run : runs) {
+        SCOPED_TRACE(std::to_string(run.atOnce) + " at once " + run.extra);
+        TFFmpegVCL vcl;
+        Terminations t;
+        t.attach(vcl);
+        vcl.SetTriggerEventInMainThread(false);
+        for (int i = 0; i < 2; ++i) {
+            TInputOptions in;
+            ResetInputOptions(in);
+            in.ExtOptions = run.extra;
+            ASSERT_EQ(vcl.AddTask(Media::clip, &in), i) << vcl.LastErrMsg();
+            TOutputOptions o;
+            ResetOutputOptions(o);
+            o.VideoCodec = "rawvideo";
+            o.FileFormat = "rawvideo";
+            o.DisableAudio = true;
+            ASSERT_TRUE(vcl.SetOutputFile(i, out("shared" + std::to_string(i) + ".yuv"), &o)) << vcl.LastErrMsg();
+        }
+        std::mutex m;
+        run.decoderThreads.assign(2, -1);
+        // Each task looks at its own decoder, open while it converts.
+        vcl.SetOnProgress([&](TCustomFFmpegVCL& c, PProgressInfo info) {
+            TFFmpeg& engine = *c.Task(info->TaskIndex);
+            for (const InputStream& s : engine.Input(0).Streams)
+                if (s.Decoder && s.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+                    std::lock_guard<std::mutex> l(m);
+                    run.decoderThreads[static_cast<std::size_t>(info->TaskIndex)] = s.Decoder->thread_count;
+                }
+        });
+        vcl.StartTask(run.atOnce);
+        ASSERT_TRUE(t.waitForEnd());
+        vcl.ClearTasks();
+        for (int i = 0; i < 2; ++i) {
+            std::ifstream f(out("shared" + std::to_string(i) + ".yuv"), std::ios::binary);
+            run.pictures.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+    }
+    const int cores = av_cpu_count();
+    for (const int threads : runs[0].decoderThreads) {
+        EXPECT_GE(threads, 1);
+        EXPECT_LE(threads * 2, std::max(2, cores)) << "two decoders share the cores";
+    }
+    if (cores > 1) {
+        EXPECT_GT(runs[1].decoderThreads[0], runs[0].decoderThreads[0]) << "one task alone takes them all";
+    }
+    EXPECT_EQ(runs[2].decoderThreads, (std::vector<int>{3, 3})) << "the run's own choice stays";
+    ASSERT_FALSE(runs[0].pictures[0].empty());
+    EXPECT_TRUE(runs[0].pictures == runs[1].pictures) << "the same pictures on fewer threads";
 }

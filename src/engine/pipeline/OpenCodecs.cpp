@@ -79,6 +79,7 @@ void Transcoder::openDecoders() {
                 throw FFmpegException("av_mallocz fail");
         }
         record.Decoder->pkt_timebase = record.Stream->time_base;
+        if (opt_.ThreadCount == 0 && opt_.SharedThreads > 0) record.Decoder->thread_count = opt_.SharedThreads;
         int err;
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());

@@ -128,6 +128,7 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
                 spec.OutputHeight = enc->height;
                 spec.OutputFormat = enc->pix_fmt;
                 spec.SwsFlags = opt_.SwsFlags;
+                spec.Threads = opt_.ThreadCount == 0 ? opt_.SharedThreads : 0;
                 spec.Chain = opt_.VideoFilters;
                 ist.Filters = std::make_unique<VideoFilterGraph>(spec);
                 enc->width = ist.Filters->OutputWidth();

@@ -57,6 +57,7 @@ AVFilterContext* subtitlesFilter(AVFilterGraph* graph, const std::string& file, 
 VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
     : graph_(avfilter_graph_alloc()) {
     if (!graph_) fail();
+    graph_->nb_threads = spec.Threads;
     char args[512];
     std::snprintf(args, sizeof args,
                   "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",

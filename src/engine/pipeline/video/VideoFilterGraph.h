@@ -28,6 +28,7 @@ struct TFilterGraphSpec {
     int OutputHeight = 0;
     AVPixelFormat OutputFormat = AV_PIX_FMT_NONE;
     int SwsFlags = 4;
+    int Threads = 0;    // for the filters that slice pictures (0: one per core)
     std::string Chain;  // the user's filters, joined by ","
 };
 

@@ -86,8 +86,8 @@ EncoderThread* VideoOutputPath::encoderThread() {
 
 void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
     // The scaler cuts each picture into slices on threads of its own, as many
-    // as the run's codecs may use (0: one per core). The slices give the same
-    // pixels as one pass.
+    // as the run's decoders may use (0: one per core). The slices give the
+    // same pixels as one pass.
     scaler_.reset(sws_alloc_context());
     SwsContext* s = scaler_.get();
     const bool made = s && av_opt_set_int(s, "srcw", width, 0) >= 0 && av_opt_set_int(s, "srch", height, 0) >= 0 &&
@@ -96,7 +96,7 @@ void VideoOutputPath::makeScaler(int width, int height, AVPixelFormat format) {
                       av_opt_set_int(s, "dsth", encoder_->height, 0) >= 0 &&
                       av_opt_set_int(s, "dst_format", encoder_->pix_fmt, 0) >= 0 &&
                       av_opt_set_int(s, "sws_flags", options_.SwsFlags, 0) >= 0 &&
-                      av_opt_set_int(s, "threads", options_.ThreadCount, 0) >= 0 &&
+                      av_opt_set_int(s, "threads", ScalerThreads(options_), 0) >= 0 &&
                       sws_init_context(s, nullptr, nullptr) >= 0;
     if (!made) {
         scaler_.reset();
