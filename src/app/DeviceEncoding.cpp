@@ -130,22 +130,53 @@ void applyH264(const TH264Plan& plan, TOutputOptions& out) {
     if (plan.Gop > 0) out.GopSize = plan.Gop;
 }
 
-}  // namespace
+void applyPlayerH264(const TPlayerH264& plan, TOutputOptions& out) {
+    AppendOptionLine(out.ExtOptions, "vlevel=" + std::to_string(plan.Level));
+    out.VideoMaxRate = plan.MaxRateKbits * 1000;
+    out.VideoBufSize = plan.BufferKbits * 1000;
+}
 
-std::string ApplyDeviceLimits(const TProfileChoices& choices, TH264Picture picture, TOutputOptions& out) {
-    const auto device = DeviceLimitsOf(choices);
-    if (!device) return {};
-    if (out.VideoCodec == "mpeg4" || out.VideoCodec == "libxvid") {
-        if (!device->Mpeg4.BFrames) AppendOptionLine(out.ExtOptions, "bf=0");
-        return {};
-    }
-    if (out.VideoCodec != "libx264") return {};
+TH264Request requestFor(const TProfileChoices& choices, TH264Picture picture, const TOutputOptions& out) {
     TH264Request request;
     if (auto rate = ParseNumber(out.FrameRate); rate && *rate > 0) picture.FrameRate = *rate;
     request.Picture = picture;
     request.BitRateKbits = std::max(0, out.VideoBitrate / 1000);
     request.Extras = ReadH264Extras(choices);
-    const TH264Decision decision = PlanH264(*device, request);
+    return request;
+}
+
+}  // namespace
+
+TPlayerH264 PlanPlayerH264(const TH264Request& r) {
+    const TH264Extras& e = r.Extras;
+    const auto levels = H264Levels();
+    const int wanted = std::max({kPlayerPeakKbits, e.MaxRateKbits, r.BitRateKbits});
+    const auto fits = [&](const TH264Level& level) {
+        return LevelTakesSize(level, r.Picture) && LevelTakesRate(level, r.Picture) &&
+               LevelMaxKbits(level, TH264Profile::High) >= std::max(r.BitRateKbits, e.MaxRateKbits);
+    };
+    const auto found = std::find_if(levels.begin(), levels.end(), fits);
+    const TH264Level& level = found != levels.end() ? *found : levels.back();
+    TPlayerH264 plan;
+    plan.Level = level.Idc;
+    plan.MaxRateKbits = std::min(wanted, LevelMaxKbits(level, TH264Profile::High));
+    const int buffer = e.BufferKbits > 0 ? e.BufferKbits : std::max(kPlayerBufferKbits, plan.MaxRateKbits);
+    plan.BufferKbits = std::min(buffer, LevelMaxCpbKbits(level, TH264Profile::High));
+    return plan;
+}
+
+std::string ApplyDeviceLimits(const TProfileChoices& choices, TH264Picture picture, TOutputOptions& out) {
+    const auto device = DeviceLimitsOf(choices);
+    if (!device) {
+        if (out.VideoCodec == "libx264") applyPlayerH264(PlanPlayerH264(requestFor(choices, picture, out)), out);
+        return {};
+    }
+    if (out.VideoCodec == "mpeg4" || out.VideoCodec == "libxvid") {
+        if (!device->Mpeg4.BFrames) AppendOptionLine(out.ExtOptions, "bf=0");
+        return {};
+    }
+    if (out.VideoCodec != "libx264") return {};
+    const TH264Decision decision = PlanH264(*device, requestFor(choices, picture, out));
     if (decision.Plan) applyH264(*decision.Plan, out);
     return decision.Refusal;
 }

@@ -66,11 +66,25 @@ TH264Decision PlanH264(const TDeviceLimits& device, const TH264Request& request)
 // "level" would reach the audio encoder too), refs, bf ...
 std::string H264OptionLines(const TH264Plan& plan);
 
+// H.264 for players in general (profiles of no device): the lowest level
+// that takes the picture, its rate and the bit rates asked for, and a peak
+// rate and buffer no smaller than the average or than the general H.264
+// preset's (1,500 kbit/s, 4,000 kbit), within that level. The preset alone
+// would say level 3.0 and cap the peak at 1,500 kbit/s whatever the size:
+// a 1080p stream at 6,000 kbit/s came out at 1 Mbit/s, labelled for
+// pictures a fifth of its size.
+struct TPlayerH264 {
+    int Level = 0;  // level_idc
+    int MaxRateKbits = 0, BufferKbits = 0;
+};
+inline constexpr int kPlayerPeakKbits = 1500, kPlayerBufferKbits = 4000;
+TPlayerH264 PlanPlayerH264(const TH264Request& request);
+
 // Applies the device's limits to the video encoder of a built output
 // (VideoCodec, VideoBitrate and FrameRate already set) whose encoded picture
 // is picture (FrameRate 0: the output's own, else the source's). Returns why
-// the device cannot play it, empty when it can; profiles of no device and
-// other encoders are left as they are.
+// the device cannot play it, empty when it can; profiles of no device get
+// PlanPlayerH264's level and rates, other encoders are left as they are.
 std::string ApplyDeviceLimits(const TProfileChoices& choices, TH264Picture picture, TOutputOptions& out);
 
 // Adds one "name=value" line to extra option lines.

@@ -253,17 +253,41 @@ TEST(OptionBuilder, AChoiceTheDeviceCannotPlayIsRefused) {
     EXPECT_EQ(asSource.refusal, "");
 }
 
-TEST(OptionBuilder, ProfilesOfNoDeviceLeaveTheEncoderAsItWas) {
-    // The same H.264 extras, but no device: nothing of them reaches the encoder.
-    Builder b("Format=null\nparaLevel=41\nparaMaxBitrate=20000\nparaBufferSize=20000\nparaGop=250\nparaCoder=1\n",
-              {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "1920x1080"}, {"paraMaxBitrate", "20000"},
-               {"paraLevel", "41"}});
-    const TOutputOptions out = b.build(kWide, zoomed("full"));
-    EXPECT_EQ(out.ExtOptions, "");
-    EXPECT_EQ(out.VideoMaxRate, -1);
-    EXPECT_EQ(out.VideoBufSize, -1);
-    EXPECT_EQ(out.GopSize, -1);
-    EXPECT_EQ(b.refusal, "");
+// Profiles of no device (players in general): the level the picture, its
+// rate and the bit rates need, and a peak rate and buffer that let the
+// average through; the general preset alone said level 3.0 and 1,500 kbit/s
+// at every size. Nothing else of the H.264 extras reaches the encoder.
+TEST(OptionBuilder, ProfilesOfNoDeviceGetTheLevelTheirPictureNeeds) {
+    const struct {
+        const char* size;
+        const char* frameRate;
+        const char* videoKbits;
+        const char* definition;
+        const char* level;
+        int peakKbits, bufferKbits;
+    } cases[] = {
+        // The 1080p TV profile: its stated peak and buffer, level 4.0.
+        {"1920x1080", "29.97", "6000", "paraMaxBitrate=20000\nparaBufferSize=20000\n", "vlevel=40", 20000, 20000},
+        // 1080p at 60 pictures a second needs 4.2.
+        {"1920x1080", "59.94", "6000", "", "vlevel=42", 6000, 6000},
+        {"1280x720", "29.97", "2500", "", "vlevel=31", 2500, 4000},
+        // Small and slow: the preset's own peak and buffer stay.
+        {"640x360", "29.97", "800", "", "vlevel=30", 1500, 4000},
+        // A level below 3.0 holds the peak and buffer to its own.
+        {"320x240", "25", "384", "", "vlevel=13", 960, 2500},
+    };
+    for (const auto& c : cases) {
+        Builder b(std::string("Format=null\nparaLevel=41\nparaGop=250\nparaCoder=1\n") + c.definition,
+                  {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", c.size}, {"paraFrameRate", c.frameRate},
+                   {"paraVideoBitRate", c.videoKbits}});
+        const TOutputOptions out = b.build(kWide, zoomed("full"));
+        SCOPED_TRACE(std::string(c.size) + " at " + c.frameRate);
+        EXPECT_EQ(out.ExtOptions, c.level);
+        EXPECT_EQ(out.VideoMaxRate, c.peakKbits * 1000);
+        EXPECT_EQ(out.VideoBufSize, c.bufferKbits * 1000);
+        EXPECT_EQ(out.GopSize, -1);
+        EXPECT_EQ(b.refusal, "");
+    }
 }
 
 TEST(OutputName, NewNamesNeverReplaceAFile) {

@@ -107,7 +107,7 @@ TEST(UserChoices, QualityReplacesTheBitRateAndKeepsTheDeviceCaps) {
 TEST(UserChoices, DefaultsAreUnchangedExceptTheModernProfilesSpeed) {
     Profile classic("Format=null\n", {{"paraVideoEncoder", "libx264"}, {"paraVideoBitRate", "1500"}});
     const TOutputOptions out = classic.build(video(640, 360), full());
-    EXPECT_EQ(out.ExtOptions, "");
+    EXPECT_EQ(out.ExtOptions, "vlevel=20") << "only the level its 320x240 picture needs";
     EXPECT_EQ(out.VideoBitrate, 1500000);
     Profile modern("Format=null\nSizeIsLimit=1\nVideoEncoder=h265\nSpeed=faster,fast,medium,slow\niSpeed=2\n", {});
     EXPECT_EQ(modern.build(video(640, 360), full()).ExtOptions, "vtag=hvc1\npreset=veryfast");
@@ -180,7 +180,7 @@ TEST(UserChoices, TracksAndBurnedSubtitles) {
         SCOPED_TRACE(std::to_string(c.audio) + "/" + std::to_string(c.subtitle) + " " + out.ExtOptions);
         for (const std::string& line : c.lines) EXPECT_TRUE(hasLine(out.ExtOptions, line)) << line;
         if (c.lines.empty() && c.refusal.empty()) {
-            EXPECT_EQ(out.ExtOptions, "");
+            EXPECT_EQ(out.ExtOptions, "vlevel=13") << "the picture's level alone";
         }
         EXPECT_EQ(out.DisableSubtitle, c.subtitlesOff);
         EXPECT_EQ(mkv.refusal, c.refusal);
