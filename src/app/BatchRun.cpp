@@ -177,6 +177,10 @@ bool TBatchRun::addTask(const TBatchRow& row, const TProfileChoices& choices, TT
 
     if (ChosenFitSize(job, choices) > 0 && FitsInTwoPasses(output)) {
         // The first pass learns the pictures and writes nothing but its log.
+        // Its container takes any frame rate and would repeat no picture
+        // where the real one repeats some to keep its rate: both passes keep
+        // a constant rate, so that they encode the same pictures.
+        output.VideoSyncMethod = 1;
         const std::string passLog = passLogPrefix();
         TOutputOptions first = FirstPassOptions(output, passLog);
         AppendOptionLine(output.ExtOptions, "pass=2\npasslogfile=" + passLog);

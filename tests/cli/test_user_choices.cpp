@@ -20,6 +20,7 @@ namespace {
 // Profile codes of the PSP edition.
 constexpr const char* kPsp = "0";            // PSP MPEG-4 Excellent Quality
 constexpr const char* kMpeg4Video = "202";   // MPEG-4 Video (*.mp4), mpeg-4 or h264
+constexpr const char* kPspH264 = "3";        // PSP H.264/AVC Video, 29.97 pictures a second
 constexpr const char* kModern720 = "400";    // H.264 720p for phones, tablets and the web
 constexpr const char* kModernH265 = "402";   // H.265 1080p
 constexpr const char* kModernVp9 = "403";    // VP9 WebM
@@ -189,13 +190,24 @@ TEST_F(ConvertChoices, FitToSizeLandsWithinFivePercent) {
     ClipSpec spec = picture(ClipSpec::Pattern::Noise, 60.0);
     spec.audio = true;
     const std::string source = make("long.mp4", spec);
-    for (const char* vcodec : {"h264"}) {
-        SCOPED_TRACE(vcodec);
-        const RunResult r = convert({"--profile", kMpeg4Video, "--vcodec", vcodec, "--fit-size", "5", source});
+    // The PSP's H.264 profile converts the 25 pictures a second to 29.97:
+    // both passes must repeat the same pictures, or the second finds the
+    // first's statistics short ("Incomplete MB-tree stats file").
+    // (Noise at the PSP's 480x272 needs more than 5 MB even at the coarsest
+    // quantiser.)
+    const struct {
+        std::vector<std::string> args;
+        int megabytes;
+    } cases[] = {{{"--profile", kMpeg4Video, "--vcodec", "h264"}, 5}, {{"--profile", kPspH264}, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--fit-size", std::to_string(c.megabytes), source});
+        const RunResult r = convert(args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const fs::path output = out() / "long_(new).mp4";
         const double bytes = static_cast<double>(fs::file_size(output));
-        EXPECT_NEAR(bytes / 5e6, 1.0, 0.05) << bytes;
+        EXPECT_NEAR(bytes / (c.megabytes * 1e6), 1.0, 0.05) << bytes;
         EXPECT_NEAR(readClip(output).durationSeconds(), 60.0, 0.2);
         fs::remove(output);
         EXPECT_FALSE(fs::exists("x264_2pass.log")) << "the encoder's statistics stay out of the working folder";

@@ -16,7 +16,8 @@ namespace {
 const char* const kUsage =
     "usage: kolmo-make-clip OUTPUT [--duration S] [--size WxH] [--vcodec NAME]\n"
     "                       [--acodec NAME] [--format NAME] [--no-audio] [--no-video]\n"
-    "                       [--rotate 90|180|270]   (a phone's display rotation)\n";
+    "                       [--rotate 90|180|270]   (a phone's display rotation)\n"
+    "                       [--pattern gradient|noise|flat]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "kolmo-make-clip: %s\n%s", problem.c_str(), kUsage);
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
             const std::string v = value();
             if (v != "90" && v != "180" && v != "270") usage("invalid rotation '" + v + "'");
             clip.rotation = std::atoi(v.c_str());
+        } else if (arg == "--pattern") {
+            const std::string v = value();
+            if (v == "gradient") clip.pattern = ClipSpec::Pattern::Gradient;
+            else if (v == "noise") clip.pattern = ClipSpec::Pattern::Noise;
+            else if (v == "flat") clip.pattern = ClipSpec::Pattern::Flat;
+            else usage("invalid pattern '" + v + "'");
         } else if (arg == "--no-audio") {
             clip.audio = false;
         } else if (arg == "--no-video") {
