@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include <SDL2/SDL.h>
 
@@ -13,6 +14,18 @@
 #include "services/StringFormat.h"
 
 namespace kolmo {
+
+namespace {
+
+// SDL counts the users of its audio subsystem without a lock of its own:
+// players that start or stop on different threads (the preview's, a still
+// picture's stopping on its own thread) take turns here.
+std::mutex& sdlAudioLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
 
 using std::chrono::milliseconds;
 
@@ -87,6 +100,7 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
     }
     Stop(true);
 
+    std::unique_lock<std::mutex> sdlGuard(sdlAudioLock());
     chooseAudioDriver(audioDriver_);
 
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
@@ -97,6 +111,7 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
         return false;
     }
     sdlStarted_ = true;
+    sdlGuard.unlock();
     av_log(nullptr, AV_LOG_DEBUG, "using audio driver: %s\n",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none");
 
@@ -187,6 +202,7 @@ void TCustomPlayer::fileOpened() {
 
 void TCustomPlayer::quitSDL() {
     if (sdlStarted_) {
+        const std::lock_guard<std::mutex> guard(sdlAudioLock());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sdlStarted_ = false;
     }
