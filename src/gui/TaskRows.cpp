@@ -58,9 +58,10 @@ TTaskRows::Row& TTaskRows::add(int task) {
     grid->addWidget(r.bar, 0, 1);
     grid->addWidget(r.detail, 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    layout_->insertWidget(layout_->count() - 1, r.box);
-    rows_.push_back(r);
-    return rows_.back();
+    // In the order the files started, whichever reports first.
+    const auto at = std::find_if(rows_.begin(), rows_.end(), [task](const Row& other) { return other.task > task; });
+    layout_->insertWidget(static_cast<int>(at - rows_.begin()), r.box);
+    return *rows_.insert(at, r);
 }
 
 void TTaskRows::Show(int task, const QString& name, int percent, const QString& detail) {

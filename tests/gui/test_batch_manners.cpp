@@ -179,6 +179,20 @@ TEST_F(BatchManners, CancelledAndFailedRowsAndASummaryOfEveryFile) {
     EXPECT_EQ(messages.said.size(), 2) << "the two questions alone: " << messages.said.join("\n").toStdString();
 }
 
+// The rows stand in the order the files started, whichever reports first,
+// and a row that ends leaves the others in place.
+TEST(TaskRows, RowsStandInTheOrderTheFilesStarted) {
+    TTaskRows rows;
+    rows.Show(4, "fifth.mp4", 10, {});
+    rows.Show(2, "third.mp4", -1, {});
+    rows.Show(3, "fourth.mp4", 50, "2x real time");
+    EXPECT_EQ(rows.Tasks(), (std::vector<int>{2, 3, 4}));
+    rows.Ended(3);
+    rows.Show(5, "sixth.mp4", 0, {});
+    EXPECT_EQ(rows.Tasks(), (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(rows.Name(4)->toolTip(), "fifth.mp4");
+}
+
 // Two files at once: the progress window has a row with its own bar for
 // each running file, named after it; a row goes when its file is done.
 TEST_F(BatchManners, TwoFilesAtOnceAreBothShown) {
