@@ -34,6 +34,11 @@ TFileRow::TFileRow(TlvFilesRecord record) : Record(std::move(record)), Id(nextRo
     SetChecked(true);
 }
 
+TFileRow::~TFileRow() {
+    if (QTreeWidget* list = treeWidget(); list && !parent())
+        list->takeTopLevelItem(list->indexOfTopLevelItem(this));
+}
+
 void TFileRow::SetCancelled(const QString& partialOutput) {
     SetProgress(QObject::tr("Cancelled"));
     setToolTip(colProgress, partialOutput.isEmpty()

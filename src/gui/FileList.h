@@ -22,6 +22,11 @@ enum TFileColumn { colSource, colLength, colTrimmed, colDestination, colProgress
 class TFileRow : public QTreeWidgetItem {
 public:
     explicit TFileRow(TlvFilesRecord record);
+    // A row deleted while in the list leaves it first, so that the list
+    // still sees a whole row (its source) when it is told of the removal.
+    ~TFileRow() override;
+    TFileRow(const TFileRow&) = delete;
+    TFileRow& operator=(const TFileRow&) = delete;
     TlvFilesRecord Record;
     const quint64 Id;
     QString Source() const { return QString::fromStdString(Record.SourceFile); }
