@@ -109,7 +109,8 @@ TEST_F(ConvertCli, FilesRefusedAmongOthersLeaveTheRestConverting) {
     EXPECT_NE(r.output.find("2 of 4 converted."), std::string::npos) << r.output;
     EXPECT_EQ(filesIn(out), (std::vector<std::string>{"big_(new).mp4", "other_(new).mp4"}));
     for (const char* name : {"big_(new).mp4", "other_(new).mp4"}) {
-        const StreamInfo* video = readClip(out / name).firstStream(AVMEDIA_TYPE_VIDEO);
+        const ClipInfo info = readClip(out / name);
+        const StreamInfo* video = info.firstStream(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(video, nullptr) << name;
         EXPECT_EQ(video->width, 320) << name << ": its own picture's size";
     }

@@ -2,8 +2,8 @@
 // (the avcC record MP4 stores, or Annex B start codes): the first sequence
 // parameter set and the first picture parameter set.
 //
-//   const StreamInfo* video = readClip(path).firstStream(AVMEDIA_TYPE_VIDEO);
-//   auto headers = readH264Headers(video->extradata);
+//   const ClipInfo info = readClip(path);  // keep it: the stream lives in it
+//   auto headers = readH264Headers(info.firstStream(AVMEDIA_TYPE_VIDEO)->extradata);
 //   headers->maxRefFrames  // max_num_ref_frames
 #pragma once
 
