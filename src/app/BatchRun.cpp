@@ -187,7 +187,9 @@ bool TBatchRun::addTask(const TBatchRow& row, const TProfileChoices& choices, TT
         if (!addOneTask(task, first, first.FileName, job, outcome, callbacks, {})) return false;
         const int second = dravec_.AddTask(input.FileName, &input);
         if (second < 0) {
-            outcome.Message = dravec_.LastErrMsg();
+            // No first pass without its second: it would count as the file converted.
+            dropLastTask(task);
+            outcome.Message = openProblem(row.Caption);
             return false;
         }
         return addOneTask(second, output, outcome.Output, job, outcome, callbacks, passLog);
@@ -209,6 +211,13 @@ bool TBatchRun::addOneTask(int task, TOutputOptions& output, const std::string& 
     taskOutcome_.push_back(static_cast<int>(&outcome - outcomes_.data()));
     taskPassLog_.push_back(passLog);
     return true;
+}
+
+void TBatchRun::dropLastTask(int task) {
+    dravec_.RemoveTask(task);
+    taskRowMap_.pop_back();
+    taskOutcome_.pop_back();
+    taskPassLog_.pop_back();
 }
 
 std::string TBatchRun::passLogPrefix() const {

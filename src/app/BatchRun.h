@@ -82,6 +82,8 @@ private:
     bool addOneTask(int task, TOutputOptions& output, const std::string& fileName, TlvFilesRecord& job,
                     TTaskOutcome& outcome, const TBatchCallbacks& callbacks, const std::string& passLog);
     std::string openProblem(const std::string& file);
+    // Takes back the task addOneTask gave its output last.
+    void dropLastTask(int task);
     std::string passLogPrefix() const;
     void applyPriority();
     void bindPictures(TBatchPictures* pictures);

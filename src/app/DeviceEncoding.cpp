@@ -44,14 +44,13 @@ std::string aboveHighestLevel(const TDeviceLimits& device, const TH264Request& r
     return {};
 }
 
-// The lowest level that takes the picture and the average bit rate; the
-// caller has made sure the device's highest one does.
-const TH264Level& lowestLevel(const TH264Limits& limits, const TH264Request& r) {
+// The lowest level that takes the picture and the bit rate, else the
+// highest one allowed.
+const TH264Level& lowestLevel(TH264Profile profile, int highestIdc, const TH264Picture& picture, int kbits) {
     for (const TH264Level& level : H264Levels())
-        if (LevelTakesSize(level, r.Picture) && LevelTakesRate(level, r.Picture) &&
-            LevelMaxKbits(level, limits.Profile) >= r.BitRateKbits)
+        if (LevelTakesSize(level, picture) && LevelTakesRate(level, picture) && LevelMaxKbits(level, profile) >= kbits)
             return level;
-    return *FindH264Level(limits.MaxLevel);
+    return *FindH264Level(highestIdc);
 }
 
 // Peak rate: the profile's (or the most there may be), never below the
@@ -83,7 +82,8 @@ TH264Decision PlanH264(const TDeviceLimits& device, const TH264Request& r) {
     const int peakKbits = std::min(limits.PeakKbits, LevelMaxKbits(*FindH264Level(limits.MaxLevel), limits.Profile));
     if (std::string why = aboveHighestLevel(device, r, peakKbits); !why.empty()) return {std::nullopt, why};
 
-    const TH264Level& level = lowestLevel(limits, r);
+    // The device's highest level takes the stream (checked above).
+    const TH264Level& level = lowestLevel(limits.Profile, limits.MaxLevel, r.Picture, r.BitRateKbits);
     TH264Plan plan;
     plan.Profile = limits.Profile;
     plan.Level = level.Idc;
@@ -149,14 +149,9 @@ TH264Request requestFor(const TProfileChoices& choices, TH264Picture picture, co
 
 TPlayerH264 PlanPlayerH264(const TH264Request& r) {
     const TH264Extras& e = r.Extras;
-    const auto levels = H264Levels();
     const int wanted = std::max({kPlayerPeakKbits, e.MaxRateKbits, r.BitRateKbits});
-    const auto fits = [&](const TH264Level& level) {
-        return LevelTakesSize(level, r.Picture) && LevelTakesRate(level, r.Picture) &&
-               LevelMaxKbits(level, TH264Profile::High) >= std::max(r.BitRateKbits, e.MaxRateKbits);
-    };
-    const auto found = std::find_if(levels.begin(), levels.end(), fits);
-    const TH264Level& level = found != levels.end() ? *found : levels.back();
+    const TH264Level& level = lowestLevel(TH264Profile::High, H264Levels().back().Idc, r.Picture,
+                                          std::max(r.BitRateKbits, e.MaxRateKbits));
     TPlayerH264 plan;
     plan.Level = level.Idc;
     plan.MaxRateKbits = std::min(wanted, LevelMaxKbits(level, TH264Profile::High));

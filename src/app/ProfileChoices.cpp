@@ -42,7 +42,16 @@ void TProfileChoices::fill(const IniFile& formatIni, std::map<std::string, std::
 
 std::string TProfileChoices::Format() const { return Definition("Format", "null"); }
 
-std::string TProfileChoices::FileExt() const { return Definition("FileExt", "mp4"); }
+namespace {
+constexpr const char* kFileExtKey = "FileExt";
+constexpr const char* kDefaultFileExt = "mp4";
+}  // namespace
+
+std::string TProfileChoices::FileExt() const { return Definition(kFileExtKey, kDefaultFileExt); }
+
+std::string ProfileFileExt(const IniFile& formatIni, int code) {
+    return formatIni.ReadString(ProfileSection(code), kFileExtKey, kDefaultFileExt);
+}
 
 std::string TProfileChoices::Definition(const std::string& key, const std::string& defaultValue) const {
     const auto it = definition_.find(LowerCase(key));

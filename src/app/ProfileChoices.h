@@ -49,4 +49,8 @@ private:
     std::map<std::string, std::string> defaults_;   // lower-case keys
 };
 
+// A profile's "FileExt" (default "mp4") read on its own, without making the
+// whole of its choices (lists of profiles, the names the list shows).
+std::string ProfileFileExt(const IniFile& formatIni, int code);
+
 }  // namespace kolmo

@@ -4,6 +4,7 @@
 
 #include "app/Catalogue.h"
 #include "app/IniFile.h"
+#include "app/ProfileChoices.h"
 #include "app/MyProfileFile.h"
 #include "app/MyProfiles.h"
 #include "cli/ConvertRun.h"
@@ -53,7 +54,7 @@ void exportProfile(const TGlobalObject& global, const std::string& name, const s
 
 int ListProfiles(const TGlobalObject& global) {
     const IniFile formatIni(global.FormatIniPath());
-    const auto extension = [&](int code) { return formatIni.ReadString(ProfileSection(code), "FileExt", "mp4"); };
+    const auto extension = [&](int code) { return ProfileFileExt(formatIni, code); };
     printRow("Code", "Category", "Ext", "Profile");
     for (const TMyProfile& p : TMyProfiles(MyProfilesPath(global.SettingsIniPath()), global.Edition()).List())
         printRow("My", "My profiles (base " + std::to_string(p.Base) + ")", extension(p.Base), MyProfileTitle(p.Name));

@@ -11,6 +11,7 @@
 #include "app/IniFile.h"
 #include "app/MediaTypes.h"
 #include "app/OutputName.h"
+#include "app/ProfileChoices.h"
 #include "gui/FileList.h"
 #include "gui/MediaPaths.h"
 #include "gui/PreviewPane.h"
@@ -134,7 +135,7 @@ void TfrmMain::refreshDestinations() {
 
 std::string TfrmMain::chosenExtension(const IniFile& settings) const {
     const int code = settings.ReadInteger("settings", "FormatCode", 1);
-    return "." + IniFile(global_.FormatIniPath()).ReadString(ProfileSection(code), "FileExt", "mp4");
+    return "." + ProfileFileExt(IniFile(global_.FormatIniPath()), code);
 }
 
 void TfrmMain::showStatus(const QString& text) {

@@ -21,13 +21,14 @@ TTaskRows::TTaskRows(QWidget* parent) : QWidget(parent) {
     layout_->addStretch();
 }
 
+// Measured on a row of its own that never joins the list.
 int TTaskRows::HeightFor(int rows) {
-    Row& sample = add(-1);
+    const Row sample = makeRow(-1);
     sample.name->setText(QStringLiteral("Xg"));
     sample.detail->setText(QStringLiteral("Xg"));
     sample.box->ensurePolished();
     const int height = sample.box->sizeHint().height();
-    Ended(-1);
+    delete sample.box;
     return rows * height + (rows - 1) * kRowSpacing;
 }
 
@@ -41,7 +42,7 @@ const TTaskRows::Row* TTaskRows::find(int task) const {
     return it == rows_.end() ? nullptr : &*it;
 }
 
-TTaskRows::Row& TTaskRows::add(int task) {
+TTaskRows::Row TTaskRows::makeRow(int task) {
     Row r{task, new QWidget(this), nullptr, nullptr, nullptr};
     r.box->setObjectName(QString("taskRow%1").arg(task));
     auto* grid = new QGridLayout(r.box);
@@ -58,6 +59,11 @@ TTaskRows::Row& TTaskRows::add(int task) {
     grid->addWidget(r.bar, 0, 1);
     grid->addWidget(r.detail, 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
+    return r;
+}
+
+TTaskRows::Row& TTaskRows::add(int task) {
+    const Row r = makeRow(task);
     // In the order the files started, whichever reports first.
     const auto at = std::find_if(rows_.begin(), rows_.end(), [task](const Row& other) { return other.task > task; });
     layout_->insertWidget(static_cast<int>(at - rows_.begin()), r.box);

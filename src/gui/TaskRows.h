@@ -40,6 +40,8 @@ private:
         QProgressBar* bar;
     };
     const Row* find(int task) const;
+    // A row's widgets, not yet in the list.
+    Row makeRow(int task);
     Row& add(int task);
 
     QVBoxLayout* layout_;

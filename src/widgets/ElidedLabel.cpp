@@ -10,7 +10,10 @@ TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
 }
 
-QSize TElidedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("...")), QLabel::minimumSizeHint().height()}; }
+// Room for an ellipsis at the least: the text gives way to its neighbours.
+QSize TElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("...")), QLabel::minimumSizeHint().height()};
+}
 
 void TElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);

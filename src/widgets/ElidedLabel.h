@@ -1,6 +1,7 @@
 // A one-line label for names and paths that may be longer than its room:
-// it keeps its whole text (text(), the tooltip) and draws it shortened in
-// the middle, so that the start and the file's extension both show.
+// it keeps its whole text (text() reads it) and draws it shortened in the
+// middle, so that the start and the file's extension both show. (Its
+// tooltip is the caller's to set.)
 #pragma once
 
 #include <QLabel>
