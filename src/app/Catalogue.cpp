@@ -72,8 +72,10 @@ void TCatalogueList::Build(const TCatalogue& catalogue, const IniFile& settings,
 }
 
 void TCatalogueList::SaveCategoryStates(IniFile& settings) const {
+    std::vector<std::pair<std::string, std::string>> states;
     for (const TItemInfo& row : rows_)
-        if (row.ItemIsCategory) settings.WriteBool(kCategoryStates, std::to_string(row.ItemCode), row.ItemCollapsed);
+        if (row.ItemIsCategory) states.emplace_back(std::to_string(row.ItemCode), row.ItemCollapsed ? "1" : "0");
+    settings.WriteStrings(kCategoryStates, states);
 }
 
 bool TCatalogueList::Toggle(int row) {

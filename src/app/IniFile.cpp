@@ -3,39 +3,17 @@
 #include "app/AppText.h"
 #include "app/AtomicFile.h"
 #include "app/FileLock.h"
-
-// Debian's SimpleIni library is built with ICU conversion; the header must agree.
-#define SI_CONVERT_ICU
-#include <SimpleIni.h>
+#include "app/IniDocument.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 namespace kolmo {
 
 namespace {
-
-// Loads the file into a fresh document; a missing or unreadable file gives
-// an empty one, and so does a folder or a device in its place (the library
-// would take a folder's "size" for the text's and ask for exabytes).
-struct Document {
-    CSimpleIniA ini{true /* UTF-8 */, false /* one value per key */, false};
-    explicit Document(const std::string& path) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) ini.LoadFile(path.c_str());
-    }
-};
-
-void save(const CSimpleIniA& ini, const std::string& path) {
-    std::string text;
-    if (ini.Save(text, false) < 0) throw std::runtime_error("Unable to write to " + path);
-    WriteFileAtomically(path, text);
-}
 
 bool parseInteger(const char* text, long& out) {
     if (!text) return false;
@@ -50,15 +28,17 @@ bool parseInteger(const char* text, long& out) {
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-    Document d(path_);
-    const char* v = d.ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
+    const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
     return v ? v : defaultValue;
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {
-    Document d(path_);
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
     long value = 0;
-    if (!parseInteger(d.ini.GetValue(section.c_str(), key.c_str(), nullptr), value)) return defaultValue;
+    if (!parseInteger(ini.GetValue(section.c_str(), key.c_str(), nullptr), value)) return defaultValue;
     if (value < INT32_MIN || value > INT32_MAX) return defaultValue;
     return static_cast<int>(value);
 }
@@ -68,8 +48,9 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 }
 
 double IniFile::ReadFloat(const std::string& section, const std::string& key, double defaultValue) const {
-    Document d(path_);
-    const char* v = d.ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
+    const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
     if (!v) return defaultValue;
     char* end = nullptr;
     const double value = std::strtod(v, &end);
@@ -79,18 +60,31 @@ double IniFile::ReadFloat(const std::string& section, const std::string& key, do
 namespace {
 
 // Another process writing the same file waits: its change is read in
-// before this one is made, and neither is lost.
+// before this one is made, and neither is lost. A change that leaves the
+// text as it was writes nothing.
 template <class Change>
 void modify(const std::string& path, Change change) {
     const FileLock lock(path);
-    Document d(path);
-    if (change(d.ini)) save(d.ini, path);
+    IniDocument d(ReadIniText(path));
+    if (!change(d.ini)) return;
+    std::string text;
+    if (d.ini.Save(text, false) < 0) throw std::runtime_error("Unable to write to " + path);
+    if (text != d.text) WriteFileAtomically(path, text);
 }
 
 }  // namespace
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     modify(path_, [&](CSimpleIniA& ini) { return ini.SetValue(section.c_str(), key.c_str(), value.c_str()) >= 0; });
+}
+
+void IniFile::WriteStrings(const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+    modify(path_, [&](CSimpleIniA& ini) {
+        for (const auto& [key, value] : values)
+            if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) return false;
+        return true;
+    });
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
@@ -108,19 +102,22 @@ void IniFile::WriteFloat(const std::string& section, const std::string& key, dou
 }
 
 bool IniFile::SectionExists(const std::string& section) const {
-    Document d(path_);
-    return d.ini.GetSection(section.c_str()) != nullptr;
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
+    return ini.GetSection(section.c_str()) != nullptr;
 }
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
-    Document d(path_);
-    return d.ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
+    return ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
 }
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
-    Document d(path_);
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
     CSimpleIniA::TNamesDepend keys;
-    d.ini.GetAllKeys(section.c_str(), keys);
+    ini.GetAllKeys(section.c_str(), keys);
     keys.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> names;
     for (const auto& k : keys) names.emplace_back(k.pItem);
@@ -149,14 +146,16 @@ std::vector<std::pair<std::string, std::string>> sectionValues(const CSimpleIniA
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(const std::string& section) const {
-    Document d(path_);
-    return sectionValues(d.ini, section);
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
+    return sectionValues(ini, section);
 }
 
 std::vector<std::string> IniFile::Sections() const {
-    Document d(path_);
+    const auto d = SharedIniDocument(path_);
+    const CSimpleIniA& ini = d->ini;
     CSimpleIniA::TNamesDepend sections;
-    d.ini.GetAllSections(sections);
+    ini.GetAllSections(sections);
     sections.sort(CSimpleIniA::Entry::LoadOrder());
     std::vector<std::string> names;
     for (const auto& s : sections) names.emplace_back(s.pItem);

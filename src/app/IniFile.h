@@ -1,7 +1,8 @@
-// An INI file that is never cached: every read opens the file, takes the
-// value and lets go; every write loads the file, changes one value and saves
-// it whole. Two IniFile objects on one path therefore always agree, and a
-// value written by one window is what the next one reads.
+// An INI file whose values are never cached: every read reads the file and
+// takes the value (the parse of a text already seen is reused); every write
+// loads the file, changes its values and saves it whole, or writes nothing
+// when the text stays the same. Two IniFile objects on one path therefore
+// always agree, and a value written by one window is what the next one reads.
 //
 // Section and key names are case-insensitive. A missing or unreadable file
 // reads as empty, so every read returns its default. Writes replace the file
@@ -31,6 +32,8 @@ public:
     double ReadFloat(const std::string& section, const std::string& key, double defaultValue) const;
 
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Several values of one section in one write.
+    void WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value);  // "1" or "0"
     void WriteFloat(const std::string& section, const std::string& key, double value);

@@ -23,8 +23,8 @@ QByteArray stored(const IniFile& settings, const char* key) {
     return QByteArray::fromBase64(QByteArray::fromStdString(settings.ReadString(kSection, key, "")));
 }
 
-void store(IniFile& settings, const char* key, const QByteArray& value) {
-    settings.WriteString(kSection, key, value.toBase64().toStdString());
+std::pair<std::string, std::string> value(const char* key, const QByteArray& state) {
+    return {key, state.toBase64().toStdString()};
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ void RestoreWindowGeometry(QMainWindow& window, QHeaderView& columns, QSplitter&
 
 void SaveWindowGeometry(const QMainWindow& window, const QHeaderView& columns, const QSplitter& split,
                         IniFile& settings) {
-    store(settings, "WindowGeometry", window.saveGeometry());
-    store(settings, "ListColumns", columns.saveState());
-    store(settings, "ListSplit", split.saveState());
+    settings.WriteStrings(kSection, {value("WindowGeometry", window.saveGeometry()),
+                                     value("ListColumns", columns.saveState()),
+                                     value("ListSplit", split.saveState())});
 }
 
 }  // namespace kolmo

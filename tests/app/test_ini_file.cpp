@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +44,76 @@ TEST(IniFile, WritesAreSeenByEveryReaderWithoutCaching) {
     EXPECT_EQ(a.ReadInteger("settings", "FormatCode", 0), 301);
     EXPECT_EQ(a.ReadSection("settings"), (std::vector<std::string>{"FormatName", "FormatCode"}));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// What a read returns is what the file holds now, however it changed: in
+// place (same file, same size, within one tick of the clock) or replaced.
+TEST(IniFile, AReadSeesTheFileAsItIsNow) {
+    TempDir dir;
+    const auto path = dir.file("s.ini");
+    const IniFile ini(path.string());
+    std::ofstream(path) << "[settings]\nvolume=10\n";
+    EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 10);
+    std::ofstream(path) << "[settings]\nvolume=20\n";
+    EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 20) << "changed in place, same size";
+    std::filesystem::remove(path);
+    EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 64) << "removed";
+    IniFile(path.string()).WriteInteger("settings", "volume", 30);
+    EXPECT_EQ(ini.ReadInteger("settings", "volume", 64), 30) << "written by another object";
+}
+
+namespace {
+
+ino_t inodeOf(const std::filesystem::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A window closing writes its geometry and the states of the catalogue's
+// categories each time: values it already holds leave the file alone (a
+// write replaces the file, so a new one has another inode).
+TEST(IniFile, WritingWhatTheFileHoldsWritesNothing) {
+    TempDir dir;
+    const auto path = dir.file("s.ini");
+    IniFile ini(path.string());
+    ini.WriteStrings("lstformat", {{"1", "0"}, {"2", "1"}});
+    EXPECT_EQ(ini.ReadSectionValues("lstformat"),
+              (std::vector<std::pair<std::string, std::string>>{{"1", "0"}, {"2", "1"}}));
+    const ino_t written = inodeOf(path);
+    ini.WriteStrings("lstformat", {{"1", "0"}, {"2", "1"}});
+    ini.WriteBool("lstformat", "2", true);
+    ini.DeleteKey("lstformat", "absent");
+    ini.WriteStrings("lstformat", {});
+    EXPECT_EQ(inodeOf(path), written) << "nothing changed, nothing written";
+    ini.WriteStrings("lstformat", {{"2", "0"}});
+    EXPECT_NE(inodeOf(path), written);
+    EXPECT_FALSE(ini.ReadBool("lstformat", "2", true));
+    ini.WriteStrings("empty", {});
+    EXPECT_FALSE(ini.SectionExists("empty"));
+}
+
+// Conversions read the format file on worker threads while the window
+// writes the settings: each read gets a whole value, old or new.
+TEST(IniFile, ThreadsReadWhileOneWrites) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini").string();
+    IniFile(path).WriteString("settings", "size", "320x240");
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(3, 0);
+    for (int& w : wrong)
+        readers.emplace_back([&path, &w] {
+            const IniFile ini(path);
+            for (int i = 0; i < 300; ++i) {
+                const std::string v = ini.ReadString("settings", "size", "");
+                if (v != "320x240" && v != "640x480") ++w;
+            }
+        });
+    IniFile writer(path);
+    for (int i = 0; i < 40; ++i) writer.WriteString("settings", "size", i % 2 ? "320x240" : "640x480");
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(3, 0));
 }
 
 TEST(IniFile, ValuesThatAreNotNumbersReadAsTheDefault) {
