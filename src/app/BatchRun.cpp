@@ -91,8 +91,13 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     std::optional<TProfileChoices> choices;
     // Old logs go before this batch writes its own, so none of its own goes.
     if (logDir_) PruneConversionLogs(*logDir_);
+    taken_.clear();
+    // The tasks that start at once keep their files open; the others close
+    // theirs until their turn (see ParkTask).
+    const std::size_t openAtOnce = static_cast<std::size_t>(std::max(threadCount, 1));
     for (std::size_t k = 0; k < outcomes_.size(); ++k) {
         TTaskOutcome& outcome = outcomes_[k];
+        const std::size_t firstTask = taskRowMap_.size();
         bool added = false;
         try {
             // The profile's choices are read once for the whole batch.
@@ -105,7 +110,13 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
             taskPassLog_.clear();
             throw;
         }
-        if (!added) outcome.Result = TTaskOutcome::Failed;
+        if (!added) {
+            outcome.Result = TTaskOutcome::Failed;
+            continue;
+        }
+        taken_.insert(outcome.Output);
+        for (std::size_t task = std::max(firstTask, openAtOnce); task < taskRowMap_.size(); ++task)
+            dravec_.ParkTask(static_cast<int>(task));
     }
     if (taskRowMap_.empty()) return StartResult::NoTask;
     bindPictures(callbacks.Pictures);
@@ -260,12 +271,12 @@ void TBatchRun::attachLog(int task, TlvFilesRecord& job, const TTaskOutcome& out
 
 std::string TBatchRun::outputName(const std::string& source, const std::string& suffix, IniFile& settings,
                                   const TWarn& warn) const {
-    if (!outputDir_) return MakeOutputName(source, suffix, settings, warn);
+    if (!outputDir_) return MakeOutputName(source, suffix, settings, warn, taken_);
     std::error_code ec;
     std::filesystem::create_directories(*outputDir_, ec);
     if (!std::filesystem::is_directory(*outputDir_, ec))
         throw std::runtime_error("Cannot create output directory:" + *outputDir_);
-    return FreeOutputName(*outputDir_, source, suffix);
+    return FreeOutputName(*outputDir_, source, suffix, taken_);
 }
 
 int TBatchRun::RowOfTask(int taskIndex) const {

@@ -102,6 +102,9 @@ private:
     std::vector<int> taskOutcome_;  // task index -> index into outcomes_
     std::vector<std::string> taskPassLog_;  // task index -> pass log to remove when it ends
     std::vector<TTaskOutcome> outcomes_;
+    // The outputs of this batch's tasks: their files are made only when
+    // their tasks start.
+    TTakenNames taken_;
 };
 
 // The builder's view of a file the probe has open.

@@ -40,8 +40,8 @@ std::string UsableFolder(IniFile& settings, const char* key, const TWarn& warn) 
 }
 
 std::string MakeOutputName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
-                           const TWarn& warn) {
-    return FreeOutputName(UsableFolder(settings, "OutPutDir", warn), sourcePath, suffix);
+                           const TWarn& warn, const TTakenNames& taken) {
+    return FreeOutputName(UsableFolder(settings, "OutPutDir", warn), sourcePath, suffix, taken);
 }
 
 namespace {
@@ -58,14 +58,15 @@ std::string firstFreeName(const std::string& folder, const std::string& sourcePa
 
 }  // namespace
 
-std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix) {
-    return firstFreeName(folder, sourcePath, suffix, [](const std::string&) { return false; });
+std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
+                           const TTakenNames& taken) {
+    return firstFreeName(folder, sourcePath, suffix, [&taken](const std::string& name) { return taken.count(name) > 0; });
 }
 
 std::vector<std::string> PlanOutputNames(const std::string& folder, const std::vector<std::string>& sources,
                                          const std::vector<bool>& convert, const std::string& suffix) {
     std::vector<std::string> names;
-    std::set<std::string> taken;
+    TTakenNames taken;
     const auto isTaken = [&taken](const std::string& name) { return taken.count(name) > 0; };
     for (std::size_t i = 0; i < sources.size(); ++i) {
         names.push_back(firstFreeName(folder, sources[i], suffix, isTaken));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,17 @@ class IniFile;
 // made, stored under the key and returned.
 std::string UsableFolder(IniFile& settings, const char* key, const TWarn& warn);
 
+// Names already given to outputs that are not on disk yet.
+using TTakenNames = std::set<std::string>;
+
 // suffix is the extension with its dot, possibly after more text ("_ipod.mp4").
 std::string MakeOutputName(const std::string& sourcePath, const std::string& suffix, IniFile& settings,
-                           const TWarn& warn);
+                           const TWarn& warn, const TTakenNames& taken = {});
 
-// The first free name in folder: base + "_(new)" + suffix, then "_(new_1)" ...
-std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix);
+// The first free name in folder, on disk and in taken: base + "_(new)" +
+// suffix, then "_(new_1)" ...
+std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
+                           const TTakenNames& taken = {});
 
 // The names a batch of these sources would write into folder, in order: each
 // the first name free on disk and not taken by a source before it that will

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <malloc.h>
+
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 #include "services/MainThread.h"
@@ -200,9 +202,43 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
     }
     attachProgress(e);
     e.SetOnTerminate([this](RunControl& sender) { taskTerminated(sender); });
+    TaskFiles files{fileName, {}, {}};
+    if (inputOptions) files.InputOptions = *inputOptions;
     std::lock_guard<std::mutex> g(tasksLock_);
+    taskFiles_[&e] = std::move(files);
     tasks_.push_back(std::move(engine));
     return static_cast<int>(tasks_.size()) - 1;
+}
+
+bool TCustomFFmpegVCL::ParkTask(int taskIndex) {
+    guard("ParkTask");
+    TFFmpeg* e = Task(taskIndex);
+    if (!e) return false;
+    TaskFiles files;
+    {
+        std::lock_guard<std::mutex> g(tasksLock_);
+        files = taskFiles_.at(e);
+    }
+    const int verbose = e->Options().Verbose;
+    e->DeferFiles([e, files = std::move(files), verbose] {
+        e->Options().Verbose = verbose;
+        reopenFiles(*e, files);
+    });
+    return true;
+}
+
+// On the task's own run thread, as it starts. Whatever took an output's
+// name since the task was made is kept: the task fails instead.
+void TCustomFFmpegVCL::reopenFiles(TFFmpeg& engine, const TaskFiles& files) {
+    if (files.InputOptions) ApplyInputOptions(engine, *files.InputOptions);
+    if (!engine.OpenInputFile(files.Input)) throw FFmpegException(engine.LastErrMsg());
+    engine.SetKeepExistingFiles(true);
+    for (const TaskFiles::Output& output : files.Outputs) {
+        TOutputPlan plan;
+        if (output.Options) plan = ApplyOutputOptions(engine, *output.Options);
+        if (engine.OpenOutputFile(output.FileName, plan.Join) < 0) throw FFmpegException(engine.LastErrMsg());
+        if (output.Options) AddExtraStreams(engine, plan);
+    }
 }
 
 void TCustomFFmpegVCL::attachPreview(TFFmpeg& engine) {
@@ -277,6 +313,10 @@ bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
         setLastErrMsg(ex.what());
         return false;
     }
+    TaskFiles::Output made{fileName, {}};
+    if (outputOptions) made.Options = *outputOptions;
+    std::lock_guard<std::mutex> g(tasksLock_);
+    taskFiles_.at(e).Outputs.push_back(std::move(made));
     return true;
 }
 
@@ -318,6 +358,9 @@ void TCustomFFmpegVCL::startNext() {
 }
 
 void TCustomFFmpegVCL::taskTerminated(RunControl& engine) {
+    // What the run's codec threads freed goes back to the system: otherwise
+    // each new task's threads take fresh heaps, and a long batch grows.
+    ::malloc_trim(0);
     std::lock_guard<std::recursive_mutex> lock(terminateLock_);
     if (onTerminate_.Assigned())
         deliverTerminate({indexOf(engine), engine.Finished(), engine.ExceptionRaised(), engine.ExceptionMsg()});
@@ -415,6 +458,7 @@ void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
     if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return;
     gone = std::move(tasks_[static_cast<std::size_t>(taskIndex)]);
     tasks_.erase(tasks_.begin() + taskIndex);
+    taskFiles_.erase(gone.get());
 }
 
 void TCustomFFmpegVCL::ClearTasks() {
@@ -424,6 +468,7 @@ void TCustomFFmpegVCL::ClearTasks() {
     {
         std::lock_guard<std::mutex> g(tasksLock_);
         engines.swap(tasks_);
+        taskFiles_.clear();
     }
     engines.clear();
     setLastErrMsg({});

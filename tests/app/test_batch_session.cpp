@@ -7,8 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "app/BatchSession.h"
 #include "app/IniFile.h"
@@ -156,4 +161,87 @@ TEST_F(BatchSession, AConversionThatHangsIsGivenUpAndLeavesNothing) {
     EXPECT_TRUE(waitUntilQuiet(*session, 20s));
     session.reset();
     EXPECT_FALSE(fs::exists(ended[0].Output)) << "nor after the thread ended";
+}
+
+namespace {
+
+// Lowers the process's limit of open files while it lives.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t files) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = std::min<rlim_t>(files, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// A list of hundreds of files converts like a list of three: a file waiting
+// its turn holds no descriptor and no buffers (a user's limit is 1,024 open
+// files; each opened file took three), and the files of one name from two
+// folders still get two outputs.
+TEST_F(BatchSession, ALongBatchHoldsOnlyTheFilesItConverts) {
+    std::vector<TBatchJob> list = jobs(24, 0.2);
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir.path() / folder);
+        const fs::path same = dir.path() / folder / "same.mp4";
+        fs::copy_file(list[0].Record.SourceFile, same);
+        TBatchJob job;
+        job.Record.SourceFile = job.Caption = same.string();
+        list.push_back(job);
+    }
+    TBatchSession session(global);
+    const FileLimit limit(48);
+    ASSERT_EQ(session.Start(std::move(list), 2, {}), TBatchStart::Started);
+    std::vector<TTaskOutcome> ended;
+    ASSERT_TRUE(followToTheEnd(session, 120s, ended));
+    std::set<std::string> outputs;
+    for (const TTaskOutcome& o : session.Outcomes()) {
+        EXPECT_EQ(o.Result, TTaskOutcome::Converted) << o.Source << ": " << o.Message;
+        EXPECT_GT(fs::exists(o.Output) ? fs::file_size(o.Output) : 0, 0u) << o.Output;
+        outputs.insert(o.Output);
+    }
+    EXPECT_EQ(outputs.size(), 26u) << "every file its own output";
+    EXPECT_TRUE(waitUntilQuiet(session, 10s));
+}
+
+// A file waiting its turn is opened when its turn comes: one removed
+// meanwhile fails with the reason and the others convert; an output name
+// another program took meanwhile is kept as that program wrote it.
+TEST_F(BatchSession, AFileThatChangedBeforeItsTurnFailsAndNothingIsWrittenOver) {
+    std::vector<TBatchJob> list = jobs(4, 1.0);
+    const std::string removed = list[2].Record.SourceFile;
+    TBatchSession session(global);
+    ASSERT_EQ(session.Start(std::move(list), 1, {}), TBatchStart::Started);
+    fs::remove(removed);
+    const std::string taken = session.Outcomes()[3].Output;
+    ASSERT_FALSE(taken.empty());
+    ASSERT_FALSE(fs::exists(taken)) << "a waiting file's output is made at its turn";
+    std::ofstream(taken) << "another program's file";
+    std::vector<TTaskOutcome> ended;
+    ASSERT_TRUE(followToTheEnd(session, 120s, ended));
+    const auto& outcomes = session.Outcomes();
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[0].Result, TTaskOutcome::Converted) << outcomes[0].Message;
+    EXPECT_EQ(outcomes[1].Result, TTaskOutcome::Converted) << outcomes[1].Message;
+    EXPECT_EQ(outcomes[2].Result, TTaskOutcome::Failed);
+    EXPECT_NE(outcomes[2].Message.find("clip2.mp4"), std::string::npos) << outcomes[2].Message;
+    EXPECT_FALSE(fs::exists(outcomes[2].Output));
+    EXPECT_EQ(outcomes[3].Result, TTaskOutcome::Failed);
+    EXPECT_NE(outcomes[3].Message.find("already exists"), std::string::npos) << outcomes[3].Message;
+    EXPECT_EQ(readAll(taken), "another program's file");
+    EXPECT_TRUE(waitUntilQuiet(session, 10s));
 }

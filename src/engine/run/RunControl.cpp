@@ -79,10 +79,13 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
     if (working_ || terminated_) return nullptr;
 
     const char* refusal = nullptr;
-    if (OutputFileCount() == 0)
+    if (FilesDeferred()) {
+        // The run makes them first.
+    } else if (OutputFileCount() == 0) {
         refusal = "At least one output file must be specified";
-    else if (InputFileCount() == 0)
+    } else if (InputFileCount() == 0) {
         refusal = "At least one input file must be specified";
+    }
     if (refusal) {
         try {
             FreeResources();

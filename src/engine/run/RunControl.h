@@ -122,6 +122,8 @@ protected:
     virtual void FreeResources() = 0;
     virtual int InputFileCount() const = 0;
     virtual int OutputFileCount() const = 0;
+    // The files are made when the run starts (the body makes them first).
+    virtual bool FilesDeferred() const { return false; }
 
     // A safe point of the conversion thread: blocks while paused, then
     // returns whether a stop was requested.
