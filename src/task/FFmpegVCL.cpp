@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <malloc.h>
-
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 #include "services/MainThread.h"
@@ -358,9 +356,6 @@ void TCustomFFmpegVCL::startNext() {
 }
 
 void TCustomFFmpegVCL::taskTerminated(RunControl& engine) {
-    // What the run's codec threads freed goes back to the system: otherwise
-    // each new task's threads take fresh heaps, and a long batch grows.
-    ::malloc_trim(0);
     std::lock_guard<std::recursive_mutex> lock(terminateLock_);
     if (onTerminate_.Assigned())
         deliverTerminate({indexOf(engine), engine.Finished(), engine.ExceptionRaised(), engine.ExceptionMsg()});
