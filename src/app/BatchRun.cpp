@@ -76,6 +76,10 @@ void TBatchRun::bindPictures(TBatchPictures* pictures) {
     });
 }
 
+namespace {
+constexpr int kFilesKeptOpen = 16;
+}
+
 TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int threadCount,
                                         const TBatchCallbacks& callbacks) {
     applyPriority();
@@ -92,9 +96,11 @@ TBatchRun::StartResult TBatchRun::Start(const std::vector<TBatchRow>& rows, int 
     // Old logs go before this batch writes its own, so none of its own goes.
     if (logDir_) PruneConversionLogs(*logDir_);
     taken_.clear();
-    // The tasks that start at once keep their files open; the others close
-    // theirs until their turn (see ParkTask).
-    const std::size_t openAtOnce = static_cast<std::size_t>(std::max(threadCount, 1));
+    // The first tasks keep their files open; the others close theirs until
+    // their turn (see ParkTask), so that a list of any length holds no more
+    // than these open. Opening a file again costs a few milliseconds of
+    // probing, so a short list is opened once.
+    const std::size_t openAtOnce = static_cast<std::size_t>(std::max(threadCount, kFilesKeptOpen));
     for (std::size_t k = 0; k < outcomes_.size(); ++k) {
         TTaskOutcome& outcome = outcomes_[k];
         const std::size_t firstTask = taskRowMap_.size();

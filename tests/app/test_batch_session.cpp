@@ -182,6 +182,20 @@ private:
     rlimit saved_{};
 };
 
+// Copies of one short clip under other names, as jobs.
+std::vector<TBatchJob> copies(const fs::path& clip, const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<TBatchJob> list;
+    for (int i = 0; i < count; ++i) {
+        const fs::path copy = folder / ("copy" + std::to_string(i) + ".mp4");
+        fs::copy_file(clip, copy);
+        TBatchJob job;
+        job.Record.SourceFile = job.Caption = copy.string();
+        list.push_back(job);
+    }
+    return list;
+}
+
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -194,17 +208,11 @@ std::string readAll(const fs::path& path) {
 // files; each opened file took three), and the files of one name from two
 // folders still get two outputs.
 TEST_F(BatchSession, ALongBatchHoldsOnlyTheFilesItConverts) {
-    std::vector<TBatchJob> list = jobs(24, 0.2);
-    for (const char* folder : {"a", "b"}) {
-        fs::create_directories(dir.path() / folder);
-        const fs::path same = dir.path() / folder / "same.mp4";
-        fs::copy_file(list[0].Record.SourceFile, same);
-        TBatchJob job;
-        job.Record.SourceFile = job.Caption = same.string();
-        list.push_back(job);
-    }
+    const std::vector<TBatchJob> one = jobs(1, 0.2);
+    std::vector<TBatchJob> list = copies(one[0].Record.SourceFile, dir.path() / "a", 60);
+    for (TBatchJob& job : copies(one[0].Record.SourceFile, dir.path() / "b", 2)) list.push_back(job);
     TBatchSession session(global);
-    const FileLimit limit(48);
+    const FileLimit limit(100);
     ASSERT_EQ(session.Start(std::move(list), 2, {}), TBatchStart::Started);
     std::vector<TTaskOutcome> ended;
     ASSERT_TRUE(followToTheEnd(session, 120s, ended));
@@ -214,34 +222,43 @@ TEST_F(BatchSession, ALongBatchHoldsOnlyTheFilesItConverts) {
         EXPECT_GT(fs::exists(o.Output) ? fs::file_size(o.Output) : 0, 0u) << o.Output;
         outputs.insert(o.Output);
     }
-    EXPECT_EQ(outputs.size(), 26u) << "every file its own output";
+    EXPECT_EQ(outputs.size(), 62u) << "every file its own output, copy0.mp4 and copy1.mp4 twice over";
     EXPECT_TRUE(waitUntilQuiet(session, 10s));
 }
 
-// A file waiting its turn is opened when its turn comes: one removed
+// A file of a long list is opened again when its turn comes: one removed
 // meanwhile fails with the reason and the others convert; an output name
 // another program took meanwhile is kept as that program wrote it.
 TEST_F(BatchSession, AFileThatChangedBeforeItsTurnFailsAndNothingIsWrittenOver) {
-    std::vector<TBatchJob> list = jobs(4, 1.0);
-    const std::string removed = list[2].Record.SourceFile;
+    std::vector<TBatchJob> list = jobs(1, 1.0);
+    const fs::path shortClip = dir.file("short.mp4");
+    ClipSpec c;
+    c.width = 160;
+    c.height = 120;
+    c.durationSeconds = 0.2;
+    makeClip(shortClip.string(), c);
+    for (TBatchJob& job : copies(shortClip, dir.path() / "more", 19)) list.push_back(job);
+    const std::size_t removed = list.size() - 2, taken = list.size() - 1;
+    const std::string removedFile = list[removed].Record.SourceFile;
     TBatchSession session(global);
     ASSERT_EQ(session.Start(std::move(list), 1, {}), TBatchStart::Started);
-    fs::remove(removed);
-    const std::string taken = session.Outcomes()[3].Output;
-    ASSERT_FALSE(taken.empty());
-    ASSERT_FALSE(fs::exists(taken)) << "a waiting file's output is made at its turn";
-    std::ofstream(taken) << "another program's file";
+    fs::remove(removedFile);
+    const std::string takenName = session.Outcomes()[taken].Output;
+    ASSERT_FALSE(takenName.empty());
+    ASSERT_FALSE(fs::exists(takenName)) << "a waiting file's output is made at its turn";
+    std::ofstream(takenName) << "another program's file";
     std::vector<TTaskOutcome> ended;
     ASSERT_TRUE(followToTheEnd(session, 120s, ended));
     const auto& outcomes = session.Outcomes();
-    ASSERT_EQ(outcomes.size(), 4u);
-    EXPECT_EQ(outcomes[0].Result, TTaskOutcome::Converted) << outcomes[0].Message;
-    EXPECT_EQ(outcomes[1].Result, TTaskOutcome::Converted) << outcomes[1].Message;
-    EXPECT_EQ(outcomes[2].Result, TTaskOutcome::Failed);
-    EXPECT_NE(outcomes[2].Message.find("clip2.mp4"), std::string::npos) << outcomes[2].Message;
-    EXPECT_FALSE(fs::exists(outcomes[2].Output));
-    EXPECT_EQ(outcomes[3].Result, TTaskOutcome::Failed);
-    EXPECT_NE(outcomes[3].Message.find("already exists"), std::string::npos) << outcomes[3].Message;
-    EXPECT_EQ(readAll(taken), "another program's file");
+    ASSERT_EQ(outcomes.size(), 20u);
+    for (std::size_t i = 0; i < removed; ++i)
+        EXPECT_EQ(outcomes[i].Result, TTaskOutcome::Converted) << outcomes[i].Source << ": " << outcomes[i].Message;
+    EXPECT_EQ(outcomes[removed].Result, TTaskOutcome::Failed);
+    EXPECT_NE(outcomes[removed].Message.find(fs::path(removedFile).filename().string()), std::string::npos)
+        << outcomes[removed].Message;
+    EXPECT_FALSE(fs::exists(outcomes[removed].Output));
+    EXPECT_EQ(outcomes[taken].Result, TTaskOutcome::Failed);
+    EXPECT_NE(outcomes[taken].Message.find("already exists"), std::string::npos) << outcomes[taken].Message;
+    EXPECT_EQ(readAll(takenName), "another program's file");
     EXPECT_TRUE(waitUntilQuiet(session, 10s));
 }
