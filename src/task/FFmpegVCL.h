@@ -75,8 +75,8 @@ public:
     // Closes a task's files until it starts: its run opens them again as
     // AddTask and SetOutputFile did (a file that changed meanwhile fails the
     // task then, and an output file that appeared meanwhile is kept, not
-    // written over). A long batch keeps only the files of its running tasks
-    // open. The task's probe is gone until then. False for an unknown index.
+    // written over), so that a long batch need not hold all its files open.
+    // The task's probe is gone until then. False for an unknown index.
     bool ParkTask(int taskIndex);
     void RemoveTask(int taskIndex);
     void ClearTasks();
