@@ -46,12 +46,11 @@ std::string MakeOutputName(const std::string& sourcePath, const std::string& suf
 
 namespace {
 
-template <class Taken>
 std::string firstFreeName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
-                          Taken taken) {
+                          const TTakenNames& taken) {
     const std::string base = (fs::path(folder) / fs::path(sourcePath).stem()).string();
     std::string candidate = base + "_(new)" + suffix;
-    for (int n = 1; exists(candidate) || taken(candidate); ++n)
+    for (int n = 1; exists(candidate) || taken.count(candidate) > 0; ++n)
         candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
     return candidate;
 }
@@ -60,16 +59,15 @@ std::string firstFreeName(const std::string& folder, const std::string& sourcePa
 
 std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
                            const TTakenNames& taken) {
-    return firstFreeName(folder, sourcePath, suffix, [&taken](const std::string& name) { return taken.count(name) > 0; });
+    return firstFreeName(folder, sourcePath, suffix, taken);
 }
 
 std::vector<std::string> PlanOutputNames(const std::string& folder, const std::vector<std::string>& sources,
                                          const std::vector<bool>& convert, const std::string& suffix) {
     std::vector<std::string> names;
     TTakenNames taken;
-    const auto isTaken = [&taken](const std::string& name) { return taken.count(name) > 0; };
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        names.push_back(firstFreeName(folder, sources[i], suffix, isTaken));
+        names.push_back(firstFreeName(folder, sources[i], suffix, taken));
         if (i < convert.size() && convert[i]) taken.insert(names.back());
     }
     return names;

@@ -19,6 +19,20 @@ namespace kolmo {
 namespace {
 constexpr int kMaxOutputs = 20;
 
+// The steps that open a task's input, and one of its outputs, from their
+// records: when the task is made, and again at its turn after ParkTask.
+void openTaskInput(TFFmpeg& engine, const std::string& fileName, const TInputOptions* options) {
+    if (options) ApplyInputOptions(engine, *options);
+    if (!engine.OpenInputFile(fileName)) throw FFmpegException(engine.LastErrMsg());
+}
+
+void openTaskOutput(TFFmpeg& engine, const std::string& fileName, const TOutputOptions* options) {
+    TOutputPlan plan;
+    if (options) plan = ApplyOutputOptions(engine, *options);
+    if (engine.OpenOutputFile(fileName, plan.Join) < 0) throw FFmpegException(engine.LastErrMsg());
+    if (options) AddExtraStreams(engine, plan);
+}
+
 // Each of the tasks converting at once gets its share of the cores; one
 // task at a time takes them all (0).
 int coreShare(int tasksAtOnce) {
@@ -185,14 +199,8 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
         e.Options().Verbose = verbose_;
         e.SetPreviewFlags((preview_ ? pfPreview : 0u) | (previewBitmap_ ? pfPreviewBitmap : 0u));
         attachPreview(e);
-        if (inputOptions) {
-            if (inputOptions->FileName.empty()) inputOptions->FileName = fileName;
-            ApplyInputOptions(e, *inputOptions);
-        }
-        if (!e.OpenInputFile(fileName)) {
-            setLastErrMsg(e.LastErrMsg());
-            return -1;
-        }
+        if (inputOptions && inputOptions->FileName.empty()) inputOptions->FileName = fileName;
+        openTaskInput(e, fileName, inputOptions);
         e.AttachProbe(e.InputFileCount() - 1);
     } catch (const std::exception& ex) {
         setLastErrMsg(ex.what());
@@ -228,15 +236,10 @@ bool TCustomFFmpegVCL::ParkTask(int taskIndex) {
 // On the task's own run thread, as it starts. Whatever took an output's
 // name since the task was made is kept: the task fails instead.
 void TCustomFFmpegVCL::reopenFiles(TFFmpeg& engine, const TaskFiles& files) {
-    if (files.InputOptions) ApplyInputOptions(engine, *files.InputOptions);
-    if (!engine.OpenInputFile(files.Input)) throw FFmpegException(engine.LastErrMsg());
+    openTaskInput(engine, files.Input, files.InputOptions ? &*files.InputOptions : nullptr);
     engine.SetKeepExistingFiles(true);
-    for (const TaskFiles::Output& output : files.Outputs) {
-        TOutputPlan plan;
-        if (output.Options) plan = ApplyOutputOptions(engine, *output.Options);
-        if (engine.OpenOutputFile(output.FileName, plan.Join) < 0) throw FFmpegException(engine.LastErrMsg());
-        if (output.Options) AddExtraStreams(engine, plan);
-    }
+    for (const TaskFiles::Output& output : files.Outputs)
+        openTaskOutput(engine, output.FileName, output.Options ? &*output.Options : nullptr);
 }
 
 void TCustomFFmpegVCL::attachPreview(TFFmpeg& engine) {
@@ -296,17 +299,11 @@ bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
         return false;
     }
     try {
-        TOutputPlan plan;
         if (outputOptions) {
             if (outputOptions->FileName.empty()) outputOptions->FileName = fileName;
-            plan = ApplyOutputOptions(*e, *outputOptions);
             if (outputOptions->CustomHook) attachHook(*e);
         }
-        if (e->OpenOutputFile(fileName, plan.Join) < 0) {
-            setLastErrMsg(e->LastErrMsg());
-            return false;
-        }
-        if (outputOptions) AddExtraStreams(*e, plan);
+        openTaskOutput(*e, fileName, outputOptions);
     } catch (const std::exception& ex) {
         setLastErrMsg(ex.what());
         return false;

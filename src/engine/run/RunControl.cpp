@@ -79,12 +79,11 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
     if (working_ || terminated_) return nullptr;
 
     const char* refusal = nullptr;
-    if (FilesDeferred()) {
-        // The run makes them first.
-    } else if (OutputFileCount() == 0) {
-        refusal = "At least one output file must be specified";
-    } else if (InputFileCount() == 0) {
-        refusal = "At least one input file must be specified";
+    if (!FilesDeferred()) {  // else the run makes them first
+        if (OutputFileCount() == 0)
+            refusal = "At least one output file must be specified";
+        else if (InputFileCount() == 0)
+            refusal = "At least one input file must be specified";
     }
     if (refusal) {
         try {
