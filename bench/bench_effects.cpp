@@ -63,7 +63,8 @@ void ConvertWithEffects(benchmark::State& state) {
     if (mode == 3) job.Brightness = 300;
     for (auto _ : state) {
         TBatchEffects effects;
-        const bool hook = effects.PrepareTask(0, job) || mode == 2;
+        std::vector<std::string> problems;
+        const bool hook = effects.PrepareTask(0, job, {640, 360}, problems) || mode == 2;
         TFFmpeg engine;
         engine.OpenInputFile(src.string());
         engine.SetOption("vcodec", "mpeg4");

@@ -28,25 +28,39 @@ struct TBatchJob {
     std::string Caption;  // the source file's path
 };
 
-enum class TBatchStart { NothingChecked, NoTask, Started };
+enum class TBatchStart { NothingChecked, Started };
+
+// The upright size of a file's picture, as its probe found it at the file's
+// turn; 0 x 0 for a file without video.
+struct TPictureSize {
+    int Width = 0, Height = 0;
+};
 
 // The per-picture work of a batch's tasks (effects and watermarks), which
-// needs a drawing library and so sits above this one.
+// needs a drawing library and so sits above this one. Tasks of one batch
+// convert on threads of their own: every call may come from any of them,
+// for different tasks at once.
 class TBatchPictures {
 public:
     virtual ~TBatchPictures() = default;
-    // Before the task starts: takes what its pictures need from the record
-    // and says whether they need the per-picture hook at all.
-    virtual bool PrepareTask(int taskIndex, const TlvFilesRecord& job) = 0;
+    // At the task's turn, on its conversion thread: takes what its pictures
+    // need from the record and says whether they need the per-picture hook
+    // at all. problems gets a line for what cannot be drawn (a watermark
+    // image that cannot be read); the task converts without it.
+    virtual bool PrepareTask(int taskIndex, const TlvFilesRecord& job, TPictureSize picture,
+                             std::vector<std::string>& problems) = 0;
     // On the task's conversion thread, for each picture of a task whose
     // PrepareTask said yes.
     virtual void Draw(int taskIndex, Bitmap24& picture) = 0;
+    // The task has ended: what PrepareTask kept for it may go.
+    virtual void TaskEnded(int /*taskIndex*/) {}
 };
 
+// Asked on the thread that starts the batch, before Start returns: the
+// conversion threads never wait for an answer.
 struct TBatchCallbacks {
     TWarn Warn;                     // a message box of the desktop, a line on the console
-    TAskDefaultSize AskDefaultSize;  // the 320x240 question
-    TBatchPictures* Pictures = nullptr;  // none: pictures are converted as they are
+    TAskDefaultSize AskDefaultSize;  // the 320x240 question, asked once for the batch
 };
 
 // What one task of the batch came to.
@@ -56,6 +70,11 @@ struct TTaskOutcome {
     std::string Output;
     enum State { Waiting, Converted, Failed, Stopped } Result = Waiting;
     std::string Message;  // why it failed
+    // The output it had begun was removed (a stop, a failure): Output then
+    // names no file.
+    bool OutputRemoved = false;
+    // Output, when it names a file that is there.
+    std::string ExistingOutput() const { return OutputRemoved ? std::string() : Output; }
 };
 
 // The labels of a progress report.
@@ -66,9 +85,11 @@ struct TProgressView {
     std::string SpeedText, RemainingText, ExpectedSizeText;
 };
 
-// One progress report of a task.
+// One progress report of a task. The durations are those of the pass
+// under way: a file fitted to a size is converted twice over.
 struct TTaskProgress {
     int Task = -1;
+    int Pass = 1, Passes = 1;
     int FrameNumber = 0;
     int FPS = 0;
     std::int64_t CurrentSize = 0;      // bytes
@@ -87,6 +108,8 @@ struct TBatchPicture {
     std::vector<std::uint8_t> Bits;
 };
 
+// The task's share done over all its passes, 0..100; -1 when the length is unknown.
+int TaskPercent(const TTaskProgress& progress);
 // The progress labels for a report; caption is the row's source path.
 TProgressView DescribeTaskProgress(const TTaskProgress& progress, int taskCount, const std::string& caption);
 // The path shortened for a label: under 51 characters as it is, else its

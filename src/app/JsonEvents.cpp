@@ -120,8 +120,10 @@ const char* OutcomeWord(TTaskOutcome::State state) {
 TJsonObject FileResult(const TTaskOutcome& outcome, double elapsedSeconds, double lengthSeconds) {
     TJsonObject result;
     result.AddString("file", outcome.Source).AddString("outcome", OutcomeWord(outcome.Result));
-    if (outcome.Output.empty()) result.AddNull("output");
-    else result.AddString("output", outcome.Output);
+    const std::string output = outcome.ExistingOutput();
+    if (output.empty()) result.AddNull("output");
+    else result.AddString("output", output);
+    result.AddBool("output_removed", outcome.OutputRemoved);
     if (outcome.Result == TTaskOutcome::Converted || outcome.Message.empty()) result.AddNull("reason");
     else result.AddString("reason", outcome.Message);
     result.AddNumber("elapsed", elapsedSeconds >= 0 ? elapsedSeconds : NAN);
@@ -129,11 +131,12 @@ TJsonObject FileResult(const TTaskOutcome& outcome, double elapsedSeconds, doubl
     return result;
 }
 
-std::string ProgressEvent(const TProgressInfo& info, int taskCount, const std::string& source) {
-    const TProgressView view = TBatchRun::DescribeProgress(info, taskCount, source);
+std::string ProgressEvent(const TTaskProgress& info, int taskCount, const std::string& source) {
+    const TProgressView view = DescribeTaskProgress(info, taskCount, source);
     TJsonObject event;
-    event.AddString("event", "progress").AddInteger("task", info.TaskIndex + 1).AddInteger("tasks", taskCount);
+    event.AddString("event", "progress").AddInteger("task", info.Task + 1).AddInteger("tasks", taskCount);
     event.AddString("file", source);
+    event.AddInteger("pass", info.Pass).AddInteger("passes", info.Passes);
     if (view.Percent >= 0) event.AddInteger("percent", view.Percent);
     else event.AddNull("percent");
     event.AddNumber("time", static_cast<double>(info.CurrentDuration) / 1e6);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/BatchRun.h"
+#include "app/BatchTypes.h"
 
 namespace kolmo {
 
@@ -45,12 +45,13 @@ private:
 // "converted", "failed", "stopped" or "not_started".
 const char* OutcomeWord(TTaskOutcome::State state);
 
-// One file's result: source, outcome, output, reason; the seconds since the
+// One file's result: source, outcome, output (null when there is no file),
+// whether an output begun was removed, reason; the seconds since the
 // run started when it ended and the source's length in seconds, each left
 // out (null) when below 0.
 TJsonObject FileResult(const TTaskOutcome& outcome, double elapsedSeconds, double lengthSeconds);
 
-std::string ProgressEvent(const TProgressInfo& info, int taskCount, const std::string& source);
+std::string ProgressEvent(const TTaskProgress& progress, int taskCount, const std::string& source);
 std::string FileEvent(const TJsonObject& result);
 // A message for the user ("note", "warning"), as the console prints it.
 std::string MessageEvent(const std::string& kind, const std::string& text);

@@ -130,11 +130,11 @@ void targetSize(const TProfileChoices& choices, const TOutputOptions& out, const
     W = SW;
     H = SH;
     if (text == kAsSource) return;
-    const auto x = text.find('x');
-    if (x == std::string::npos || x < 1 || x + 1 == text.size()) {
+    if (AsksDefaultSize(choices)) {
         if (askDefaultSize && askDefaultSize()) W = 320, H = 240;
         return;
     }
+    const auto x = text.find('x');
     W = ParseInteger(text.substr(0, x)).value_or(SW);
     H = ParseInteger(text.substr(x + 1)).value_or(SH);
     if (SameText(out.VideoCodec, "h263") &&
@@ -143,6 +143,17 @@ void targetSize(const TProfileChoices& choices, const TOutputOptions& out, const
         else if (W > 352) W = 704, H = 576;
     }
 }
+
+}  // namespace
+
+bool AsksDefaultSize(const TProfileChoices& choices) {
+    const std::string text = choices.Para("paraVideoSize", "null");
+    if (text == kAsSource) return false;
+    const auto x = text.find('x');
+    return x == std::string::npos || x < 1 || x + 1 == text.size();
+}
+
+namespace {
 
 // NTSC DV is 4:1:1; left alone the encoder would take the source's 4:2:0,
 // which only PAL DV uses, and refuse to open.

@@ -40,6 +40,10 @@ struct TSourceFacts {
 // uses 320x240, false the input's size. The desktop shows
 // kDefaultSizeQuestion; the command line answers yes and says so.
 
+// Whether the profile's frame-size choice is no size, so that BuildOptions
+// asks askDefaultSize for a video file.
+bool AsksDefaultSize(const TProfileChoices& choices);
+
 // Fills input and output (output already reset, with its FileName) for one
 // file. Returns why the profile's device cannot play the file as chosen (a
 // frame size, frame rate or bit rate above what it plays, naming the limit):

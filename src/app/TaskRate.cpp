@@ -18,8 +18,13 @@ TTaskRate RateOf(const TTaskProgress& p) {
     if (p.RateElapsed >= kSecond && p.RateDuration > 0)
         rate.Speed = static_cast<double>(p.RateDuration) / static_cast<double>(p.RateElapsed);
     if (p.TotalDuration <= 0) return rate;
-    const std::int64_t left = std::max<std::int64_t>(p.TotalDuration - p.CurrentDuration, 0);
+    // The passes after this one go over the whole file again.
+    const std::int64_t passesLeft = std::max(0, p.Passes - std::max(1, p.Pass));
+    const std::int64_t left =
+        std::max<std::int64_t>(p.TotalDuration - p.CurrentDuration, 0) + passesLeft * p.TotalDuration;
     if (rate.Speed > 0) rate.RemainingUs = static_cast<std::int64_t>(static_cast<double>(left) / rate.Speed);
+    // A pass before the last writes no output: its size says nothing.
+    if (passesLeft > 0) return rate;
     // Until the first packets are written the size is the header alone.
     const bool enough = (p.CurrentDuration * 20 >= p.TotalDuration || p.CurrentDuration >= 3 * kSecond) &&
                         p.CurrentSize >= kFirstPackets;

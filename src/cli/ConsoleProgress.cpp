@@ -28,6 +28,23 @@ const char* resultText(TTaskOutcome::State s) {
     return "not started";
 }
 
+// What became of a file that did not convert's output: the part a stop kept,
+// or that it was removed.
+std::string outputNote(const TTaskOutcome& o) {
+    if (o.Output.empty()) return {};
+    if (o.OutputRemoved) return " (its output " + PrintableName(o.Output) + " was removed)";
+    return " (the part converted is kept in " + PrintableName(o.Output) + ")";
+}
+
+// The table's last column: the output of a converted file, the reason of a
+// failed one, what a stop left of a stopped one.
+std::string detail(const TTaskOutcome& o) {
+    if (o.Result == TTaskOutcome::Converted) return o.Output;
+    if (!o.Message.empty()) return o.Message;
+    if (o.OutputRemoved) return "output removed";
+    return o.Output.empty() ? std::string() : "part kept: " + o.Output;
+}
+
 }  // namespace
 
 std::string TConsoleProgress::Clock(std::int64_t seconds) {
@@ -37,9 +54,9 @@ std::string TConsoleProgress::Clock(std::int64_t seconds) {
              : StrFormat("%lld:%02lld", (long long)m, (long long)s);
 }
 
-std::string TConsoleProgress::BarText(const TProgressInfo& info, int taskCount, const std::string& source,
+std::string TConsoleProgress::BarText(const TTaskProgress& info, int taskCount, const std::string& source,
                                       std::int64_t elapsed) {
-    const TProgressView view = TBatchRun::DescribeProgress(info, taskCount, source);
+    const TProgressView view = DescribeTaskProgress(info, taskCount, source);
     std::string text = view.ProgressText + " " + fileName(source) + "  ";
     if (view.Percent >= 0) {
         const int filled = view.Percent * kBarWidth / 100;
@@ -55,11 +72,11 @@ std::string TConsoleProgress::BarText(const TProgressInfo& info, int taskCount, 
     return text;
 }
 
-void TConsoleProgress::Progress(const TProgressInfo& info, int taskCount, const std::string& source) {
+void TConsoleProgress::Progress(const TTaskProgress& info, int taskCount, const std::string& source) {
     std::lock_guard<std::mutex> g(lock_);
     const auto now = std::chrono::steady_clock::now();
-    if (info.TaskIndex != task_) {
-        task_ = info.TaskIndex;
+    if (info.Task != task_) {
+        task_ = info.Task;
         taskStart_ = now;
         lastPlainPercent_ = -100;
         lastPlainLine_ = now - std::chrono::hours(1);
@@ -71,7 +88,7 @@ void TConsoleProgress::Progress(const TProgressInfo& info, int taskCount, const 
         barShown_ = true;
     } else {
         // Plain lines: one per 10 percent, or every 5 s when the length is unknown.
-        const int percent = TBatchRun::DescribeProgress(info, taskCount, source).Percent;
+        const int percent = TaskPercent(info);
         const bool due = percent >= 0 ? percent >= lastPlainPercent_ + 10 : now - lastPlainLine_ >= std::chrono::seconds(5);
         if (!due) return;
         lastPlainPercent_ = percent;
@@ -96,7 +113,7 @@ void TConsoleProgress::TaskEnded(const TTaskOutcome& outcome) {
         std::fprintf(out_, "Failed %s: %s\n", fileName(outcome.Source).c_str(),
                      PrintableName(outcome.Message).c_str());
     else
-        std::fprintf(out_, "Stopped %s\n", fileName(outcome.Source).c_str());
+        std::fprintf(out_, "Stopped %s%s\n", fileName(outcome.Source).c_str(), outputNote(outcome).c_str());
     std::fflush(out_);
 }
 
@@ -116,9 +133,8 @@ void TConsoleProgress::Summary(const std::vector<TTaskOutcome>& outcomes, int /*
     int converted = 0;
     for (const TTaskOutcome& o : outcomes) {
         converted += o.Result == TTaskOutcome::Converted;
-        const std::string& detail = o.Result == TTaskOutcome::Converted || o.Message.empty() ? o.Output : o.Message;
         std::fprintf(out_, "%-*s  %-11s  %s\n", static_cast<int>(width), fileName(o.Source).c_str(),
-                     resultText(o.Result), PrintableName(detail).c_str());
+                     resultText(o.Result), PrintableName(detail(o)).c_str());
     }
     std::fprintf(out_, "%d of %zu converted.\n", converted, outcomes.size());
     std::fflush(out_);

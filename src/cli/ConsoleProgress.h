@@ -1,6 +1,6 @@
 // What kolmo-convert shows while it works: on a terminal one progress bar per
 // file (percent, fps, elapsed, remaining), redrawn in place; otherwise plain
-// progress lines. Called from the conversion threads; every call is locked.
+// progress lines. Every call is locked.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchRun.h"
+#include "app/BatchTypes.h"
 #include "cli/ProgressReport.h"
 
 namespace kolmo {
@@ -18,7 +18,7 @@ class TConsoleProgress : public TProgressReport {
 public:
     TConsoleProgress(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-    void Progress(const TProgressInfo& info, int taskCount, const std::string& source) override;
+    void Progress(const TTaskProgress& progress, int taskCount, const std::string& source) override;
     void TaskEnded(const TTaskOutcome& outcome) override;
     // A message line that must not run into the bar.
     void Line(const std::string& text) override;
@@ -29,7 +29,7 @@ public:
     // "1:02:03" or "2:03".
     static std::string Clock(std::int64_t seconds);
     // The bar's text for a report (without the leading carriage return).
-    static std::string BarText(const TProgressInfo& info, int taskCount, const std::string& source,
+    static std::string BarText(const TTaskProgress& info, int taskCount, const std::string& source,
                                std::int64_t elapsedSeconds);
 
 private:

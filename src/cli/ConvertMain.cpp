@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,11 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, TStopSi
         ConvertFiles(global, request, profile, request.Files, request.OutDir.value_or(""), *report, stopSignals);
     const int status = RunExitStatus(result);
     report->Summary(result.Outcomes, status);
+    if (result.ThreadsLeftHanging) {  // a thread inside a library call that never returns: no clean-up after it
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }
 

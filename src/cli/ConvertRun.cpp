@@ -1,6 +1,7 @@
 #include "cli/ConvertRun.h"
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "app/AppPaths.h"
@@ -13,7 +14,6 @@
 #include "app/QualityScale.h"
 #include "cli/StopWaiter.h"
 #include "effects/BatchEffects.h"
-#include "probe/AVProbe.h"
 #include "services/FFmpegLogger.h"
 
 namespace kolmo {
@@ -23,40 +23,27 @@ namespace {
 constexpr int kExitFailed = 1, kExitInterrupted = 130;
 
 // The run's effects, placed on each file's own picture (their positions are
-// percentages of it) as the file's task is made, from the file the task has
-// open.
-class TPlacedEffects final : public TBatchPictures {
+// percentages of it) at the file's turn.
+class TPlacedEffects final : public TBatchEffects {
 public:
-    TPlacedEffects(TFFmpegVCL& dravec, const TEffectChoice& choice) : dravec_(dravec), choice_(choice) {}
+    explicit TPlacedEffects(const TEffectChoice& choice) : choice_(choice) {}
 
-    bool PrepareTask(int taskIndex, const TlvFilesRecord& job) override {
-        if (choice_.Effects.IsNeutral()) return effects_.PrepareTask(taskIndex, job);
+    bool PrepareTask(int taskIndex, const TlvFilesRecord& job, TPictureSize picture,
+                     std::vector<std::string>& problems) override {
+        if (choice_.Effects.IsNeutral()) return TBatchEffects::PrepareTask(taskIndex, job, picture, problems);
         TlvFilesRecord placed = job;
-        const auto [width, height] = pictureSize(taskIndex);
-        choice_.StoreInto(placed, width, height);
-        return effects_.PrepareTask(taskIndex, placed);
+        choice_.StoreInto(placed, picture.Width, picture.Height);
+        return TBatchEffects::PrepareTask(taskIndex, placed, picture, problems);
     }
-    void Draw(int taskIndex, Bitmap24& picture) override { effects_.Draw(taskIndex, picture); }
-    const std::vector<std::string>& Problems() const { return effects_.Problems(); }
 
 private:
-    // The upright picture size; 0 x 0 for a file without video.
-    std::pair<int, int> pictureSize(int taskIndex) {
-        TAVProbe* probe = dravec_.TaskProbe(taskIndex, 0);
-        if (!probe) return {0, 0};
-        const TSourceFacts facts = DescribeSource(*probe);
-        return {std::max(0, facts.UprightWidth()), std::max(0, facts.UprightHeight())};
-    }
-
-    TFFmpegVCL& dravec_;
     const TEffectChoice choice_;
-    TBatchEffects effects_;
 };
 
-std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request, const std::vector<std::string>& files) {
-    std::vector<TlvFilesRecord> jobs(files.size());
+std::vector<TBatchJob> makeJobs(const TConvertRequest& request, const std::vector<std::string>& files) {
+    std::vector<TBatchJob> jobs(files.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        TlvFilesRecord& job = jobs[i];
+        TlvFilesRecord& job = jobs[i].Record;
         job.FileNo = static_cast<int>(i);
         job.SourceFile = AbsoluteNormalPath(files[i]);
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
@@ -72,47 +59,34 @@ std::vector<TlvFilesRecord> makeJobs(const TConvertRequest& request, const std::
             job.CropLeft = request.Crop->Left;
             job.CropRight = request.Crop->Right;
         }
+        jobs[i].Caption = job.SourceFile;
     }
     return jobs;
 }
 
-void bindEvents(TFFmpegVCL& dravec, TBatchRun& batch, TProgressReport& report, const std::vector<TlvFilesRecord>& jobs,
-                std::atomic<bool>& done, TStopSignals& stopSignals) {
-    dravec.SetTriggerEventInMainThread(false);
-    dravec.SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo info) {
-        const int row = batch.RowOfTask(info->TaskIndex);
-        if (row >= 0) report.Progress(*info, static_cast<int>(batch.TaskRowMap().size()), jobs[row].SourceFile);
-    });
-    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-        if (const TTaskOutcome* outcome = batch.TaskEnded(info)) report.TaskEnded(*outcome);
-        if (info.TaskIndex < 0) {
-            done = true;
-            stopSignals.Done();
-        }
-    });
+// Tells what the batch did since the last look.
+void reportNews(const TBatchSession& session, const TBatchNews& news, TProgressReport& report) {
+    for (const TTaskProgress& p : news.Progress)
+        report.Progress(p, session.TaskCount(), session.Job(session.JobOfTask(p.Task)).SourceFile);
+    for (const std::string& warning : news.Warnings) report.Warning(warning + " The file converts without it.");
+    for (const TTaskOutcome& outcome : news.Ended) report.TaskEnded(outcome);
 }
 
-bool anyTaskStuck(const TFFmpegVCL& dravec) {
-    for (int i = 0; i < dravec.TaskCount(); ++i)
-        if (dravec.TaskState(i) == TTaskState::Stuck) return true;
-    return false;
-}
-
-// Waits for the batch to end; Ctrl-C (or a termination request) stops it. A
-// second Ctrl-C, or a task that does not stop, ends the program at once.
-bool waitForBatch(TFFmpegVCL& dravec, TProgressReport& report, TStopSignals& stopSignals,
-                  const std::atomic<bool>& done) {
-    TStopWaitCalls calls;
-    calls.Ended = [&] { return done.load(); };
-    calls.Stop = [&] {
+// Follows the batch to its end, looking at it as often as the window does;
+// Ctrl-C (or a termination request) stops it. True when it was stopped. A
+// second Ctrl-C ends the program at once, removing the unfinished outputs.
+bool followBatch(TBatchSession& session, TProgressReport& report, TStopSignals& stopSignals) {
+    constexpr std::chrono::milliseconds kLook{100};
+    for (;;) {
+        const TBatchNews news = session.TakeNews();
+        reportNews(session, news, report);
+        if (news.BatchEnded) return session.StopRequested();
+        if (stopSignals.WaitFor(kLook) != TStopSignals::Event::Signal) continue;
+        if (session.StopRequested())
+            EndIfAbandoned(TStopWaitResult::StoppedAgain, [&] { return session.Abandon(); }, kExitInterrupted);
         report.Line("Stopping: finishing the current output file...");
-        dravec.Stop(false);
-    };
-    calls.Stuck = [&] { return anyTaskStuck(dravec); };
-    const TStopWaitResult result = WaitForWork(stopSignals, calls);
-    EndIfAbandoned(result, [&] { return dravec.RemoveUnfinishedOutputs(); }, kExitInterrupted);
-    dravec.Stop(true);
-    return result == TStopWaitResult::Stopped;
+        session.RequestStop();
+    }
 }
 
 // While it lives, the engine's warnings and errors go to the report (when asked for).
@@ -180,39 +154,30 @@ TRunProfile ResolveRunProfile(const TGlobalObject& global, const TConvertRequest
 TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& request, const TRunProfile& profile,
                         const std::vector<std::string>& files, const std::string& outputFolder,
                         TProgressReport& report, TStopSignals& stopSignals) {
-    TFFmpegVCL dravec;
     const TLogRoute logRoute(report, request.Verbose);
-    TBatchRun batch(dravec, global);
-    batch.SetProfileCode(profile.Code);
-    batch.SetOverrides(profile.Overrides);
-    batch.SetOverridesOnly(profile.OverridesOnly);
-    if (!outputFolder.empty()) batch.SetOutputDir(outputFolder);
-    batch.SetLogDir(ConversionLogDir());
+    TBatchSession session(global);
+    session.SetProfileCode(profile.Code);
+    session.SetOverrides(profile.Overrides);
+    session.SetOverridesOnly(profile.OverridesOnly);
+    if (!outputFolder.empty()) session.SetOutputDir(outputFolder);
+    session.SetLogDir(ConversionLogDir());
     if (request.Choices.Quality > 0) noteQuality(global, profile, request, report);
 
-    std::vector<TlvFilesRecord> jobs = makeJobs(request, files);
-    std::vector<TBatchRow> rows;
-    for (TlvFilesRecord& job : jobs) rows.push_back({&job, true, job.SourceFile});
-    std::atomic<bool> done{false};
-    bindEvents(dravec, batch, report, jobs, done, stopSignals);
-    TPlacedEffects effects(dravec, TEffectChoice::FromRecord(request.Effects));
     TBatchCallbacks callbacks;
-    callbacks.Pictures = &effects;
     callbacks.Warn = [&](const std::string& message) { report.Warning(message); };
     callbacks.AskDefaultSize = [&] {
         report.Line("The profile's frame size is not a size: using 320x240.");
         return true;
     };
+    auto effects = std::make_shared<TPlacedEffects>(TEffectChoice::FromRecord(request.Effects));
     TRunResult result;
-    if (batch.Start(rows, request.Jobs, callbacks) == TBatchRun::StartResult::Started) {
-        for (const std::string& problem : effects.Problems()) report.Warning(problem + " The file converts without it.");
-        result.Interrupted = waitForBatch(dravec, report, stopSignals, done);
-    }
-    for (const TTaskOutcome& o : batch.Outcomes())
-        if (o.Result == TTaskOutcome::Failed && o.Output.empty()) report.TaskEnded(o);
-    batch.MarkUnfinishedStopped();
-    result.Outcomes = batch.Outcomes();
-    result.AllConverted = batch.AllConverted();
+    if (session.Start(makeJobs(request, files), request.Jobs, callbacks, effects) == TBatchStart::Started)
+        result.Interrupted = followBatch(session, report, stopSignals);
+    result.Outcomes = session.Outcomes();
+    result.AllConverted = !result.Outcomes.empty() &&
+                          std::all_of(result.Outcomes.begin(), result.Outcomes.end(),
+                                      [](const TTaskOutcome& o) { return o.Result == TTaskOutcome::Converted; });
+    result.ThreadsLeftHanging = !session.Quiet();
     return result;
 }
 

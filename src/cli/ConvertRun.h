@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ProgressReport.h"
 #include "cli/StopSignals.h"
@@ -31,6 +31,9 @@ struct TRunResult {
     std::vector<TTaskOutcome> Outcomes;  // every file's, in the order given
     bool Interrupted = false;            // stopped by Ctrl-C or a termination request
     bool AllConverted = false;
+    // A conversion hangs in a library call and was given up: its thread is
+    // still there, and the program should end without waiting for it.
+    bool ThreadsLeftHanging = false;
 };
 
 // Converts files as one batch (the request's jobs at once, its trim, crop

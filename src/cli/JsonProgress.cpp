@@ -13,12 +13,12 @@ double TJsonProgress::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void TJsonProgress::Progress(const TProgressInfo& info, int taskCount, const std::string& source) {
+void TJsonProgress::Progress(const TTaskProgress& info, int taskCount, const std::string& source) {
     std::lock_guard<std::mutex> g(lock_);
     if (info.TotalDuration > 0) lengths_[source] = static_cast<double>(info.TotalDuration) / 1e6;
     const auto now = std::chrono::steady_clock::now();
-    const bool last = info.TotalDuration > 0 && info.CurrentDuration >= info.TotalDuration;
-    auto [it, first] = lastReport_.try_emplace(info.TaskIndex, now);
+    const bool last = TaskPercent(info) >= 100;
+    auto [it, first] = lastReport_.try_emplace(info.Task, now);
     if (!first && !last && now - it->second < std::chrono::milliseconds(200)) return;
     it->second = now;
     print(ProgressEvent(info, taskCount, source));

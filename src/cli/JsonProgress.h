@@ -18,7 +18,7 @@ class TJsonProgress : public TProgressReport {
 public:
     explicit TJsonProgress(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {}
 
-    void Progress(const TProgressInfo& info, int taskCount, const std::string& source) override;
+    void Progress(const TTaskProgress& progress, int taskCount, const std::string& source) override;
     void TaskEnded(const TTaskOutcome& outcome) override;
     void Line(const std::string& text) override;
     void Warning(const std::string& text) override;

@@ -1,19 +1,20 @@
 // Where kolmo-convert tells what it does: the console (bars, lines and a
 // table for people) or JSON lines (for scripts and other front ends). Called
-// from the conversion threads; every implementation locks.
+// from the thread that follows the batch, and from the logger's threads for
+// messages; every implementation locks.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "app/BatchRun.h"
+#include "app/BatchTypes.h"
 
 namespace kolmo {
 
 class TProgressReport {
 public:
     virtual ~TProgressReport() = default;
-    virtual void Progress(const TProgressInfo& info, int taskCount, const std::string& source) = 0;
+    virtual void Progress(const TTaskProgress& progress, int taskCount, const std::string& source) = 0;
     virtual void TaskEnded(const TTaskOutcome& outcome) = 0;
     // A message for the user.
     virtual void Line(const std::string& text) = 0;

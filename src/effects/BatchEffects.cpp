@@ -4,29 +4,36 @@
 
 namespace kolmo {
 
-bool TBatchEffects::PrepareTask(int taskIndex, const TlvFilesRecord& job) {
+bool TBatchEffects::PrepareTask(int taskIndex, const TlvFilesRecord& job, TPictureSize,
+                                std::vector<std::string>& problems) {
     if (taskIndex < 0) return false;
-    if (static_cast<std::size_t>(taskIndex) >= tasks_.size()) tasks_.resize(taskIndex + 1);
-    auto task = std::make_unique<Task>();
-    task->Settings = TEffectSettings::FromRecord(job);
+    auto prepared = std::make_shared<Task>();
+    prepared->Settings = TEffectSettings::FromRecord(job);
     std::string error;
-    if (!task->Pipeline.PrepareImage(task->Settings.ImagePath, error)) {
-        problems_.push_back(std::filesystem::path(job.SourceFile).filename().string() + ": " + error);
-        task->Settings.ImagePath.clear();
+    if (!prepared->Pipeline.PrepareImage(prepared->Settings.ImagePath, error)) {
+        problems.push_back(std::filesystem::path(job.SourceFile).filename().string() + ": " + error);
+        prepared->Settings.ImagePath.clear();
     }
-    const bool needed = !task->Settings.IsNeutral();
-    tasks_[taskIndex] = needed ? std::move(task) : nullptr;
+    const bool needed = !prepared->Settings.IsNeutral();
+    std::lock_guard<std::mutex> g(lock_);
+    if (needed) tasks_[taskIndex] = std::move(prepared);
+    else tasks_.erase(taskIndex);
     return needed;
 }
 
-void TBatchEffects::Draw(int taskIndex, Bitmap24& picture) {
-    if (taskIndex < 0 || static_cast<std::size_t>(taskIndex) >= tasks_.size()) return;
-    if (Task* task = tasks_[taskIndex].get()) task->Pipeline.Apply(picture, task->Settings);
+std::shared_ptr<TBatchEffects::Task> TBatchEffects::task(int taskIndex) {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto it = tasks_.find(taskIndex);
+    return it != tasks_.end() ? it->second : nullptr;
 }
 
-void TBatchEffects::Clear() {
-    tasks_.clear();
-    problems_.clear();
+void TBatchEffects::Draw(int taskIndex, Bitmap24& picture) {
+    if (const std::shared_ptr<Task> t = task(taskIndex)) t->Pipeline.Apply(picture, t->Settings);
+}
+
+void TBatchEffects::TaskEnded(int taskIndex) {
+    std::lock_guard<std::mutex> g(lock_);
+    tasks_.erase(taskIndex);
 }
 
 }  // namespace kolmo

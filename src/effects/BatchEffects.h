@@ -1,14 +1,15 @@
 // The effects and watermarks of a batch's tasks: each task's settings are
-// taken from its job record before it starts, and each task draws through a
-// pipeline of its own on its conversion thread.
+// taken from its job record at its turn, and each task draws through a
+// pipeline of its own on its conversion thread. Tasks of a batch prepare,
+// draw and end on their own threads, at the same time.
 //
 //   auto effects = std::make_shared<TBatchEffects>();   // one per batch
 //   session.Start(jobs, 2, callbacks, effects);          // each task prepared, then drawn
-//
-// Clear it only while no task runs.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,25 @@
 
 namespace kolmo {
 
-class TBatchEffects final : public TBatchPictures {
+class TBatchEffects : public TBatchPictures {
 public:
-    // Reads the watermark image once; a file that cannot be read is noted in
-    // Problems and the task converts without it.
-    bool PrepareTask(int taskIndex, const TlvFilesRecord& job) override;
+    // Reads the watermark image once; a file that cannot be read gets a line
+    // in problems and the task converts without it.
+    bool PrepareTask(int taskIndex, const TlvFilesRecord& job, TPictureSize picture,
+                     std::vector<std::string>& problems) override;
     // On the task's conversion thread.
     void Draw(int taskIndex, Bitmap24& picture) override;
-    // One line per file whose watermark image cannot be read.
-    const std::vector<std::string>& Problems() const { return problems_; }
-    void Clear();
+    void TaskEnded(int taskIndex) override;
 
 private:
     struct Task {
         TEffectSettings Settings;
         TPicturePipeline Pipeline;
     };
-    std::vector<std::unique_ptr<Task>> tasks_;
-    std::vector<std::string> problems_;
+    std::shared_ptr<Task> task(int taskIndex);
+
+    std::mutex lock_;  // guards tasks_; each task's pipeline is its own thread's
+    std::map<int, std::shared_ptr<Task>> tasks_;
 };
 
 }  // namespace kolmo

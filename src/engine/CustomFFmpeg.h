@@ -140,12 +140,6 @@ public:
     // Frees the files and everything a run built, restores every option
     // default and makes the engine ready for a new run.
     void ResetEngine();
-    // Resets the engine (its files closed, an empty output removed) and has
-    // makeFiles set it up again when its run starts, on the run's thread, so
-    // that a task waiting its turn holds no file, buffer or descriptor; what
-    // makeFiles throws ends the run as failed, with its message.
-    void DeferFiles(std::function<void()> makeFiles);
-    bool FilesDeferred() const override { return static_cast<bool>(makeFiles_); }
     // Closes outputs (removing one left empty, or one a failed run left
     // half-written) and inputs and frees what the run and the options built.
     void FreeResources() override;
@@ -273,7 +267,6 @@ private:
     std::vector<std::shared_ptr<OutputFile>> outputs_;
     int outputStreamCount_ = 0;
 
-    std::function<void()> makeFiles_;  // see DeferFiles
     bool joinMode_ = false;
     bool filtersEnabled_ = false;
     bool keepExisting_ = false;

@@ -28,10 +28,6 @@ std::int64_t TCustomFFmpeg::inputLength() const {
 }
 
 bool TCustomFFmpeg::Transcode() {
-    if (makeFiles_) {
-        CreateOptionContexts();
-        std::exchange(makeFiles_, nullptr)();
-    }
     TTranscodeJob job;
     for (auto& in : inputs_) job.Inputs.push_back(in.get());
     for (auto& out : outputs_) job.Outputs.push_back(out.get());
@@ -99,14 +95,7 @@ void TCustomFFmpeg::FreeResources() {
     preview_.FreeBuffers();
 }
 
-void TCustomFFmpeg::DeferFiles(std::function<void()> makeFiles) {
-    ResetEngine();
-    FreeOptionContexts();  // made again with the files
-    makeFiles_ = std::move(makeFiles);
-}
-
 void TCustomFFmpeg::ResetEngine() {
-    makeFiles_ = nullptr;
     FreeResources();
     created_.Clear();
     RestoreOptionDefaults();

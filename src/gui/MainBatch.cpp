@@ -12,6 +12,7 @@
 #include "app/BatchSettings.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
+#include "app/TaskRate.h"
 #include "gui/BatchSummary.h"
 #include "gui/FileList.h"
 #include "gui/OptionPanel.h"
@@ -63,33 +64,33 @@ void TfrmMain::btnStartClick() {
     auto session = std::make_unique<TBatchSession>(global_);
     session->SetLogDir(ConversionLogDir());
     session->SetReportInterval(reportInterval_);
-    batchEffects_ = std::make_shared<TBatchEffects>();
     setBusy(true);
-    TBatchStart result = TBatchStart::NoTask;
+    TBatchStart result = TBatchStart::NothingChecked;
     const int simultaneous = SimultaneousConversions(IniFile(global_.SettingsIniPath()));
     try {
-        result = session->Start(batchJobs(), simultaneous, callbacks, batchEffects_);
+        result = session->Start(batchJobs(), simultaneous, callbacks, std::make_shared<TBatchEffects>());
     } catch (...) {
         setBusy(false);
         throw;  // the application shows it
     }
-    session_ = std::move(session);
-    if (result == TBatchStart::Started) {
-        batchProgress_ = TBatchProgress(session_->TaskCount());
-        conversionPreview_ = QImage();
-        desktop_.BatchStarted();
-        reportUnreadableImages();
-        Progress()->ShowForBatch(*session_, std::min(simultaneous, session_->TaskCount()));
-        showOverall();
-        batchTimer_.start(kDisplayInterval);
+    if (result == TBatchStart::NothingChecked) {
+        setBusy(false);
+        TMessages::Current().Warning(this, tr("Warning"), tr("Please select a file by clicking the check box!"));
         return;
     }
-    setBusy(false);
-    if (result == TBatchStart::NothingChecked)
-        TMessages::Current().Warning(this, tr("Warning"), tr("Please select a file by clicking the check box!"));
-    else
-        reportFailures(session_->Outcomes());
-    retire(std::move(session_));
+    session_ = std::move(session);
+    std::vector<std::int64_t> lengths;
+    for (int task = 0; task < session_->TaskCount(); ++task) lengths.push_back(session_->TaskLength(task));
+    batchProgress_ = TBatchProgress(lengths);
+    batchWarnings_.clear();
+    batchClock_.start();
+    pauseClock_.invalidate();
+    pausedMs_ = 0;
+    conversionPreview_ = QImage();
+    desktop_.BatchStarted();
+    Progress()->ShowForBatch(*session_, std::min(simultaneous, session_->TaskCount()));
+    showOverall();
+    batchTimer_.start(kDisplayInterval);
 }
 
 void TfrmMain::setBusy(bool busy) {
@@ -108,6 +109,7 @@ TFileRow* TfrmMain::rowOfJob(int job) const {
 void TfrmMain::pollBatch() {
     if (!session_) return;
     const TBatchNews news = session_->TakeNews();
+    for (const std::string& warning : news.Warnings) batchWarnings_ << QString::fromStdString(warning);
     for (const TTaskProgress& p : news.Progress) showTaskProgress(p);
     for (std::size_t i = 0; i < news.Ended.size(); ++i) showTaskEnd(news.EndedTasks[i], news.Ended[i]);
     showConversionPicture();
@@ -115,7 +117,7 @@ void TfrmMain::pollBatch() {
 }
 
 void TfrmMain::showTaskProgress(const TTaskProgress& p) {
-    const bool shown = batchProgress_.Report(p.Task, p.CurrentDuration, p.TotalDuration);
+    const bool shown = batchProgress_.Report(p.Task, p.CurrentDuration, p.TotalDuration, p.Pass, p.Passes);
     showOverall();
     TFileRow* row = rowOfJob(session_->JobOfTask(p.Task));
     if (!row) return;
@@ -153,7 +155,7 @@ void TfrmMain::showTaskEnd(int task, const TTaskOutcome& outcome) {
 
 // A stopped conversion keeps the part it converted, when it got that far.
 void TfrmMain::showCancelled(TFileRow& row, const TTaskOutcome& outcome) {
-    const QString output = QString::fromStdString(outcome.Output);
+    const QString output = QString::fromStdString(outcome.ExistingOutput());
     row.SetCancelled(QFileInfo(output).isFile() ? output : QString());
 }
 
@@ -179,8 +181,23 @@ void TfrmMain::freeQuietBatches() {
     if (retired_.empty()) retiredTimer_.stop();
 }
 
+std::int64_t TfrmMain::batchElapsedUs() {
+    const bool paused = session_ && session_->Paused();
+    if (paused && !pauseClock_.isValid()) pauseClock_.start();
+    if (!paused && pauseClock_.isValid()) {
+        pausedMs_ += pauseClock_.elapsed();
+        pauseClock_.invalidate();
+    }
+    const std::int64_t pausing = pauseClock_.isValid() ? pauseClock_.elapsed() : 0;
+    return (batchClock_.elapsed() - pausedMs_ - pausing) * 1000;
+}
+
+// The whole batch: its files' share weighed by their lengths, and the time
+// it still needs.
 void TfrmMain::showOverall() {
-    Progress()->ShowOverall(batchProgress_.Finished(), batchProgress_.TaskCount(), batchProgress_.OverallPercent());
+    const std::int64_t remaining = batchProgress_.RemainingUs(batchElapsedUs());
+    Progress()->ShowOverall(batchProgress_.Finished(), batchProgress_.TaskCount(), batchProgress_.OverallPercent(),
+                            remaining >= 0 ? QString::fromStdString(RemainingText({0, 0, remaining, -1})) : QString());
 }
 
 TfrmProgress* TfrmMain::Progress() {
@@ -213,6 +230,7 @@ void TfrmMain::afterBatch() {
     }
     refreshDestinations();
     showSummary(outcomes);
+    reportBatchWarnings();
     if (cancelled) return;
     if (openFolder && countOf(outcomes, TTaskOutcome::Converted) > 0) btnOpenClick();
     if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
@@ -224,13 +242,13 @@ void TfrmMain::tellDesktop(const std::vector<TTaskOutcome>& outcomes) {
                         closing_ || QApplication::activeWindow() != nullptr);
 }
 
-// One message for every watermark image the batch could not read.
-void TfrmMain::reportUnreadableImages() {
-    if (batchEffects_->Problems().empty()) return;
-    QStringList lines;
-    for (const std::string& line : batchEffects_->Problems()) lines << QString::fromStdString(line);
-    TMessages::Current().Warning(this, tr("Warning"),
-                                 tr("These files convert without their watermark image:") + "\n\n" + lines.join("\n"));
+// One message, once the batch has ended, for every watermark image it could not read.
+void TfrmMain::reportBatchWarnings() {
+    if (batchWarnings_.isEmpty() || closing_) return;
+    const QString lines = batchWarnings_.join("\n");
+    batchWarnings_.clear();
+    TMessages::Current().Warning(this, tr("Warning"), tr("These files were converted without their watermark image:") +
+                                                          "\n\n" + lines);
 }
 
 void TfrmMain::showSummary(const std::vector<TTaskOutcome>& outcomes) {
@@ -242,19 +260,6 @@ void TfrmMain::showSummary(const std::vector<TTaskOutcome>& outcomes) {
     summary_->ShowLines(SummaryLines(outcomes));
     summary_->show();
     summary_->raise();
-}
-
-// One message naming every file that could not start, and why.
-void TfrmMain::reportFailures(const std::vector<TTaskOutcome>& outcomes) {
-    QStringList lines;
-    for (const TTaskOutcome& o : outcomes) {
-        if (o.Result != TTaskOutcome::Failed) continue;
-        lines << QString("%1: %2").arg(QFileInfo(QString::fromStdString(o.Source)).fileName(),
-                                       QString::fromStdString(o.Message));
-        if (TFileRow* row = rowOfJob(o.Row)) row->SetFailed(QString::fromStdString(o.Message));
-    }
-    if (!lines.isEmpty())
-        TMessages::Current().Warning(this, tr("Warning"), tr("These files were not converted:") + "\n\n" + lines.join("\n"));
 }
 
 }  // namespace kolmo

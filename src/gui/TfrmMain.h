@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -202,8 +203,9 @@ private:
     void retire(std::unique_ptr<TBatchSession> session);
     void freeQuietBatches();
     void showOverall();
-    void reportUnreadableImages();
-    void reportFailures(const std::vector<TTaskOutcome>& outcomes);
+    void reportBatchWarnings();
+    // The batch's time so far, its pauses left out.
+    std::int64_t batchElapsedUs();
     void afterBatch();
     void showSummary(const std::vector<TTaskOutcome>& outcomes);
     // The Destination File cells: the names the next Start writes with the
@@ -243,7 +245,9 @@ private:
     QTimer batchTimer_, retiredTimer_;
     int reportInterval_ = 500;
     TBatchProgress batchProgress_;  // which running file the progress window follows
-    std::shared_ptr<TBatchEffects> batchEffects_;  // the running batch's effects
+    QStringList batchWarnings_;  // what the files' turns found to say, told at the end
+    QElapsedTimer batchClock_, pauseClock_;
+    std::int64_t pausedMs_ = 0;
     TDesktopSession desktop_{MakeDBusSessionBus()};
     QImage conversionPreview_;  // the newest picture of the running conversion
     TfrmProgress* progress_ = nullptr;

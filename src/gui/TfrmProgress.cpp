@@ -202,8 +202,9 @@ void TfrmProgress::ShowTask(int task, const QString& name, const TProgressView& 
 
 void TfrmProgress::TaskEnded(int task) { taskRows->Ended(task); }
 
-void TfrmProgress::ShowOverall(int finished, int total, int percent) {
+void TfrmProgress::ShowOverall(int finished, int total, int percent, const QString& remaining) {
     lblDone->setText(tr("%1 of %2").arg(finished).arg(total));
+    progbarTotal->setFormat(remaining.isEmpty() ? tr("All files: %p%") : tr("All files: %p%, %1 left").arg(remaining));
     progbarTotal->setValue(percent);
 }
 
@@ -282,11 +283,16 @@ void TfrmProgress::btnCancelClick() {
 
 // Closing the window while the batch runs asks first; yes stops the batch
 // and the window goes at once; the main window follows the batch to its end.
+// The batch may end while the question is open (and the session with it):
+// the answer counts only for a batch still running.
 void TfrmProgress::closeEvent(QCloseEvent* event) {
     if (!ended_ && session_ && !cancelled_) {
-        if (!TMessages::Current().Question(this, tr("Warning"), tr("Stop converting the files?"))) return event->ignore();
-        cancelled_ = true;
-        session_->RequestStop();
+        const bool stop = TMessages::Current().Question(this, tr("Warning"), tr("Stop converting the files?"));
+        if (!stop && !ended_) return event->ignore();
+        if (stop && !ended_ && session_ && !cancelled_) {
+            cancelled_ = true;
+            session_->RequestStop();
+        }
     }
     Timer1.stop();
     tmr1.stop();

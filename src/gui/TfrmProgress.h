@@ -57,8 +57,9 @@ public:
     // A progress report of any running file (its row), and its end.
     void ShowTask(int task, const QString& name, const TProgressView& view);
     void TaskEnded(int task);
-    // The whole batch: files ended of all files, and its share done (0..100).
-    void ShowOverall(int finished, int total, int percent);
+    // The whole batch: files ended of all files, its share done (0..100) and
+    // the time it still needs (empty: not known yet).
+    void ShowOverall(int finished, int total, int percent, const QString& remaining = {});
     bool Paused() const { return session_ && session_->Paused(); }
     // Closes the window when the batch has ended by itself.
     void BatchEnded();

@@ -1,9 +1,14 @@
 #include "task/ApplyTaskOptions.h"
 
 #include <ctime>
+#include <algorithm>
 #include <set>
 
 #include "services/Formatting.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 namespace kolmo {
 
@@ -222,6 +227,23 @@ void AddExtraStreams(TCustomFFmpeg& engine, TOutputPlan& plan) {
         }
         engine.SetOption(line.Name, line.Value);
     }
+}
+
+int CoreShare(int tasksAtOnce) {
+    if (tasksAtOnce < 2) return 0;
+    return std::max(1, av_cpu_count() / tasksAtOnce);
+}
+
+void OpenTaskInput(TCustomFFmpeg& engine, const std::string& fileName, const TInputOptions* options) {
+    if (options) ApplyInputOptions(engine, *options);
+    if (!engine.OpenInputFile(fileName)) throw FFmpegException(engine.LastErrMsg());
+}
+
+void OpenTaskOutput(TCustomFFmpeg& engine, const std::string& fileName, const TOutputOptions* options) {
+    TOutputPlan plan;
+    if (options) plan = ApplyOutputOptions(engine, *options);
+    if (engine.OpenOutputFile(fileName, plan.Join) < 0) throw FFmpegException(engine.LastErrMsg());
+    if (options) AddExtraStreams(engine, plan);
 }
 
 }  // namespace kolmo

@@ -32,4 +32,15 @@ TOutputPlan ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& opti
 // stream options (or the defaults) applied first.
 void AddExtraStreams(TCustomFFmpeg& engine, TOutputPlan& plan);
 
+// Each of the tasks converting at once gets its share of the cores; one
+// task at a time takes them all (0). See TCustomFFmpeg::SetThreadShare.
+int CoreShare(int tasksAtOnce);
+
+// Opens an input with its record's options (none: as the engine stands);
+// throws FFmpegException with the engine's reason when it cannot.
+void OpenTaskInput(TCustomFFmpeg& engine, const std::string& fileName, const TInputOptions* options);
+// Creates an output with its record's options, extra streams included;
+// throws FFmpegException with the engine's reason when it cannot.
+void OpenTaskOutput(TCustomFFmpeg& engine, const std::string& fileName, const TOutputOptions* options);
+
 }  // namespace kolmo

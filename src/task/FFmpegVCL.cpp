@@ -10,35 +10,11 @@
 #include "task/ApplyTaskOptions.h"
 #include "task/ReentryGuard.h"
 
-extern "C" {
-#include <libavutil/cpu.h>
-}
 
 namespace kolmo {
 
 namespace {
 constexpr int kMaxOutputs = 20;
-
-// The steps that open a task's input, and one of its outputs, from their
-// records: when the task is made, and again at its turn after ParkTask.
-void openTaskInput(TFFmpeg& engine, const std::string& fileName, const TInputOptions* options) {
-    if (options) ApplyInputOptions(engine, *options);
-    if (!engine.OpenInputFile(fileName)) throw FFmpegException(engine.LastErrMsg());
-}
-
-void openTaskOutput(TFFmpeg& engine, const std::string& fileName, const TOutputOptions* options) {
-    TOutputPlan plan;
-    if (options) plan = ApplyOutputOptions(engine, *options);
-    if (engine.OpenOutputFile(fileName, plan.Join) < 0) throw FFmpegException(engine.LastErrMsg());
-    if (options) AddExtraStreams(engine, plan);
-}
-
-// Each of the tasks converting at once gets its share of the cores; one
-// task at a time takes them all (0).
-int coreShare(int tasksAtOnce) {
-    if (tasksAtOnce < 2) return 0;
-    return std::max(1, av_cpu_count() / tasksAtOnce);
-}
 }
 
 TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
@@ -200,7 +176,7 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
         e.SetPreviewFlags((preview_ ? pfPreview : 0u) | (previewBitmap_ ? pfPreviewBitmap : 0u));
         attachPreview(e);
         if (inputOptions && inputOptions->FileName.empty()) inputOptions->FileName = fileName;
-        openTaskInput(e, fileName, inputOptions);
+        OpenTaskInput(e, fileName, inputOptions);
         e.AttachProbe(e.InputFileCount() - 1);
     } catch (const std::exception& ex) {
         setLastErrMsg(ex.what());
@@ -208,38 +184,9 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, TInputOptions* inputO
     }
     attachProgress(e);
     e.SetOnTerminate([this](RunControl& sender) { taskTerminated(sender); });
-    TaskFiles files{fileName, {}, {}};
-    if (inputOptions) files.InputOptions = *inputOptions;
     std::lock_guard<std::mutex> g(tasksLock_);
-    taskFiles_[&e] = std::move(files);
     tasks_.push_back(std::move(engine));
     return static_cast<int>(tasks_.size()) - 1;
-}
-
-bool TCustomFFmpegVCL::ParkTask(int taskIndex) {
-    guard("ParkTask");
-    TFFmpeg* e = Task(taskIndex);
-    if (!e) return false;
-    TaskFiles files;
-    {
-        std::lock_guard<std::mutex> g(tasksLock_);
-        files = taskFiles_.at(e);
-    }
-    const int verbose = e->Options().Verbose;
-    e->DeferFiles([e, files = std::move(files), verbose] {
-        e->Options().Verbose = verbose;
-        reopenFiles(*e, files);
-    });
-    return true;
-}
-
-// On the task's own run thread, as it starts. Whatever took an output's
-// name since the task was made is kept: the task fails instead.
-void TCustomFFmpegVCL::reopenFiles(TFFmpeg& engine, const TaskFiles& files) {
-    openTaskInput(engine, files.Input, files.InputOptions ? &*files.InputOptions : nullptr);
-    engine.SetKeepExistingFiles(true);
-    for (const TaskFiles::Output& output : files.Outputs)
-        openTaskOutput(engine, output.FileName, output.Options ? &*output.Options : nullptr);
 }
 
 void TCustomFFmpegVCL::attachPreview(TFFmpeg& engine) {
@@ -303,15 +250,11 @@ bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
             if (outputOptions->FileName.empty()) outputOptions->FileName = fileName;
             if (outputOptions->CustomHook) attachHook(*e);
         }
-        openTaskOutput(*e, fileName, outputOptions);
+        OpenTaskOutput(*e, fileName, outputOptions);
     } catch (const std::exception& ex) {
         setLastErrMsg(ex.what());
         return false;
     }
-    TaskFiles::Output made{fileName, {}};
-    if (outputOptions) made.Options = *outputOptions;
-    std::lock_guard<std::mutex> g(tasksLock_);
-    taskFiles_.at(e).Outputs.push_back(std::move(made));
     return true;
 }
 
@@ -324,7 +267,7 @@ void TCustomFFmpegVCL::StartTask(int threadCount) {
     allDone_ = false;
     allDonePending_ = false;
     threaded_ = threadCount > 0;
-    threadShare_ = threaded_ ? coreShare(std::min(threadCount, pendingCount_)) : 0;
+    threadShare_ = threaded_ ? CoreShare(std::min(threadCount, pendingCount_)) : 0;
     working_ = true;
     int started = 0;
     while (pendingCount_ > 0) {
@@ -450,7 +393,6 @@ void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
     if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) return;
     gone = std::move(tasks_[static_cast<std::size_t>(taskIndex)]);
     tasks_.erase(tasks_.begin() + taskIndex);
-    taskFiles_.erase(gone.get());
 }
 
 void TCustomFFmpegVCL::ClearTasks() {
@@ -460,7 +402,6 @@ void TCustomFFmpegVCL::ClearTasks() {
     {
         std::lock_guard<std::mutex> g(tasksLock_);
         engines.swap(tasks_);
-        taskFiles_.clear();
     }
     engines.clear();
     setLastErrMsg({});

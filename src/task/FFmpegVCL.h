@@ -72,12 +72,6 @@ public:
     // ended or never started, and every notice has been delivered. The
     // component may then be freed without waiting. Any thread.
     bool Quiet() const;
-    // Closes a task's files until it starts: its run opens them again as
-    // AddTask and SetOutputFile did (a file that changed meanwhile fails the
-    // task then, and an output file that appeared meanwhile is kept, not
-    // written over), so that a long batch need not hold all its files open.
-    // The task's probe is gone until then. False for an unknown index.
-    bool ParkTask(int taskIndex);
     void RemoveTask(int taskIndex);
     void ClearTasks();
     int TaskCount() const;
@@ -148,17 +142,6 @@ private:
     // component's own event deliveries or waits (it would free what the
     // delivery or wait still uses).
     void checkNotReentered(const char* operation) const;
-    // What AddTask and SetOutputFile opened a task's files with, for ParkTask.
-    struct TaskFiles {
-        std::string Input;
-        std::optional<TInputOptions> InputOptions;
-        struct Output {
-            std::string FileName;
-            std::optional<TOutputOptions> Options;
-        };
-        std::vector<Output> Outputs;
-    };
-    static void reopenFiles(TFFmpeg& engine, const TaskFiles& files);
     void attachPreview(TFFmpeg& engine);
     void attachProgress(TFFmpeg& engine);
     void attachHook(TFFmpeg& engine);
@@ -166,7 +149,6 @@ private:
     TAVProbe probe_;
     mutable std::mutex tasksLock_;
     std::vector<std::unique_ptr<TFFmpeg>> tasks_;
-    std::map<const TFFmpeg*, TaskFiles> taskFiles_;  // under tasksLock_
 
     bool preview_ = false;
     bool previewBitmap_ = false;

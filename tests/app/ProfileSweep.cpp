@@ -1,5 +1,7 @@
 #include "ProfileSweep.h"
 
+#include "BatchFollower.h"
+
 #include <map>
 
 #include "app/AppText.h"
@@ -63,16 +65,14 @@ TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourc
 
 TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const std::string& source,
                               const std::string& outDir, std::map<std::string, std::string> overrides) {
-    TFFmpegVCL dravec;
-    TBatchRun batch(dravec, global);
+    TBatchSession batch(global);
     batch.SetProfileCode(code);
     batch.SetOutputDir(outDir);
     batch.SetOverrides(std::move(overrides));
-    dravec.SetTriggerEventInMainThread(false);
-    dravec.SetOnTerminate([&batch](TCustomFFmpegVCL&, const TTerminateInfo& info) { batch.TaskEnded(info); });
-    TlvFilesRecord job;
-    job.SourceFile = source;
-    batch.Start({{&job, true, source}}, 0, {});
+    TBatchJob job;
+    job.Record.SourceFile = job.Caption = source;
+    batch.Start({job}, 1, {});
+    if (!FollowBatch(batch, std::chrono::seconds(300))) return {0, source, {}, TTaskOutcome::Failed, "did not end"};
     return batch.Outcomes().at(0);
 }
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
 #include "app/IniFile.h"
 
 namespace kolmo::testsupport {

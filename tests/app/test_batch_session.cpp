@@ -10,14 +10,18 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <algorithm>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
 #include "app/BatchSession.h"
 #include "app/IniFile.h"
 #include "support/MediaMaker.h"
+#include "support/PictureReader.h"
 
 using namespace kolmo;
 using namespace kolmo::testsupport;
@@ -31,7 +35,7 @@ namespace {
 class SlowPictures final : public TBatchPictures {
 public:
     explicit SlowPictures(bool block) : block_(block) {}
-    bool PrepareTask(int, const TlvFilesRecord&) override { return true; }
+    bool PrepareTask(int, const TlvFilesRecord&, TPictureSize, std::vector<std::string>&) override { return true; }
     void Draw(int, Bitmap24&) override {
         std::unique_lock<std::mutex> l(m_);
         ++drawn_;
@@ -196,6 +200,11 @@ std::vector<TBatchJob> copies(const fs::path& clip, const fs::path& folder, int 
     return list;
 }
 
+std::pair<int, int> pictureSizeOf(const std::string& file) {
+    const TPicture p = readPicture(file, 0.1);
+    return {p.width, p.height};
+}
+
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -226,39 +235,158 @@ TEST_F(BatchSession, ALongBatchHoldsOnlyTheFilesItConverts) {
     EXPECT_TRUE(waitUntilQuiet(session, 10s));
 }
 
-// A file of a long list is opened again when its turn comes: one removed
-// meanwhile fails with the reason and the others convert; an output name
-// another program took meanwhile is kept as that program wrote it.
-TEST_F(BatchSession, AFileThatChangedBeforeItsTurnFailsAndNothingIsWrittenOver) {
-    std::vector<TBatchJob> list = jobs(1, 1.0);
-    const fs::path shortClip = dir.file("short.mp4");
-    ClipSpec c;
-    c.width = 160;
-    c.height = 120;
-    c.durationSeconds = 0.2;
-    makeClip(shortClip.string(), c);
-    for (TBatchJob& job : copies(shortClip, dir.path() / "more", 19)) list.push_back(job);
-    const std::size_t removed = list.size() - 2, taken = list.size() - 1;
-    const std::string removedFile = list[removed].Record.SourceFile;
+// A file is read at its turn, not when the batch starts: one removed
+// meanwhile fails with the reason and the others convert; a file replaced by
+// another of another size converts with its own size; an output name another
+// program took meanwhile leads to the next free name, and that program's
+// file stays as it wrote it.
+TEST_F(BatchSession, AFileIsWhatItIsAtItsTurn) {
+    std::vector<TBatchJob> list = jobs(4, 1.0);
+    ClipSpec narrow;
+    narrow.width = 120;
+    narrow.height = 90;
+    narrow.durationSeconds = 0.4;
+    const std::string replacement = dir.file("narrow.mp4").string();
+    makeClip(replacement, narrow);
+    const std::string removedFile = list[2].Record.SourceFile, replacedFile = list[3].Record.SourceFile;
     TBatchSession session(global);
+    session.SetProfileCode(202);  // MPEG-4 at the source's own size
     ASSERT_EQ(session.Start(std::move(list), 1, {}), TBatchStart::Started);
     fs::remove(removedFile);
-    const std::string takenName = session.Outcomes()[taken].Output;
-    ASSERT_FALSE(takenName.empty());
+    fs::rename(replacement, replacedFile);
+    const fs::path takenName = out() / "clip1_(new).mp4";
     ASSERT_FALSE(fs::exists(takenName)) << "a waiting file's output is made at its turn";
     std::ofstream(takenName) << "another program's file";
     std::vector<TTaskOutcome> ended;
     ASSERT_TRUE(followToTheEnd(session, 120s, ended));
     const auto& outcomes = session.Outcomes();
-    ASSERT_EQ(outcomes.size(), 20u);
-    for (std::size_t i = 0; i < removed; ++i)
-        EXPECT_EQ(outcomes[i].Result, TTaskOutcome::Converted) << outcomes[i].Source << ": " << outcomes[i].Message;
-    EXPECT_EQ(outcomes[removed].Result, TTaskOutcome::Failed);
-    EXPECT_NE(outcomes[removed].Message.find(fs::path(removedFile).filename().string()), std::string::npos)
-        << outcomes[removed].Message;
-    EXPECT_FALSE(fs::exists(outcomes[removed].Output));
-    EXPECT_EQ(outcomes[taken].Result, TTaskOutcome::Failed);
-    EXPECT_NE(outcomes[taken].Message.find("already exists"), std::string::npos) << outcomes[taken].Message;
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[2].Result, TTaskOutcome::Failed);
+    EXPECT_NE(outcomes[2].Message.find("clip2.mp4"), std::string::npos) << outcomes[2].Message;
+    EXPECT_TRUE(outcomes[2].Output.empty()) << "nothing was made for it";
+    for (std::size_t i : {0u, 1u, 3u})
+        ASSERT_EQ(outcomes[i].Result, TTaskOutcome::Converted) << outcomes[i].Source << ": " << outcomes[i].Message;
+    EXPECT_EQ(outcomes[1].Output, (out() / "clip1_(new_1).mp4").string()) << "the next free name";
     EXPECT_EQ(readAll(takenName), "another program's file");
-    EXPECT_TRUE(waitUntilQuiet(session, 10s));
+    EXPECT_EQ(pictureSizeOf(outcomes[0].Output), std::make_pair(160, 120));
+    EXPECT_EQ(pictureSizeOf(outcomes[3].Output), std::make_pair(120, 90)) << "the file as it is at its turn";
+    EXPECT_EQ(ended.size(), 4u) << "one outcome per file";
+}
+
+// Two batches into one folder with the same names, started a moment apart,
+// never take each other's names: every file of both converts, each into a
+// name of its own.
+TEST_F(BatchSession, TwoBatchesIntoOneFolderHoldTheirNames) {
+    const std::vector<TBatchJob> list = jobs(17, 0.2);
+    TBatchSession first(global), second(global);
+    ASSERT_EQ(first.Start(list, 1, {}), TBatchStart::Started);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(second.Start(list, 1, {}), TBatchStart::Started);
+    std::vector<TTaskOutcome> ignored;
+    ASSERT_TRUE(followToTheEnd(first, 120s, ignored));
+    ASSERT_TRUE(followToTheEnd(second, 120s, ignored));
+    std::set<std::string> outputs;
+    for (const TBatchSession* session : {&first, &second})
+        for (const TTaskOutcome& o : session->Outcomes()) {
+            EXPECT_EQ(o.Result, TTaskOutcome::Converted) << o.Source << ": " << o.Message;
+            EXPECT_GT(fs::exists(o.Output) ? fs::file_size(o.Output) : 0, 0u) << o.Output;
+            outputs.insert(o.Output);
+        }
+    EXPECT_EQ(outputs.size(), 34u);
+}
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved_) ::setenv(name_, saved_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+// Fitted to a size, a file converts in two passes that are one file: one
+// outcome, converted only when its output is whole, and one run of its
+// percentage from 0 to 100 over both passes. The first pass's statistics
+// live in a private folder that goes with the file.
+TEST_F(BatchSession, TwoPassesAreOneFile) {
+    const ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    fs::create_directories(dir.path() / "tmp");
+    std::vector<TBatchJob> list = jobs(1, 3.0);
+    list[0].Record.FitSizeMB = 0.3;
+    TBatchSession session(global);
+    session.SetProfileCode(3);  // PSP H.264
+    session.SetReportInterval(100);
+    ASSERT_EQ(session.Start(std::move(list), 1, {}), TBatchStart::Started);
+    std::vector<int> percents;
+    std::set<int> passes;
+    std::vector<TTaskOutcome> ended;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    bool over = false;
+    while (!over && std::chrono::steady_clock::now() < deadline) {
+        const TBatchNews news = session.TakeNews();
+        for (const TTaskProgress& p : news.Progress) {
+            percents.push_back(TaskPercent(p));
+            passes.insert(p.Pass);
+            EXPECT_EQ(p.Passes, 2);
+        }
+        ended.insert(ended.end(), news.Ended.begin(), news.Ended.end());
+        over = news.BatchEnded;
+        session.WaitForNews(100ms);
+    }
+    ASSERT_TRUE(over);
+    ASSERT_EQ(ended.size(), 1u) << "one outcome for the file";
+    EXPECT_EQ(ended[0].Result, TTaskOutcome::Converted) << ended[0].Message;
+    EXPECT_GT(fs::file_size(ended[0].Output), 0u);
+    EXPECT_EQ(passes, (std::set<int>{1, 2}));
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "one run, never back to 0";
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_LT(percents.front(), 50);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "no statistics file is left";
+}
+
+// A file whose output cannot be made (its name is longer than the system
+// takes) fails before any pass runs, and leaves no statistics behind.
+TEST_F(BatchSession, AnOutputThatCannotBeMadeFailsBeforeAnyPass) {
+    const ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    fs::create_directories(dir.path() / "tmp");
+    std::vector<TBatchJob> list = jobs(1, 1.0);
+    const fs::path longName = dir.path() / (std::string(250, 'n') + ".mp4");
+    fs::rename(list[0].Record.SourceFile, longName);
+    list[0].Record.SourceFile = list[0].Caption = longName.string();
+    list[0].Record.FitSizeMB = 0.3;
+    TBatchSession session(global);
+    session.SetProfileCode(3);
+    ASSERT_EQ(session.Start(std::move(list), 1, {}), TBatchStart::Started);
+    bool reported = false;
+    std::vector<TTaskOutcome> ended;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool over = false;
+    while (!over && std::chrono::steady_clock::now() < deadline) {
+        const TBatchNews news = session.TakeNews();
+        reported = reported || !news.Progress.empty();
+        ended.insert(ended.end(), news.Ended.begin(), news.Ended.end());
+        over = news.BatchEnded;
+        session.WaitForNews(100ms);
+    }
+    ASSERT_TRUE(over);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].Result, TTaskOutcome::Failed);
+    EXPECT_NE(ended[0].Message.find("File name too long"), std::string::npos) << ended[0].Message;
+    EXPECT_FALSE(reported) << "nothing was encoded";
+    EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
 }

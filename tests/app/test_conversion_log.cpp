@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "app/AppPaths.h"
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
 #include "app/ConversionLog.h"
+#include "BatchFollower.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;
@@ -59,31 +60,20 @@ int occurrences(const std::string& text, const std::string& part) {
 
 namespace {
 
-// Converts the rows with the AVI profile (two at a time), each task logging
+// Converts the jobs with the AVI profile (two at a time), each task logging
 // into logDir, and waits until the batch has ended; false when it did not start.
-bool convertWithLogs(const TempDir& dir, const std::vector<TBatchRow>& rows, const std::string& logDir,
+bool convertWithLogs(const TempDir& dir, std::vector<TBatchJob>& jobs, const std::string& logDir,
                      bool& allConverted) {
     TGlobalObject global;
     global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
-    TFFmpegVCL dravec;
-    dravec.SetTriggerEventInMainThread(false);
-    TBatchRun batch(dravec, global);
+    TBatchSession batch(global);
     batch.SetProfileCode(204);  // AVI
     batch.SetOutputDir((dir.path() / "out").string());
     batch.SetLogDir(logDir);
-    std::mutex lock;
-    std::condition_variable ended;
-    bool allEnded = false;
-    dravec.SetOnTerminate([&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-        std::lock_guard<std::mutex> guard(lock);
-        batch.TaskEnded(info);
-        if (info.TaskIndex < 0) allEnded = true;
-        ended.notify_all();
-    });
-    if (batch.Start(rows, 2, {}) != TBatchRun::StartResult::Started) return false;
-    std::unique_lock<std::mutex> guard(lock);
-    ended.wait(guard, [&] { return allEnded; });
-    allConverted = batch.AllConverted();
+    if (batch.Start(jobs, 2, {}) != TBatchStart::Started || !FollowBatch(batch, std::chrono::seconds(120))) return false;
+    allConverted = true;
+    for (const TTaskOutcome& o : batch.Outcomes()) allConverted = allConverted && o.Result == TTaskOutcome::Converted;
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].Record = batch.Job(static_cast<int>(i));
     return true;
 }
 
@@ -145,21 +135,20 @@ TEST(ConversionLog, EachTaskOfAParallelBatchWritesItsOwnLog) {
     clip.width = 160;
     clip.height = 120;
     clip.durationSeconds = 1.0;
-    std::vector<TlvFilesRecord> jobs(2);
-    std::vector<TBatchRow> rows;
+    std::vector<TBatchJob> rows(2);
     for (int k = 0; k < 2; ++k) {
-        jobs[k].SourceFile = dir.file("clip" + std::to_string(k) + ".mp4").string();
-        makeClip(jobs[k].SourceFile, clip);
+        rows[k].Record.SourceFile = rows[k].Caption = dir.file("clip" + std::to_string(k) + ".mp4").string();
+        makeClip(rows[k].Caption, clip);
     }
-    for (auto& job : jobs) rows.push_back({&job, true, job.SourceFile});
 
     const std::string logDir = (dir.path() / "logs").string();
     bool allConverted = false;
     ASSERT_TRUE(convertWithLogs(dir, rows, logDir, allConverted));
     ASSERT_TRUE(allConverted);
 
-    ASSERT_NE(jobs[0].LogFile, jobs[1].LogFile);
-    for (const TlvFilesRecord& job : jobs) {
+    ASSERT_NE(rows[0].Record.LogFile, rows[1].Record.LogFile);
+    for (const TBatchJob& row : rows) {
+        const TlvFilesRecord& job = row.Record;
         EXPECT_EQ(fs::path(job.LogFile).parent_path(), fs::path(logDir));
         const std::string text = readAll(job.LogFile);
         EXPECT_NE(text.find("Source: " + job.SourceFile), std::string::npos) << text;
@@ -179,12 +168,10 @@ TEST(ConversionLog, ABatchOfManyFilesKeepsAllItsLogs) {
     clip.durationSeconds = 0.12;
     makeClip(dir.file("seed.mp4"), clip);
     const std::size_t count = kKeptConversionLogs + 20;
-    std::vector<TlvFilesRecord> jobs(count);
-    std::vector<TBatchRow> rows;
+    std::vector<TBatchJob> rows(count);
     for (std::size_t k = 0; k < count; ++k) {
-        jobs[k].SourceFile = dir.file("clip" + std::to_string(k) + ".mp4").string();
-        fs::create_hard_link(dir.file("seed.mp4"), jobs[k].SourceFile);
-        rows.push_back({&jobs[k], true, jobs[k].SourceFile});
+        rows[k].Record.SourceFile = rows[k].Caption = dir.file("clip" + std::to_string(k) + ".mp4").string();
+        fs::create_hard_link(dir.file("seed.mp4"), rows[k].Caption);
     }
     const std::string logDir = (dir.path() / "logs").string();
     fs::create_directories(logDir);
@@ -193,6 +180,6 @@ TEST(ConversionLog, ABatchOfManyFilesKeepsAllItsLogs) {
 
     bool allConverted = false;
     ASSERT_TRUE(convertWithLogs(dir, rows, logDir, allConverted));
-    for (const TlvFilesRecord& job : jobs) EXPECT_TRUE(fs::exists(job.LogFile)) << job.LogFile;
+    for (const TBatchJob& row : rows) EXPECT_TRUE(fs::exists(row.Record.LogFile)) << row.Record.LogFile;
     EXPECT_TRUE(fs::exists(fs::path(logDir) / "earlier.log")) << "under the limit before the batch: kept";
 }

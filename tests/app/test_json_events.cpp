@@ -61,8 +61,8 @@ TEST(JsonEvents, NumbersAndEventsParse) {
     EXPECT_EQ(JsonNumber(-0.0001), "0");
     EXPECT_EQ(JsonNumber(1e300 * 1e300), "null");
 
-    TProgressInfo info;
-    info.TaskIndex = 1;
+    TTaskProgress info;
+    info.Task = 1;
     info.CurrentDuration = 1500000;
     info.TotalDuration = 6000000;
     info.CurrentSize = 12345;
@@ -73,6 +73,10 @@ TEST(JsonEvents, NumbersAndEventsParse) {
     EXPECT_EQ(progress["percent"].toInt(), 25);
     EXPECT_EQ(progress["time"].toDouble(), 1.5);
     EXPECT_EQ(progress["file"].toString().toStdString(), "/in/\"odd\"\nname.mp4");
+    info.Pass = info.Passes = 2;
+    const QJsonObject secondPass = parse(ProgressEvent(info, 2, "x"));
+    EXPECT_EQ(secondPass["percent"].toInt(), 62) << "a file's two passes run from 0 to 100 % once";
+    EXPECT_EQ(secondPass["pass"].toInt(), 2);
     info.TotalDuration = 0;
     EXPECT_TRUE(parse(ProgressEvent(info, 2, "x"))["percent"].isNull()) << "no length, no percentage";
 
@@ -85,6 +89,11 @@ TEST(JsonEvents, NumbersAndEventsParse) {
     EXPECT_EQ(file["reason"].toString(), "Invalid data found");
     EXPECT_TRUE(file["output"].isNull());
     EXPECT_TRUE(file["length"].isNull());
+    // A stop that removed what the file had begun names no output.
+    const TTaskOutcome removed{2, "/in/c.mp4", "/out/c_(new).mp4", TTaskOutcome::Stopped, {}, true};
+    const QJsonObject stopped = parse(FileEvent(FileResult(removed, 1, 2)));
+    EXPECT_TRUE(stopped["output"].isNull());
+    EXPECT_TRUE(stopped["output_removed"].toBool());
 
     const QJsonObject summary = parse(SummaryEvent({converted, failed}, results, 1, 5.5));
     EXPECT_EQ(summary["files"].toInt(), 2);

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
+#include "BatchFollower.h"
 #include "app/Catalogue.h"
 #include "app/ZoomGeometry.h"
 #include "support/MediaMaker.h"
@@ -30,18 +31,16 @@ struct Conversion {
 Conversion convert(const TempDir& dir, TlvFilesRecord job, const std::map<std::string, std::string>& choices) {
     TGlobalObject global;
     global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
-    TFFmpegVCL dravec;
-    TBatchRun batch(dravec, global);
+    TBatchSession batch(global);
     batch.SetProfileCode(kAviCode);
     batch.SetOutputDir((dir.path() / "out").string());
     batch.SetOverrides(choices);
+    batch.SetReportInterval(100);
     Conversion result;
-    dravec.SetTriggerEventInMainThread(false);
-    dravec.SetOnProgress([&result](TCustomFFmpegVCL&, TProgressInfo* info) {
-        result.Percents.push_back(TBatchRun::DescribeProgress(*info, 1, "").Percent);
+    batch.Start({{job, true, job.SourceFile}}, 1, {});
+    FollowBatch(batch, std::chrono::seconds(120), [&result](const TBatchNews& news) {
+        for (const TTaskProgress& p : news.Progress) result.Percents.push_back(TaskPercent(p));
     });
-    dravec.SetOnTerminate([&batch](TCustomFFmpegVCL&, const TTerminateInfo& info) { batch.TaskEnded(info); });
-    batch.Start({{&job, true, job.SourceFile}}, 0, {});
     result.Outcome = batch.Outcomes().at(0);
     return result;
 }

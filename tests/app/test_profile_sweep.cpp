@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "ProfileSweep.h"
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
 #include "app/Catalogue.h"
 #include "support/MediaMaker.h"
 

@@ -338,15 +338,16 @@ TEST_F(ConvertCli, ControlCharactersInANameAreShownEscaped) {
     EXPECT_TRUE(fs::exists(out / "two\nlines_(new).mp3"));
 }
 
-// A stop while a conversion hangs in a library call ends the program after a
-// few seconds without progress, and the unfinished file goes.
+// A stop while a conversion hangs in a library call gives the file up after a
+// few seconds without progress, as the window does: it fails with the reason,
+// the unfinished file goes, and the program ends.
 TEST_F(ConvertCli, AStopThatHangsEndsTheProgramWithoutItsOutput) {
     const std::string source = clip("hang.mp4");
     const RunResult r = run({source}, "av_read_frame blocks",
                             {{"LD_PRELOAD", KOLMO_BLOCKING_READS}, {"KOLMO_TEST_READS_BEFORE_BLOCKING", "20"}});
     EXPECT_EQ(r.exitCode, 130) << r.output;
-    EXPECT_NE(r.output.find("The conversion does not stop"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Removed the unfinished output"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("hang.mp4  FAILED       The conversion did not stop when asked; its unfinished output was removed."),
+              std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(home() / "videoconverter" / "hang_(new).mp4")) << r.output;
 }
 

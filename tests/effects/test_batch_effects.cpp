@@ -20,14 +20,16 @@ TEST(BatchEffects, OnlyTasksWithEffectsTakeTheHook) {
     badImageAndText = badImage;
     badImageAndText.WatermarkText = "hello";
 
-    EXPECT_FALSE(effects.PrepareTask(0, plain)) << "neutral: converts without the picture round trip";
-    EXPECT_TRUE(effects.PrepareTask(1, brighter));
-    EXPECT_TRUE(effects.PrepareTask(2, textOnly)) << "a text alone is an effect";
-    EXPECT_FALSE(effects.PrepareTask(3, badImage)) << "nothing left to draw";
-    EXPECT_TRUE(effects.PrepareTask(4, badImageAndText));
-    ASSERT_EQ(effects.Problems().size(), 2u);
-    EXPECT_EQ(effects.Problems()[0].rfind("holiday.mp4: ", 0), 0u) << effects.Problems()[0];
-    EXPECT_NE(effects.Problems()[0].find("missing.bmp"), std::string::npos);
+    std::vector<std::string> problems;
+    const TPictureSize size{8, 8};
+    EXPECT_FALSE(effects.PrepareTask(0, plain, size, problems)) << "neutral: converts without the picture round trip";
+    EXPECT_TRUE(effects.PrepareTask(1, brighter, size, problems));
+    EXPECT_TRUE(effects.PrepareTask(2, textOnly, size, problems)) << "a text alone is an effect";
+    EXPECT_FALSE(effects.PrepareTask(3, badImage, size, problems)) << "nothing left to draw";
+    EXPECT_TRUE(effects.PrepareTask(4, badImageAndText, size, problems));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].rfind("holiday.mp4: ", 0), 0u) << problems[0];
+    EXPECT_NE(problems[0].find("missing.bmp"), std::string::npos);
 
     Bitmap24 b, before;
     Gradient(b, 8, 8);
@@ -39,11 +41,12 @@ TEST(BatchEffects, OnlyTasksWithEffectsTakeTheHook) {
     effects.Draw(1, b);
     EXPECT_FALSE(Same(b, before));
 
-    // A task index used again (its task was removed) takes the new record.
-    EXPECT_FALSE(effects.PrepareTask(1, plain));
+    // A task index used again takes the new record; an ended task draws nothing.
+    EXPECT_FALSE(effects.PrepareTask(1, plain, size, problems));
     Copy(before, b);
     effects.Draw(1, b);
     EXPECT_TRUE(Same(b, before));
-    effects.Clear();
-    EXPECT_TRUE(effects.Problems().empty());
+    effects.TaskEnded(2);
+    effects.Draw(2, b);
+    EXPECT_TRUE(Same(b, before));
 }

@@ -55,8 +55,9 @@ TEST(EffectsThreads, TasksDrawAtTheSameTime) {
     TlvFilesRecord darker, brighter;
     darker.Brightness = 128;
     brighter.Brightness = 400;
-    ASSERT_TRUE(effects.PrepareTask(0, darker));
-    ASSERT_TRUE(effects.PrepareTask(1, brighter));
+    std::vector<std::string> problems;
+    ASSERT_TRUE(effects.PrepareTask(0, darker, {64, 48}, problems));
+    ASSERT_TRUE(effects.PrepareTask(1, brighter, {64, 48}, problems));
     int levels[2] = {};
     auto convert = [&](int task) {
         Bitmap24 picture;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
-#include "app/BatchRun.h"
+#include "app/BatchSession.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "gui/BatchSummary.h"
@@ -162,24 +162,31 @@ TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
 
 TEST_F(Batch, ProgressLabels) {
     TfrmProgress& progress = *window->Progress();
-    TProgressInfo info;
-    info.TaskIndex = 0;
+    TTaskProgress info;
+    info.Task = 0;
     info.CurrentDuration = 5000000;
     info.TotalDuration = 20000000;
     info.CurrentSize = 123456;
     const std::string path = "/home/someone/Videos/" + std::string(35, 'v') + ".mkv";
     ASSERT_EQ(path.size(), 60u);
-    progress.ShowProgress(TBatchRun::DescribeProgress(info, 2, path));
+    progress.ShowProgress(DescribeTaskProgress(info, 2, path));
     EXPECT_EQ(progress.progbarFile->value(), 25);
     EXPECT_EQ(progress.lblTime->text(), "5 Second");
     EXPECT_EQ(progress.lblLength->text(), "20 Second");
     EXPECT_EQ(progress.lblSize->text(), "123 kb");
     EXPECT_EQ(progress.lblProgress->text(), "[1/2]");
     EXPECT_EQ(progress.lblOutput->text().toStdString(), path.substr(0, 44) + "...mkv");
-    EXPECT_EQ(TBatchRun::ShortPath(path), path.substr(0, 44) + "...mkv");
+    EXPECT_EQ(ShortCaption(path), path.substr(0, 44) + "...mkv");
+
+    // A file fitted to a size: its two passes make one run from 0 to 100 %.
+    info.Pass = 2;
+    info.Passes = 2;
+    progress.ShowProgress(DescribeTaskProgress(info, 2, path));
+    EXPECT_EQ(progress.progbarFile->value(), 62) << "half done, then a quarter of the second half";
+    EXPECT_EQ(progress.lblProgress->text(), "[1/2] pass 2 of 2");
 
     info.TotalDuration = 0;
-    progress.ShowProgress(TBatchRun::DescribeProgress(info, 2, path));
+    progress.ShowProgress(DescribeTaskProgress(info, 2, path));
     EXPECT_EQ(progress.progbarFile->maximum(), 0) << "no length: a busy bar, no percentage";
     EXPECT_EQ(progress.lblTime->text(), "5 Second");
 }

@@ -14,13 +14,17 @@ TPicture toRgb(const AVFrame* frame, double seconds) {
     p.width = frame->width;
     p.height = frame->height;
     p.seconds = seconds;
-    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    // The scaler's vector code may write a few bytes past the last row of
+    // a width it does not handle in whole blocks: room for them, then cut.
+    constexpr size_t kScalerSlack = 64;
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3 + kScalerSlack);
     SwsPtr sws(sws_getContext(p.width, p.height, static_cast<AVPixelFormat>(frame->format), p.width, p.height,
                               AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
     if (!sws) throw std::runtime_error("readPicture: no scaler");
     uint8_t* planes[1] = {p.rgb.data()};
     const int strides[1] = {p.width * 3};
     sws_scale(sws.get(), frame->data, frame->linesize, 0, p.height, planes, strides);
+    p.rgb.resize(p.rgb.size() - kScalerSlack);
     return p;
 }
 

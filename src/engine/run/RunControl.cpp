@@ -79,12 +79,10 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
     if (working_ || terminated_) return nullptr;
 
     const char* refusal = nullptr;
-    if (!FilesDeferred()) {  // else the run makes them first
-        if (OutputFileCount() == 0)
-            refusal = "At least one output file must be specified";
-        else if (InputFileCount() == 0)
-            refusal = "At least one input file must be specified";
-    }
+    if (OutputFileCount() == 0)
+        refusal = "At least one output file must be specified";
+    else if (InputFileCount() == 0)
+        refusal = "At least one input file must be specified";
     if (refusal) {
         try {
             FreeResources();
@@ -97,6 +95,7 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
     }
 
     stopAskedAt_ = 0;
+    cleanUpSince_ = 0;
     working_ = true;
     stopRequested_ = false;
     finished_ = false;
@@ -120,9 +119,9 @@ TConvertThread* RunControl::StartConvert(bool threaded, TThreadPriority priority
 void RunControl::NoteProgress() { lastProgressAt_ = steadyMicroseconds(); }
 
 bool RunControl::Stuck(std::chrono::milliseconds quiet) const {
-    const std::int64_t asked = stopAskedAt_;
-    if (!working_ || asked == 0) return false;
-    const std::int64_t lastSign = std::max(asked, lastProgressAt_.load());
+    const std::int64_t asked = stopAskedAt_, cleaning = cleanUpSince_;
+    if (!working_ || (asked == 0 && cleaning == 0)) return false;
+    const std::int64_t lastSign = std::max({asked, cleaning, lastProgressAt_.load()});
     return steadyMicroseconds() - lastSign > std::chrono::duration_cast<std::chrono::microseconds>(quiet).count();
 }
 
@@ -215,6 +214,7 @@ void RunControl::DoConvert() {
     {
         const TFFLogger::ThreadSinkScope toSink(logSink_.get());
         guarded([this] { finished_ = Transcode(); });
+        cleanUpSince_ = steadyMicroseconds();
         guarded([this] { CloseOpenCodecs(); });
         guarded([this] { FreeResources(); });
     }

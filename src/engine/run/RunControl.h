@@ -90,9 +90,10 @@ public:
     // The run made progress (a packet read or written, a picture encoded);
     // any of its threads may say so.
     void NoteProgress();
-    // Without blocking: a stop was asked for and the run has not ended, and
-    // for longer than quiet neither the stop nor any progress was seen: it
-    // hangs in a call that does not return. Such a run may never end.
+    // Without blocking: a stop was asked for, or the run's body has ended
+    // and only its clean-up is left, and for longer than quiet neither that
+    // nor any progress was seen: it hangs in a call that does not return
+    // (an encoder's teardown that waits forever). Such a run may never end.
     bool Stuck(std::chrono::milliseconds quiet = kStuckAfter) const;
 
     // Minimum wall time between two progress reports, microseconds.
@@ -122,8 +123,6 @@ protected:
     virtual void FreeResources() = 0;
     virtual int InputFileCount() const = 0;
     virtual int OutputFileCount() const = 0;
-    // The files are made when the run starts (the body makes them first).
-    virtual bool FilesDeferred() const { return false; }
 
     // A safe point of the conversion thread: blocks while paused, then
     // returns whether a stop was requested.
@@ -160,6 +159,8 @@ private:
     // Steady-clock microseconds of the first stop request of the run (0:
     // none) and of the last progress.
     std::atomic<std::int64_t> stopAskedAt_{0};
+    // When the run's body ended and its clean-up began (0: not yet).
+    std::atomic<std::int64_t> cleanUpSince_{0};
     std::atomic<std::int64_t> lastProgressAt_{0};
 
     mutable std::mutex lock_;  // guards the members below
