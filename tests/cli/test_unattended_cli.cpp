@@ -240,6 +240,7 @@ TEST_F(UnattendedCli, JsonLinesParseAndTheSummaryMatchesTheExitStatus) {
         {{good}, "", 0, 1, 0, 0},
         {{good, broken}, "", 1, 1, 1, 0},
         {{longer, good}, "\"event\":\"progress\"", 130, 0, 0, 2},
+        {{longer, good, clip("third.mp4")}, "\"event\":\"progress\"", 130, 0, 0, 3},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--json", "--profile", "0", "--out", (dir.path() / "out").string()};
@@ -262,6 +263,10 @@ TEST_F(UnattendedCli, JsonLinesParseAndTheSummaryMatchesTheExitStatus) {
             EXPECT_EQ(result["file"].toString().toStdString(), c.files[i]);
             const bool converted = result["outcome"].toString() == "converted";
             EXPECT_EQ(converted && fs::exists(result["output"].toString().toStdString()), converted) << r.output;
+            // An output is named only when it is there (the part a stop kept).
+            if (!result["output"].isNull()) {
+                EXPECT_TRUE(fs::exists(result["output"].toString().toStdString())) << r.output;
+            }
             EXPECT_EQ(result["reason"].isNull(), result["outcome"].toString() != "failed") << r.output;
         }
         EXPECT_EQ(events(lines, "file").size(), c.files.size()) << "one line per file, also those stopped";

@@ -63,12 +63,14 @@ public:
     void Error(QWidget*, const QString& caption, const QString& text) override { said << caption + "|" + text; }
     bool Question(QWidget*, const QString& caption, const QString& text) override {
         said << caption + "|" + text;
+        if (whileAsking) whileAsking();  // the user takes a while to answer
         return answer;
     }
     void Beep() override { ++beeps; }
 
     QStringList said;
     bool answer = true;
+    std::function<void()> whileAsking;
     int beeps = 0;
 };
 

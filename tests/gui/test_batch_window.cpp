@@ -148,6 +148,35 @@ TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
     EXPECT_EQ(part.firstStream(AVMEDIA_TYPE_VIDEO)->decodeErrors, 0);
 }
 
+// The batch ends while a question about stopping it is open, and the answer
+// (yes) comes after the end: the answer acts on no batch that is gone, and
+// the batch's end is shown once. Asked by the progress window and by the
+// main window.
+TEST_F(Batch, TheBatchEndsWhileTheStopQuestionIsOpen) {
+    for (const bool mainWindow : {false, true}) {
+        SCOPED_TRACE(mainWindow ? "closing the main window" : "closing the progress window");
+        if (!window) SetUp();
+        window->AddFiles({QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
+                          QString::fromStdString(Clip("c.mp4"))});
+        window->Progress()->ckShutDown->setChecked(false);
+        messages.said.clear();
+        messages.whileAsking = [this] { static_cast<void>(QTest::qWaitFor([this] { return !window->Converting(); }, 60000)); };
+        window->btnStartClick();
+        ASSERT_TRUE(window->Converting());
+        if (mainWindow) EXPECT_TRUE(window->close());
+        else window->Progress()->close();
+        messages.whileAsking = nullptr;
+        EXPECT_FALSE(window->Converting());
+        EXPECT_EQ(messages.said.size(), 1) << messages.said.join("\n").toStdString();
+        EXPECT_FALSE(window->Progress()->Cancelled()) << "the batch had ended before the answer";
+        EXPECT_FALSE(window->Progress()->isVisible());
+        ASSERT_NE(window->Summary(), nullptr);
+        EXPECT_EQ(window->Summary()->RowCount(), 3) << "one summary of the three files";
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(window->lvFiles->Row(row)->text(colProgress), "100%");
+        window.reset();
+    }
+}
+
 TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
     window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});  // still converting when closed
     window->btnStartClick();
