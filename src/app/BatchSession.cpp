@@ -65,6 +65,7 @@ struct Shared {
     bool stop = false, paused = false;
     Clock::time_point stopAt;
     std::deque<TaskEnd> ended;
+    TBatchPicture endedPicture;  // the last picture of a file that ended before it was taken
     std::vector<std::string> warnings;
     int live = 0;    // threads that have not returned, hung ones included
     int active = 0;  // threads that take turns (not given up)
@@ -172,6 +173,11 @@ void convertTurns(std::shared_ptr<Shared> shared, std::size_t worker) {
         std::lock_guard<std::mutex> l(s.lock);
         TaskSlot& slot = s.slots[task];
         slot.Engine = nullptr;
+        // A list of any length holds the pictures of the files converting and
+        // the last one of a file that ended, no more.
+        if (slot.PictureFresh) s.endedPicture = std::move(slot.Picture);
+        slot.Picture = {};
+        slot.PictureFresh = false;
         if (slot.State == TaskSlot::GivenUp) {  // another thread has taken this one's place
             --s.live;
             s.tell();
@@ -223,6 +229,7 @@ struct TBatchSession::Impl {
     std::optional<int> code;
     std::optional<std::string> outputDir, logDir;
     int reportMs = 500;
+    bool previewPictures = true;
     // The front end's side, touched on its thread only.
     std::vector<TBatchJob> jobs;
     std::vector<int> taskJob;
@@ -331,6 +338,7 @@ void TBatchSession::SetProfileCode(int code) { impl_->code = code; }
 void TBatchSession::SetOutputDir(std::string folder) { impl_->outputDir = std::move(folder); }
 void TBatchSession::SetLogDir(std::string folder) { impl_->logDir = std::move(folder); }
 void TBatchSession::SetReportInterval(int milliseconds) { impl_->reportMs = std::max(100, milliseconds); }
+void TBatchSession::SetPreviewPictures(bool on) { impl_->previewPictures = on; }
 
 TBatchStart TBatchSession::Start(std::vector<TBatchJob> jobs, int threadCount, TBatchCallbacks callbacks,
                                  std::shared_ptr<TBatchPictures> pictures) {
@@ -355,7 +363,7 @@ TBatchStart TBatchSession::Start(std::vector<TBatchJob> jobs, int threadCount, T
     s.settings.Pictures = s.pictures.get();
     s.settings.ReportIntervalUs = static_cast<std::int64_t>(d.reportMs) * 1000;
     s.settings.ThreadShare = CoreShare(atOnce);
-    s.settings.PreviewPictures = true;
+    s.settings.PreviewPictures = d.previewPictures;
     s.slots.resize(d.taskJob.size());
     d.decided.assign(d.taskJob.size(), false);
     std::lock_guard<std::mutex> l(s.lock);
@@ -470,9 +478,14 @@ bool TBatchSession::TakePreview(int task, TBatchPicture& picture) {
     std::lock_guard<std::mutex> l(s.lock);
     if (task < 0 || task >= static_cast<int>(s.slots.size())) return false;
     TaskSlot& slot = s.slots[static_cast<std::size_t>(task)];
-    if (!slot.PictureFresh) return false;
-    slot.PictureFresh = false;
-    picture = slot.Picture;
+    if (slot.PictureFresh) {
+        slot.PictureFresh = false;
+        picture = slot.Picture;
+        return true;
+    }
+    if (s.endedPicture.Task != task) return false;
+    picture = std::move(s.endedPicture);
+    s.endedPicture = {};
     return true;
 }
 

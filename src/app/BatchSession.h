@@ -63,6 +63,8 @@ public:
     void SetLogDir(std::string folder);
     // How often a task reports its progress (milliseconds, at least 100).
     void SetReportInterval(int milliseconds);
+    // Whether the tasks leave preview pictures for TakePreview (on by default).
+    void SetPreviewPictures(bool on);
 
     // Takes the checked jobs as the batch's tasks and starts converting them,
     // at most threadCount at once (at least one). Reads the profile's choices

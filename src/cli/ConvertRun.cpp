@@ -161,6 +161,7 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     session.SetOverridesOnly(profile.OverridesOnly);
     if (!outputFolder.empty()) session.SetOutputDir(outputFolder);
     session.SetLogDir(ConversionLogDir());
+    session.SetPreviewPictures(false);  // nothing here shows them
     if (request.Choices.Quality > 0) noteQuality(global, profile, request, report);
 
     TBatchCallbacks callbacks;

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QScrollArea>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace kolmo {
@@ -57,70 +57,86 @@ TfrmSummary::TfrmSummary(QWidget* parent) : QDialog(parent) {
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     lblHeadline->setFont(bold);
     layout->addWidget(lblHeadline);
-    auto* area = new QScrollArea(this);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    rows_ = new QWidget(area);
-    grid_ = new QGridLayout(rows_);
-    grid_->setHorizontalSpacing(12);
-    grid_->setColumnStretch(1, 1);
-    area->setWidget(rows_);
-    layout->addWidget(area, 1);
+    lvLines = new QTreeWidget(this);
+    lvLines->setObjectName("lvLines");
+    lvLines->setHeaderLabels({tr("Result"), tr("File"), tr("Output or reason")});
+    lvLines->setRootIsDecorated(false);
+    lvLines->setUniformRowHeights(true);
+    lvLines->setAlternatingRowColors(true);
+    lvLines->header()->setStretchLastSection(true);
+    layout->addWidget(lvLines, 1);
+    btnPlay = new QPushButton(tr("Play"), this);
+    btnPlay->setObjectName("btnPlay");
+    btnShow = new QPushButton(tr("Show in folder"), this);
+    btnShow->setObjectName("btnShow");
     btnClose = new QPushButton(tr("Close"), this);
     btnClose->setObjectName("btnClose");
     btnClose->setDefault(true);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnPlay);
+    buttons->addWidget(btnShow);
     buttons->addStretch();
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
-    resize(620, 320);
+    connect(btnPlay, &QPushButton::clicked, this, [this] { if (Play && !chosenOutput().isEmpty()) Play(chosenOutput()); });
+    connect(btnShow, &QPushButton::clicked, this,
+            [this] { if (ShowInFolder && !chosenOutput().isEmpty()) ShowInFolder(chosenOutput()); });
+    connect(lvLines, &QTreeWidget::itemDoubleClicked, btnPlay, &QPushButton::click);
+    connect(lvLines, &QTreeWidget::currentItemChanged, this, &TfrmSummary::updateButtons);
+    resize(680, 360);
+    updateButtons();
 }
 
 void TfrmSummary::ShowLines(std::vector<TSummaryLine> lines) {
-    for (QWidget* w : rows_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
-    states_.clear();
-    plays_.clear();
-    shows_.clear();
     lines_ = std::move(lines);
     lblHeadline->setText(SummaryHeadline(lines_));
-    for (int i = 0; i < RowCount(); ++i) addLine(i, lines_[static_cast<std::size_t>(i)]);
-    grid_->setRowStretch(RowCount(), 1);
-}
-
-// State | the file's name (and where it went, or why not) | Play | Show in folder
-void TfrmSummary::addLine(int row, const TSummaryLine& line) {
-    auto* state = new QLabel(stateText(line.State), rows_);
-    QFont font = state->font();
-    font.setBold(true);
-    state->setFont(font);
-    auto* name = new QLabel(rows_);
-    QString detail = line.State == TSummaryLine::Failed ? line.Reason : QFileInfo(line.Output).fileName();
-    if (line.State == TSummaryLine::Cancelled)
-        detail = line.Output.isEmpty() ? tr("nothing was written") : tr("the part converted: %1").arg(detail);
-    name->setText(QString("%1<br><span style=\"font-size:small\">%2</span>")
-                      .arg(QFileInfo(line.Source).fileName().toHtmlEscaped(), detail.toHtmlEscaped()));
-    name->setToolTip(line.Output.isEmpty() ? line.Source : line.Output);
-    name->setWordWrap(true);
-    grid_->addWidget(state, row, 0, Qt::AlignTop);
-    grid_->addWidget(name, row, 1);
-    states_.push_back(state);
-    QPushButton *play = nullptr, *show = nullptr;
-    if (!line.Output.isEmpty()) {
-        play = new QPushButton(tr("Play"), rows_);
-        show = new QPushButton(tr("Show in folder"), rows_);
-        const QString output = line.Output;
-        connect(play, &QPushButton::clicked, this, [this, output] { if (Play) Play(output); });
-        connect(show, &QPushButton::clicked, this, [this, output] { if (ShowInFolder) ShowInFolder(output); });
-        grid_->addWidget(play, row, 2, Qt::AlignTop);
-        grid_->addWidget(show, row, 3, Qt::AlignTop);
+    QList<QTreeWidgetItem*> items;
+    for (const TSummaryLine& line : lines_) {
+        QString detail = line.State == TSummaryLine::Failed ? line.Reason : line.Output;
+        if (line.State == TSummaryLine::Cancelled)
+            detail = line.Output.isEmpty() ? tr("nothing was written") : tr("the part converted: %1").arg(line.Output);
+        auto* item = new QTreeWidgetItem({stateText(line.State), QFileInfo(line.Source).fileName(), detail});
+        item->setToolTip(1, line.Source);
+        item->setToolTip(2, detail);
+        QFont font = item->font(0);
+        font.setBold(true);
+        item->setFont(0, font);
+        items << item;
     }
-    plays_.push_back(play);
-    shows_.push_back(show);
+    lvLines->clear();
+    lvLines->addTopLevelItems(items);
+    lvLines->resizeColumnToContents(0);
+    lvLines->resizeColumnToContents(1);
+    lvLines->setColumnWidth(1, std::min(lvLines->columnWidth(1), 260));
+    if (!items.isEmpty()) lvLines->setCurrentItem(items.front());
+    updateButtons();
 }
 
-QString TfrmSummary::StateText(int row) const { return states_.at(static_cast<std::size_t>(row))->text(); }
-QPushButton* TfrmSummary::PlayButton(int row) const { return plays_.at(static_cast<std::size_t>(row)); }
-QPushButton* TfrmSummary::ShowButton(int row) const { return shows_.at(static_cast<std::size_t>(row)); }
+QString TfrmSummary::chosenOutput() const {
+    const int row = lvLines->currentItem() ? lvLines->indexOfTopLevelItem(lvLines->currentItem()) : -1;
+    return row >= 0 && row < RowCount() ? lines_[static_cast<std::size_t>(row)].Output : QString();
+}
+
+void TfrmSummary::updateButtons() {
+    const bool output = !chosenOutput().isEmpty();
+    btnPlay->setEnabled(output);
+    btnShow->setEnabled(output);
+}
+
+QString TfrmSummary::StateText(int row) const {
+    const QTreeWidgetItem* item = lvLines->topLevelItem(row);
+    return item ? item->text(0) : QString();
+}
+
+QPushButton* TfrmSummary::PlayButton(int row) {
+    lvLines->setCurrentItem(lvLines->topLevelItem(row));
+    return btnPlay->isEnabled() ? btnPlay : nullptr;
+}
+
+QPushButton* TfrmSummary::ShowButton(int row) {
+    lvLines->setCurrentItem(lvLines->topLevelItem(row));
+    return btnShow->isEnabled() ? btnShow : nullptr;
+}
 
 }  // namespace kolmo

@@ -1,12 +1,13 @@
 // The window at the end of a batch: every file it took, converted, failed
-// (with the reason) or cancelled (with the part kept, if any), and for each
-// output "Play" and "Show in folder".
+// (with the reason) or cancelled (with the part kept, if any), one row each in
+// a list, and "Play" and "Show in folder" for the chosen row's output (a
+// double click plays it). A list of a thousand files shows at once.
 #pragma once
 
 #include <QDialog>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <functional>
 #include <vector>
@@ -36,26 +37,26 @@ public:
     void ShowLines(std::vector<TSummaryLine> lines);
     const std::vector<TSummaryLine>& Lines() const { return lines_; }
     int RowCount() const { return static_cast<int>(lines_.size()); }
-    // The row's state as shown ("Converted", "Failed", "Cancelled") and its buttons (nullptr: no output).
+    // The row's state as shown ("Converted", "Failed", "Cancelled").
     QString StateText(int row) const;
-    QPushButton* PlayButton(int row) const;
-    QPushButton* ShowButton(int row) const;
+    // Chooses the row; its output's buttons, nullptr when it has no output.
+    QPushButton* PlayButton(int row);
+    QPushButton* ShowButton(int row);
 
     // Opening a file with its player and showing it in the file manager
     // (the main window's; tests replace them).
     std::function<void(const QString& path)> Play, ShowInFolder;
 
     QLabel* lblHeadline;
-    QPushButton* btnClose;
+    QTreeWidget* lvLines;
+    QPushButton *btnPlay, *btnShow, *btnClose;
 
 private:
-    void addLine(int row, const TSummaryLine& line);
+    // The chosen row's output; empty when none.
+    QString chosenOutput() const;
+    void updateButtons();
 
-    QWidget* rows_;
-    QGridLayout* grid_;
     std::vector<TSummaryLine> lines_;
-    std::vector<QLabel*> states_;
-    std::vector<QPushButton*> plays_, shows_;
 };
 
 }  // namespace kolmo

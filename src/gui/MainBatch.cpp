@@ -55,7 +55,7 @@ void TfrmMain::btnStartClick() {
     if (busy()) return;
     optionPanel->CommitFrameSize();
     preview->Stop();
-    SaveFileList();  // a crash or power cut during the batch loses no row
+    SaveFileList(true);  // a crash or power cut during the batch loses no row
     TBatchCallbacks callbacks;
     callbacks.Warn = [this](const std::string& m) {
         TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(m));

@@ -15,20 +15,23 @@
 
 namespace kolmo {
 
-void TfrmMain::SaveFileList() {
+void TfrmMain::SaveFileList(bool inBackground) {
+    if (!listWriter_)
+        listWriter_ = std::make_unique<TBackgroundWriter>([this](const std::string& error) {
+            QMetaObject::invokeMethod(this, [this, error] { showStatus(QString::fromStdString(error)); },
+                                      Qt::QueuedConnection);
+        });
     IniFile settings(global_.SettingsIniPath());
     const std::string path = SavedListPath(global_.SettingsIniPath());
     if (!KeepsFileList(settings)) {
+        listWriter_->Flush();
         std::remove(path.c_str());  // nothing from an older run comes back when it is turned on again
         return;
     }
     std::vector<TSavedRow> rows;
     for (int i = 0; i < lvFiles->RowCount(); ++i) rows.push_back({lvFiles->Row(i)->Record, lvFiles->Row(i)->Checked()});
-    try {
-        SaveList(path, rows);
-    } catch (const std::runtime_error& e) {
-        showStatus(QString::fromStdString(e.what()));
-    }
+    listWriter_->Write(path, SavedListText(rows));
+    if (!inBackground) listWriter_->Flush();
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/BackgroundWriter.h"
 #include "app/BatchSession.h"
 #include "app/Edition.h"
 #include "effects/BatchEffects.h"
@@ -63,7 +64,9 @@ public:
     void AddFiles(const QStringList& paths);
     // The list kept between runs (MainList.cpp): saved at closing and when a
     // batch starts, restored at first showing, unless the setting is off.
-    void SaveFileList();
+    // Returns once the list is on disk; with inBackground at once, the list
+    // written on the writer's thread.
+    void SaveFileList(bool inBackground = false);
     void RestoreFileList();
     void btnAddClick();
     // Remove and Clear can be undone (Edit > Undo, Ctrl+Z): the rows come back
@@ -240,6 +243,8 @@ private:
 
     TGlobalObject global_;
     std::unique_ptr<TBatchSession> session_;  // the running batch
+    // Writes the saved list off the window's thread; made last, so gone first.
+    std::unique_ptr<TBackgroundWriter> listWriter_;
     std::vector<quint64> jobRows_;  // the batch's job index -> the row's Id
     std::vector<std::unique_ptr<TBatchSession>> retired_;  // ended, a thread still stuck
     QTimer batchTimer_, retiredTimer_;
