@@ -1,15 +1,21 @@
 // Runs that must end, however they end: an encoder that fails to open beside
-// one that opened, a stop before the first picture. These run under a
-// time-out (CMakeLists.txt): a hang shows as a failed test.
+// one that opened, a stop before the first picture, an input that stops
+// delivering data. These run under a time-out (CMakeLists.txt): a hang
+// shows as a failed test.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineRunner.h"
 #include "engine/CustomFFmpeg.h"
+#include "engine/run/StopFlags.h"
 #include "support/MediaMaker.h"
+#include "support/StalledPipe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -89,4 +95,81 @@ TEST(RunEnds, WhenStoppedAtOnceWithAnAv1Encoder) {
     const BoundedResult r = ConvertBounded(src, dir.file("out.mkv"), av1With({{"acodec", "ac3"}}), 20s,
                                            [](TFFmpeg& engine) { engine.StopConvert(false); });
     EXPECT_TRUE(r.ended) << r.message;
+}
+
+namespace {
+
+// Four seconds of video and sound: its first half is enough for the
+// opening's stream scan, so a pipe that stalls there stalls the run.
+std::filesystem::path longerClip(const TempDir& dir) {
+    ClipSpec clip;
+    clip.durationSeconds = 4.0;
+    clip.pattern = ClipSpec::Pattern::Noise;  // bytes enough to fill the pipe
+    const auto path = dir.file("clip.mkv");
+    makeClip(path, clip);
+    return path;
+}
+
+std::size_t half(const std::filesystem::path& path) { return std::filesystem::file_size(path) / 2; }
+
+// Opens and converts input (a pipe) with a time-out of one second; the
+// message of whatever failed.
+std::string convertStalled(const std::filesystem::path& input, const std::filesystem::path& output) {
+    return ConvertWithEngine(input, {{"rw_timeout", "1000000"}}, output, {}).message;
+}
+
+}  // namespace
+
+// A pipe whose writer goes silent, while the input is opened (its first
+// bytes only) and while it is converted (half of it).
+TEST(StalledInput, FailsAfterTheTimeOutWithoutData) {
+    TempDir dir;
+    const auto clip = longerClip(dir);
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{"while opening", 2048}, Case{"while converting", half(clip)}}) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("stall ") + c.what + ".fifo";
+        StalledPipe pipe(dir.file(name), clip, c.bytes);
+        const std::string message = convertStalled(pipe.path(), dir.file("out.mkv"));
+        EXPECT_NE(message.find(name + ": no data for 1 s"), std::string::npos) << message;
+    }
+}
+
+// The default time-out is a minute: a stop, the run's own or the process's,
+// has to end the wait long before that.
+TEST(StalledInput, AStopEndsTheWait) {
+    TempDir dir;
+    const auto clip = longerClip(dir);
+    const std::vector<std::pair<const char*, std::function<void(TFFmpeg&)>>> stops{
+        {"the run's stop", [](TFFmpeg& engine) { engine.StopConvert(false); }},
+        {"the global stop", [](TFFmpeg&) { RequestGlobalStop(); }},
+    };
+    for (const auto& [what, stop] : stops) {
+        SCOPED_TRACE(what);
+        StalledPipe pipe(dir.file(std::string(what) + ".fifo"), clip, half(clip));
+        const BoundedResult r = ConvertBounded(pipe.path(), dir.file("out.mkv"), {}, 10s, [&](TFFmpeg& engine) {
+            while (!pipe.FirstPartWritten()) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(200ms);  // the run waits for data by now
+            stop(engine);
+        });
+        ClearGlobalStop();
+        EXPECT_TRUE(r.ended) << r.message;
+        EXPECT_FALSE(r.failed) << r.message;
+    }
+}
+
+// A stop while the input is still being opened: the opening fails at once.
+TEST(StalledInput, AStopEndsTheOpening) {
+    TempDir dir;
+    const auto clip = longerClip(dir);
+    StalledPipe pipe(dir.file("stall.fifo"), clip, 2048);
+    TFFmpeg engine;
+    auto opened = std::async(std::launch::async, [&] { return engine.OpenInputFile(pipe.path().string()); });
+    while (!pipe.FirstPartWritten()) std::this_thread::sleep_for(5ms);
+    engine.StopConvert(false);
+    ASSERT_EQ(opened.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(opened.get());
 }

@@ -11,6 +11,7 @@
 #include "engine/open/PrintableName.h"
 #include "engine/open/StreamRotation.h"
 #include "engine/pipeline/audio/AudioVolume.h"
+#include "engine/run/StopFlags.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 #include "services/FileUtil.h"
@@ -53,6 +54,8 @@ bool Transcoder::loop() {
             continue;
         }
         if (err < 0) {
+            // A read the stop interrupted: the end phase keeps what was written.
+            if (Interrupted(inputContext(file)->interrupt_callback)) return false;
             checkInputEnd(file, err);
             if (!endOfInput(file)) break;
             continue;
@@ -88,7 +91,10 @@ void Transcoder::checkInputEnd(int file, int err) const {
     const AVFormatContext* ic = inputContext(file);
     const std::string name = PrintableName(job_.Inputs[static_cast<std::size_t>(file)]->FileName);
     std::string problem;
-    if (ic->pb && ic->pb->error < 0 && ic->pb->error != AVERROR_EOF)
+    const WatchedInput* watch = job_.Inputs[static_cast<std::size_t>(file)]->Watch.get();
+    if (watch && watch->TimedOut())
+        problem = name + ": " + watch->StallMessage();
+    else if (ic->pb && ic->pb->error < 0 && ic->pb->error != AVERROR_EOF)
         problem = ErrorText(name, ic->pb->error);
     else if (err != AVERROR_EOF)
         problem = ErrorText(name, err);

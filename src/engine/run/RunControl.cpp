@@ -1,4 +1,5 @@
 #include "engine/run/RunControl.h"
+#include "engine/run/StopFlags.h"
 
 #include <algorithm>
 #include <exception>
@@ -181,7 +182,7 @@ bool RunControl::CheckStop() {
         resume_.Wait();
         paused_ = false;
     }
-    return stopRequested_;
+    return stopRequested_ || GlobalStopRequested();
 }
 
 void RunControl::DeliverReport(const TReportResult& report) {
