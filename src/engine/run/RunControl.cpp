@@ -214,7 +214,9 @@ void RunControl::DoConvert() {
         }
     };
     {
-        const TFFLogger::ThreadSinkScope toSink(logSink_.get());
+        errorLines_.SetNext(logSink_.get());
+        errorLines_.Take();  // a line of an earlier run is no reason for this one
+        const TFFLogger::ThreadSinkScope toSink(&errorLines_);
         guarded([this] { finished_ = Transcode(); });
         guarded([this] { CloseOpenCodecs(); });
         guarded([this] { FreeResources(); });
