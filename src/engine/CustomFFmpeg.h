@@ -187,6 +187,8 @@ private:
     bool openInput(const std::string& fileName);
     const AVInputFormat* forcedInputFormat();
     bool openInputContainer(InputFile& input, const AVInputFormat* format);
+    // Why opening or probing the input failed with err.
+    std::string inputFailure(const InputFile& input, int err) const;
     bool forceInputDecoders(AVFormatContext& context);
     bool chooseProgram(AVFormatContext* ic);
     std::int64_t seekToStart(const InputFile& input);

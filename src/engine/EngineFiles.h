@@ -11,6 +11,7 @@
 
 #include "engine/EngineOptions.h"
 #include "engine/open/FileIdentity.h"
+#include "engine/open/WatchedInput.h"
 #include "services/AVPtr.h"
 
 extern "C" {
@@ -61,6 +62,9 @@ struct InputFile {
     // Declared before Context: the I/O context of a "unicode:" name outlives
     // the demuxer that reads from it.
     LibraryIOPtr IO;
+    // A local file or pipe is read through this, which ends waits for data at
+    // a stop or after the time-out; also before Context.
+    std::unique_ptr<WatchedInput> Watch;
     AVInputContextPtr Context;
     // Added to this input's timestamps ("InputFilesTsOffset"), microseconds.
     std::int64_t TsOffset = 0;

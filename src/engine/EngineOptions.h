@@ -156,6 +156,9 @@ struct EngineOptions {
     bool LoopInput = false;
     std::int32_t LoopOutput = -1;
     std::int64_t LimitFileSize = 0;
+    // An input that gives no data for this long fails ("rw_timeout",
+    // microseconds; 0 or less: wait without limit).
+    std::int64_t InputRwTimeout = 60000000;
     bool CopyTs = false;
     bool Shortest = false;
     float DtsDeltaThreshold = 10.0f;

@@ -34,6 +34,7 @@ bool TCustomFFmpeg::Transcode() {
     job.Options = &options_;
     job.JoinMode = joinMode_;
     job.Callbacks.Alive = [this] { NoteProgress(); };
+    job.Callbacks.TakeErrorLine = [this] { return TakeErrorLine(); };
     preprocessor_.SetDeinterlace(options_.Deinterlace);
     preprocessor_.SetFrameHooks(&hooks_);
     preprocessor_.ResetRun();

@@ -96,4 +96,38 @@ std::string Mutate(std::vector<std::uint8_t>& bytes, unsigned seed, std::size_t 
     }
 }
 
+namespace {
+
+// Where the timestamp of the nth video tag of an FLV file sits (24 bits,
+// then the most significant byte); npos when the file has fewer.
+std::size_t flvVideoTagTimestamp(const std::vector<std::uint8_t>& bytes, int nth) {
+    std::size_t at = 9 + 4;  // file header, first previous-tag size
+    int videoTags = 0;
+    while (at + 11 <= bytes.size()) {
+        const std::size_t size = (std::size_t{bytes[at + 1]} << 16) | (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (bytes[at] == 9 && ++videoTags == nth) return at + 4;
+        at += 11 + size + 4;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::int64_t FlvVideoTagTime(const std::vector<std::uint8_t>& bytes, int nth) {
+    const std::size_t at = flvVideoTagTimestamp(bytes, nth);
+    if (at == std::string::npos) return -1;
+    return (std::int64_t{bytes[at + 3]} << 24) | (std::int64_t{bytes[at]} << 16) | (std::int64_t{bytes[at + 1]} << 8) |
+           bytes[at + 2];
+}
+
+bool SetFlvVideoTagTime(std::vector<std::uint8_t>& bytes, int nth, std::uint32_t ms) {
+    const std::size_t at = flvVideoTagTimestamp(bytes, nth);
+    if (at == std::string::npos) return false;
+    bytes[at] = static_cast<std::uint8_t>(ms >> 16);
+    bytes[at + 1] = static_cast<std::uint8_t>(ms >> 8);
+    bytes[at + 2] = static_cast<std::uint8_t>(ms);
+    bytes[at + 3] = static_cast<std::uint8_t>(ms >> 24);
+    return true;
+}
+
 }  // namespace kolmo::testing

@@ -22,6 +22,12 @@ void FlipBits(std::vector<std::uint8_t>& bytes, unsigned seed, int count, std::s
 // Little-endian 32-bit field.
 void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
 
+// The time (milliseconds) of the nth video tag (from 1) of an FLV file;
+// -1 when the file has fewer.
+std::int64_t FlvVideoTagTime(const std::vector<std::uint8_t>& bytes, int nth);
+// Sets it; false when the file has fewer video tags.
+bool SetFlvVideoTagTime(std::vector<std::uint8_t>& bytes, int nth, std::uint32_t ms);
+
 // One of a family of damages, drawn from seed: bit flips (sparse or dense),
 // a run of bytes zeroed or set to random values, a block copied over
 // another, the file cut short or random bytes written into its header. The

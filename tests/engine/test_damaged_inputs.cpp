@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -30,33 +31,9 @@ BoundedResult convert(const std::filesystem::path& in, const std::filesystem::pa
     return ConvertBounded(in, out, options, kRunBound, whileRunning);
 }
 
-// A tag of an FLV file: its type and where its 24-bit timestamp sits.
-struct FlvTag {
-    std::uint8_t type;
-    std::size_t timestamp;
-};
-
-std::vector<FlvTag> flvTags(const std::vector<std::uint8_t>& bytes) {
-    std::vector<FlvTag> tags;
-    std::size_t at = 9 + 4;  // file header, first previous-tag size
-    while (at + 11 <= bytes.size()) {
-        const std::size_t size = (std::size_t{bytes[at + 1]} << 16) | (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
-        tags.push_back({bytes[at], at + 4});
-        at += 11 + size + 4;
-    }
-    return tags;
-}
-
 // One video tag's time set to 2^31 - 1 ms, about 25 days into the file.
 void breakFlvTimestamp(std::vector<std::uint8_t>& bytes) {
-    int videoTags = 0;
-    for (const FlvTag& tag : flvTags(bytes)) {
-        if (tag.type != 9 || ++videoTags != 10) continue;
-        bytes[tag.timestamp] = bytes[tag.timestamp + 1] = bytes[tag.timestamp + 2] = 0xFF;
-        bytes[tag.timestamp + 3] = 0x7F;  // the extended, most significant byte
-        return;
-    }
-    FAIL() << "the clip has fewer than ten video tags";
+    ASSERT_TRUE(SetFlvVideoTagTime(bytes, 10, 0x7FFFFFFF)) << "the clip has fewer than ten video tags";
 }
 
 struct Damage {
@@ -165,4 +142,69 @@ TEST(DamagedInputs, BrokenTimestampDoesNotRunAway) {
     const BoundedResult stopped =
         convert(src, dir.file("stopped.avi"), {{"vcodec", "mpeg4"}}, [](TFFmpeg& e) { e.StopConvert(false); });
     EXPECT_TRUE(stopped.ended);
+}
+
+namespace {
+
+// An FLV clip of video and sound (two seconds unless told).
+std::filesystem::path flvClip(const TempDir& dir, const std::string& name, double seconds = 2.0) {
+    ClipSpec flv;
+    flv.videoCodec = "flv";
+    flv.durationSeconds = seconds;
+    flv.pattern = ClipSpec::Pattern::Flat;  // small, however long
+    const auto path = dir.file(name);
+    makeClip(path, flv);
+    return path;
+}
+
+// Rewrites the length the FLV file states in its metadata.
+void stateFlvLength(const std::filesystem::path& path, double seconds) {
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    const std::size_t at = FindBytes(bytes, "duration");
+    ASSERT_NE(at, std::string::npos);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    const std::size_t value = at + 8 + 1;  // the name, then the AMF number marker
+    for (int i = 0; i < 8; ++i) bytes[value + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    WriteBytes(path, bytes);
+}
+
+}  // namespace
+
+// One picture's timestamp an hour ahead: the stream goes on from where it
+// was, re-encoded or copied, and the output keeps the clip's length.
+TEST(DamagedInputs, ATimestampFarAheadIsADiscontinuity) {
+    TempDir dir;
+    const auto src = flvClip(dir, "jump.flv");
+    std::vector<std::uint8_t> bytes = ReadBytes(src);
+    const std::int64_t was = FlvVideoTagTime(bytes, 10);
+    ASSERT_GE(was, 0);
+    ASSERT_TRUE(SetFlvVideoTagTime(bytes, 10, static_cast<std::uint32_t>(was + 3600 * 1000)));
+    WriteBytes(src, bytes);
+
+    const std::pair<const char*, OptionList> cases[] = {
+        {"re-encoded", {{"vcodec", "mpeg4"}}},
+        {"copied", {{"vcodec", "copy"}, {"acodec", "copy"}}},
+    };
+    for (const auto& [what, options] : cases) {
+        SCOPED_TRACE(what);
+        LogRecorder log(llWarning);
+        const auto out = dir.file(std::string(what) + ".mkv");
+        const BoundedResult r = convert(src, out, options);
+        ASSERT_TRUE(r.finished) << r.message;
+        const ClipInfo info = readClip(out);
+        EXPECT_NEAR(info.durationSeconds(), 2.0, 0.3) << info.summary();
+        EXPECT_EQ(log.Count("timestamp discontinuity: a timestamp jumps 3600 s ahead"), 1) << log.All();
+    }
+}
+
+// A file that states one second but holds fifteen: its output is refused
+// once it runs past what the stated length allows.
+TEST(DamagedInputs, AnOutputFarLongerThanTheSourceStatesFails) {
+    TempDir dir;
+    const auto src = flvClip(dir, "long.flv", 15.0);
+    stateFlvLength(src, 1.0);
+    const BoundedResult r = convert(src, dir.file("out.mkv"), {{"vcodec", "mpeg4"}});
+    ASSERT_TRUE(r.failed);
+    EXPECT_NE(r.message.find("the output would be 11 s long where the source is 1 s"), std::string::npos) << r.message;
 }

@@ -236,3 +236,34 @@ TEST(EngineFaults, RotatedVideo) {
         EXPECT_FALSE(o.tagged && k.rotation == 0.0) << k.file;
     }
 }
+
+// A muxer or encoder that refuses says why in its last error line: that
+// reason leads the run's message, the generic text follows it.
+TEST(EngineFaults, TheLibrarysOwnReasonLeadsTheMessage) {
+    TempDir dir;
+    ClipSpec videoOnly;
+    videoOnly.audio = false;
+    const auto silent = dir.file("silent.mp4");
+    makeClip(silent, videoOnly);
+    const auto both = dir.file("both.mp4");
+    makeClip(both, ClipSpec{});
+    struct Case {
+        const char* what;
+        std::filesystem::path source;
+        const char* output;
+        OptionList options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a PSP file without sound", silent, "psp.mp4", {{"f", "psp"}},
+         "PSP mode need one video and one audio stream (Could not write header for output file #0)"},
+        {"an MP2 bitrate that does not exist", both, "mp2.mkv", {{"acodec", "mp2"}, {"ab", "7000"}},
+         "bitrate 7 is not allowed in mp2 (Error while opening encoder for output stream #0.1 (Audio))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EngineResult r = ConvertWithEngine(c.source, {}, dir.file(c.output), c.options);
+        ASSERT_TRUE(r.failed);
+        EXPECT_EQ(r.message, c.message);
+    }
+}

@@ -9,6 +9,7 @@
 #include "engine/open/PrintableName.h"
 #include "engine/open/StreamContent.h"
 #include "engine/open/StreamRotation.h"
+#include "engine/run/StopFlags.h"
 #include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
 #include "services/LibraryNames.h"
@@ -102,11 +103,15 @@ bool TCustomFFmpeg::openInput(const std::string& fileName) {
     // The decoders the library opens for the stream information need no
     // lock of ours: the libraries serialise what is not thread-safe, and a
     // long scan must not hold up other engines opening their codecs.
-    if (avformat_find_stream_info(ic, nullptr) < 0) {
-        const std::string message = PrintableName(fileName) + ": could not find codec parameters";
+    if (const int err = avformat_find_stream_info(ic, nullptr); err < 0) {
+        const std::string message = input->Watch && input->Watch->TimedOut()
+                                         ? inputFailure(*input, err)
+                                         : PrintableName(fileName) + ": could not find codec parameters";
         if (options_.Verbose >= 0) Log(llVerbose, message);
         return failInput(message);
     }
+    // A stop during the scan leaves it short; the input is not taken.
+    if (Interrupted(ic->interrupt_callback)) return failInput(PrintableName(fileName) + ": the opening was stopped");
     input->StartTimestamp = seekToStart(*input);
     input->Found = readStreamProperties(*input);
 
@@ -134,9 +139,25 @@ bool TCustomFFmpeg::openInputContainer(InputFile& input, const AVInputFormat* fo
     if (!forceInputDecoders(*context)) return false;
     context->flags |= AVFMT_FLAG_NONBLOCK;
     if (options_.PgmyuvCompat) context->video_codec_id = AV_CODEC_ID_PGMYUV;
+    // Opening, probing and reading give up at a stop; protocols (network
+    // addresses) also after the time-out without data.
+    context->interrupt_callback = StopInterrupt(this);
+    if (options_.InputRwTimeout > 0) params.set("rw_timeout", std::to_string(options_.InputRwTimeout).c_str());
 
-    // "unicode:" names are read through an I/O context of our own.
-    if (IsUnicodeName(input.LibraryName)) {
+    // Local files and pipes ("unicode:" names too) are read through a
+    // watched I/O context of our own; what else the name leads to (devices,
+    // file name patterns) the libraries open.
+    const std::optional<std::string> local = LocalPath(input.LibraryName);
+    if (local && !(format && (format->flags & AVFMT_NOFILE))) {
+        int err = 0;
+        input.Watch = WatchedInput::Open(*local, context->interrupt_callback, options_.InputRwTimeout, err);
+        if (err < 0) {
+            lastErrMsg_ = ErrorText(PrintableName(input.FileName), err);
+            return false;
+        }
+        if (input.Watch) context->pb = input.Watch->IO();
+    }
+    if (!context->pb && IsUnicodeName(input.LibraryName)) {
         AVIOContext* pb = nullptr;
         const int ret = OpenLibraryIO(&pb, input.LibraryName, AVIO_FLAG_READ);
         if (ret < 0) {
@@ -149,11 +170,17 @@ bool TCustomFFmpeg::openInputContainer(InputFile& input, const AVInputFormat* fo
     AVFormatContext* raw = context.release();
     const int ret = avformat_open_input(&raw, input.LibraryName.c_str(), format, params.addr());
     if (ret < 0) {  // the library freed the context
-        lastErrMsg_ = ErrorText(PrintableName(input.FileName), ret);
+        lastErrMsg_ = inputFailure(input, ret);
         return false;
     }
     input.Context.reset(raw);
     return true;
+}
+
+std::string TCustomFFmpeg::inputFailure(const InputFile& input, int err) const {
+    const std::string name = PrintableName(input.FileName);
+    if (input.Watch && input.Watch->TimedOut()) return name + ": " + input.Watch->StallMessage();
+    return ErrorText(name, err);
 }
 
 bool TCustomFFmpeg::forceInputDecoders(AVFormatContext& context) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "engine/CustomFFmpeg.h"
+#include "engine/open/EncoderLayout.h"
 #include "engine/open/PrintableName.h"
 #include "engine/open/StreamContent.h"
 #include "engine/options/OptionParsers.h"
@@ -426,6 +427,16 @@ void TCustomFFmpeg::setAudioEncoder(AVCodecContext& enc) {
         LogFmt(llWarning, "Requested sampling rate unsupported using closest supported (%d)", enc.sample_rate);
     // The time base follows the rate the encoder will really run at.
     enc.time_base = AVRational{1, enc.sample_rate > 0 ? enc.sample_rate : 1};
+
+    // An encoder that cannot code the layout gets the nearest one it can;
+    // the audio path remaps or downmixes the sound to it.
+    const AVChannelLayout taken = NearestEncoderLayout(enc, enc.ch_layout);
+    if (av_channel_layout_compare(&taken, &enc.ch_layout) != 0) {
+        LogFmt(llInfo, "Audio channels: %s is not taken by %s; converting to %s", LayoutName(enc.ch_layout).c_str(),
+               codec->name, LayoutName(taken).c_str());
+        av_channel_layout_uninit(&enc.ch_layout);
+        enc.ch_layout = taken;
+    }
 }
 
 // ---- Subtitles ----------------------------------------------------------------

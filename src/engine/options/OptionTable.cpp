@@ -273,6 +273,7 @@ const std::unordered_map<std::string_view, OptionHandler> kOptionHandlers = {
     {"map_meta_data", metaDataMap},
     {"t", recordingTime},
     {"fs", int64Field<&O::LimitFileSize>},
+    {"rw_timeout", int64Field<&O::InputRwTimeout>},
     {"ss", durationField<&O::StartTime>},
     {"itsoffset", durationField<&O::InputTsOffset>},
     {"itsscale", tsScale},

@@ -82,13 +82,17 @@ void Transcoder::writeHeaders() {
     for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
         if (job_.JoinMode && k > 0) break;
         AVFormatContext* oc = outputContext(static_cast<int>(k));
+        job_.Callbacks.TakeErrorLine();  // what was logged before is not the muxer's reason
         const int err = avformat_write_header(oc, nullptr);
         if (err < 0) {
+            const std::string reason = job_.Callbacks.TakeErrorLine();
             logStreamMapping();
             checkWrites(static_cast<int>(k));  // the system's message when writing failed
-            const std::string msg = StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)",
-                                            static_cast<int>(k));
-            throw FFmpegException(msg);
+            const int file = static_cast<int>(k);
+            throw FFmpegException(
+                reason.empty()
+                    ? StrFormat("Could not write header for output file #%d (incorrect codec parameters ?)", file)
+                    : StrFormat("%s (Could not write header for output file #%d)", reason.c_str(), file));
         }
         checkWrites(static_cast<int>(k));
     }

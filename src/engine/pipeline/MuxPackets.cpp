@@ -36,6 +36,9 @@ void Transcoder::mux(OutputStream& ost, AVPacket* pkt) {
     keepTimestampsIncreasing(ost, pkt);
     const std::int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (ts != AV_NOPTS_VALUE) ost.LastEndTs = ts + std::max<std::int64_t>(pkt->duration, 0);
+    const AVMediaType type = ost.Stream()->codecpar->codec_type;
+    if (ts != AV_NOPTS_VALUE && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
+        checkPlausibleLength(ost, static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream()->time_base));
     const bool content = pkt->size > 0;
     const int err = av_interleaved_write_frame(oc, pkt);
     if (err < 0) throwWriteError(ost.FileIndex, "av_interleaved_write_frame()", err);

@@ -37,19 +37,22 @@ void Transcoder::openEncoders() {
         if (ost.Encoder()->codec_type == AVMEDIA_TYPE_SUBTITLE)
             GiveSubtitleHeader(ost.Encoder(), inputStreams_[static_cast<std::size_t>(ost.SourceIndex)].Stream()->codecpar);
         int err;
+        job_.Callbacks.TakeErrorLine();  // what was logged before is not the encoder's reason
         {
             std::lock_guard<std::recursive_mutex> guard(CodecLock());
             ost.SavedCodecId = ost.Encoder()->codec_id;
             err = avcodec_open2(ost.Encoder(), codec, nullptr);
         }
         if (err < 0) {
+            const std::string reason = job_.Callbacks.TakeErrorLine();
             logStreamMapping();
-            const std::string msg = StrFormat(
-                "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
-                "such as bit_rate, rate, width or height. Please check error log message to find out "
-                "more detail information.",
-                ost.FileIndex, ost.StreamIndex, type.c_str());
-            throw FFmpegException(msg);
+            const std::string failed = StrFormat("Error while opening encoder for output stream #%d.%d (%s)",
+                                                 ost.FileIndex, ost.StreamIndex, type.c_str());
+            throw FFmpegException(reason.empty()
+                                      ? failed + " - maybe incorrect parameters such as bit_rate, rate, width or "
+                                                 "height. Please check error log message to find out more "
+                                                 "detail information."
+                                      : reason + " (" + failed + ")");
         }
         ost.EncoderOpen = true;
         totals_.ExtraSize += ost.Encoder()->extradata_size;

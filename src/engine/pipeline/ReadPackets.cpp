@@ -11,6 +11,7 @@
 #include "engine/open/PrintableName.h"
 #include "engine/open/StreamRotation.h"
 #include "engine/pipeline/audio/AudioVolume.h"
+#include "engine/run/StopFlags.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
 #include "services/FileUtil.h"
@@ -53,6 +54,8 @@ bool Transcoder::loop() {
             continue;
         }
         if (err < 0) {
+            // A read the stop interrupted: the end phase keeps what was written.
+            if (Interrupted(inputContext(file)->interrupt_callback)) return false;
             checkInputEnd(file, err);
             if (!endOfInput(file)) break;
             continue;
@@ -88,7 +91,10 @@ void Transcoder::checkInputEnd(int file, int err) const {
     const AVFormatContext* ic = inputContext(file);
     const std::string name = PrintableName(job_.Inputs[static_cast<std::size_t>(file)]->FileName);
     std::string problem;
-    if (ic->pb && ic->pb->error < 0 && ic->pb->error != AVERROR_EOF)
+    const WatchedInput* watch = job_.Inputs[static_cast<std::size_t>(file)]->Watch.get();
+    if (watch && watch->TimedOut())
+        problem = name + ": " + watch->StallMessage();
+    else if (ic->pb && ic->pb->error < 0 && ic->pb->error != AVERROR_EOF)
         problem = ErrorText(name, ic->pb->error);
     else if (err != AVERROR_EOF)
         problem = ErrorText(name, err);
@@ -227,7 +233,7 @@ double Transcoder::outputSeconds(const OutputStream& ost) const {
     return static_cast<double>(ost.LastEndTs) * av_q2d(ost.Stream()->time_base);
 }
 
-void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, int fileIndex) {
+void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile& file, InputStream& ist, int fileIndex) {
     std::int64_t& offset = job_.Inputs[static_cast<std::size_t>(fileIndex)]->TsOffset;
     const AVRational tb = ist.Stream()->time_base;
     const std::int64_t off = av_rescale_q(offset, AV_TIME_BASE_Q, tb);
@@ -240,23 +246,38 @@ void Transcoder::adjustTimestamps(AVPacket* pkt, InputFile&, InputStream& ist, i
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = std::llround(static_cast<double>(pkt->pts) * scale);
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = std::llround(static_cast<double>(pkt->dts) * scale);
     }
-    // Discontinuities of formats whose clock may jump (transport streams).
+    // Discontinuities: the clock of some formats may jump (transport
+    // streams); in others a timestamp that lands far beyond the stream's
+    // pace is broken. Either way the stream goes on from where it was.
     AVFormatContext* ic = inputContext(fileIndex);
-    if (pkt->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
-        (ic->iformat->flags & AVFMT_TS_DISCONT) && !opt_.CopyTs) {
-        const std::int64_t pktDts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-        const std::int64_t delta = pktDts - ist.NextPts;
-        if (std::llabs(delta) > static_cast<std::int64_t>(opt_.DtsDeltaThreshold * AV_TIME_BASE) ||
-            pktDts + 1 < ist.Pts) {
-            offset -= delta;
-            if (opt_.Verbose > 2)
-                TFFLogger::Logger().Log(job_.Sender, llVerbose,
-                                        StrFormat("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, offset));
-            const std::int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-            pkt->dts -= d;
-            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
-        }
+    if (pkt->dts == AV_NOPTS_VALUE || ist.NextPts == AV_NOPTS_VALUE || opt_.CopyTs) return;
+    const std::int64_t pktDts = av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+    const std::int64_t delta = pktDts - ist.NextPts;
+    const AVMediaType type = ist.Stream()->codecpar->codec_type;
+    const bool clockMayJump = (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    if (clockMayJump) {
+        if (std::llabs(delta) <= static_cast<std::int64_t>(opt_.DtsDeltaThreshold * AV_TIME_BASE) &&
+            pktDts + 1 >= ist.Pts)
+            return;
+    } else if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) ||
+               std::llabs(delta) <= implausibleJumpUs(fileIndex)) {
+        return;  // sparse streams (subtitles) may wait long between packets
     }
+    offset -= delta;
+    if (!clockMayJump && !file.JumpNoted) {
+        file.JumpNoted = true;
+        TFFLogger::Logger().Log(job_.Sender, llWarning,
+                                StrFormat("Input stream #%d.%d: timestamp discontinuity: a timestamp jumps %.0f s %s, "
+                                          "beyond what the input's length allows; the stream goes on from where it was",
+                                          ist.FileIndex, ist.StreamIndex, std::fabs(static_cast<double>(delta)) / AV_TIME_BASE,
+                                          delta > 0 ? "ahead" : "back"));
+    } else if (opt_.Verbose > 2) {
+        TFFLogger::Logger().Log(job_.Sender, llVerbose,
+                                StrFormat("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, offset));
+    }
+    const std::int64_t d = av_rescale_q(delta, AV_TIME_BASE_Q, tb);
+    pkt->dts -= d;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
 }
 
 void Transcoder::finishJoinInput(int k) {

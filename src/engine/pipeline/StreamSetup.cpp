@@ -219,6 +219,38 @@ double Transcoder::inputSeconds() const {
     return static_cast<double>(total) / AV_TIME_BASE;
 }
 
+double Transcoder::statedSeconds(int file) const {
+    const AVFormatContext* ic = inputContext(file);
+    if (ic->duration <= 0 || ic->duration == AV_NOPTS_VALUE ||
+        ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return 0.0;
+    return static_cast<double>(ic->duration) / AV_TIME_BASE;
+}
+
+std::int64_t Transcoder::implausibleJumpUs(int file) const {
+    constexpr double kUnknownLengthJump = 10.0;
+    const double stated = statedSeconds(file);
+    return std::llround((stated > 0 ? stated : kUnknownLengthJump) * AV_TIME_BASE);
+}
+
+void Transcoder::checkPlausibleLength(const OutputStream& ost, double endSeconds) const {
+    // Looped inputs and slowed-down timestamps are meant to be longer.
+    if (opt_.LoopInput || opt_.LoopOutput > 0) return;
+    double stated = 0.0, slowest = 1.0;
+    for (std::size_t k = 0; k < job_.Inputs.size(); ++k) {
+        const double seconds = statedSeconds(static_cast<int>(k));
+        if (seconds <= 0) return;  // an input of unknown length
+        stated += seconds;
+    }
+    for (const auto& file : opt_.InputTsScale)
+        for (double scale : file) slowest = std::max(slowest, scale);
+    const double start = std::max(0.0, static_cast<double>(opt_.InputTsOffset) / AV_TIME_BASE);
+    const double allowed = stated * slowest + start + std::max(10.0, stated * slowest / 10.0);
+    if (stated <= 0 || endSeconds <= allowed) return;
+    throw FFmpegException(StrFormat("Output file #%d (%s): the output would be %.0f s long where the source is %.0f s",
+                                    ost.FileIndex, outputName(ost.FileIndex).c_str(), endSeconds, stated));
+}
+
 double Transcoder::maxGapSeconds() const {
     // No gap inside the inputs is longer than all of them together; when
     // their length is unknown, a few seconds.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/pipeline/BitstreamFilters.h"
@@ -28,6 +29,9 @@ struct TJobCallbacks {
     // The run is making progress (a packet written, a picture encoded); any
     // thread of the run may call it.
     std::function<void()> Alive = [] {};
+    // The last error line logged on the conversion thread since the previous
+    // call (the libraries' reason for a failed call); empty when none.
+    std::function<std::string()> TakeErrorLine = [] { return std::string(); };
 };
 
 struct TTranscodeJob {

@@ -8,6 +8,7 @@
 #include "engine/pipeline/Transcoder.h"
 #include "engine/FFmpegException.h"
 #include "engine/open/StreamRotation.h"
+#include "engine/pipeline/EncoderEnd.h"
 #include "engine/pipeline/audio/AudioVolume.h"
 #include "services/FFmpegLoader.h"
 #include "services/FFmpegLogger.h"
@@ -122,15 +123,20 @@ void Transcoder::requireContent() const {
 }
 
 void Transcoder::CloseCodecs() {
-    std::lock_guard<std::recursive_mutex> guard(CodecLock());
+    // The encoder contexts belong to the engine and are freed with its files,
+    // but each must have seen its end of stream by then, whether the run
+    // ended, failed or never started (a sibling failed to open). What they
+    // still give is dropped. Encoding needs no codec lock.
     for (auto& ost : outputStreams_) {
-        ost.Video.reset();
+        ost.Video.reset();  // ends the encoder's thread
         ost.Audio.reset();
         ost.Subtitle.reset();
+        if (ost.EncoderOpen) EndEncoderStream(ost.Encoder());
+    }
+    std::lock_guard<std::recursive_mutex> guard(CodecLock());
+    for (auto& ost : outputStreams_) {
         if (ost.EncoderOpen) {
-            // The encoder context belongs to the engine; closing means freeing
-            // what the open made, which the engine's free does. Keep it usable.
-            ost.Encoder()->stats_in = nullptr;
+            ost.Encoder()->stats_in = nullptr;  // the statistics buffer goes with the run
             ost.EncoderOpen = false;
         }
     }

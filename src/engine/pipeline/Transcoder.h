@@ -52,6 +52,7 @@ private:
         bool NoPacket = false;
         bool LastPacketCorrupt = false;  // the demuxer read it only in part
         std::int64_t ReachedUs = INT64_MIN;  // the end of the latest packet read, unadjusted
+        bool JumpNoted = false;  // a timestamp jump was taken for a discontinuity and logged
     };
     struct InputStream {
         int FileIndex = 0;
@@ -133,6 +134,16 @@ private:
     TVideoStreamSetup videoSetup(const OutputStream& ost, const InputStream& ist) const;
     double maxGapSeconds() const;
     double inputSeconds() const;  // the inputs' known length together; 0 when none is known
+    // The length an input's container states (not one guessed from its
+    // bitrate); 0 when it states none.
+    double statedSeconds(int file) const;
+    // A timestamp further than this from where its stream is is a
+    // discontinuity (microseconds): the input's stated length, or a few
+    // seconds when it states none.
+    std::int64_t implausibleJumpUs(int file) const;
+    // Throws when a packet ending at endSeconds makes the output far longer
+    // than the inputs state they are.
+    void checkPlausibleLength(const OutputStream& ost, double endSeconds) const;
     int groupSize() const;
     bool firstGroup(const OutputStream& ost) const;
     // In join mode the streams of later inputs share the encoder and output

@@ -1,4 +1,5 @@
 #include "engine/run/RunControl.h"
+#include "engine/run/StopFlags.h"
 
 #include <algorithm>
 #include <exception>
@@ -180,7 +181,7 @@ bool RunControl::CheckStop() {
         resume_.Wait();
         paused_ = false;
     }
-    return stopRequested_;
+    return stopRequested_ || GlobalStopRequested();
 }
 
 void RunControl::DeliverReport(const TReportResult& report) {
@@ -212,7 +213,9 @@ void RunControl::DoConvert() {
         }
     };
     {
-        const TFFLogger::ThreadSinkScope toSink(logSink_.get());
+        errorLines_.SetNext(logSink_.get());
+        errorLines_.Take();  // a line of an earlier run is no reason for this one
+        const TFFLogger::ThreadSinkScope toSink(&errorLines_);
         guarded([this] { finished_ = Transcode(); });
         cleanUpSince_ = steadyMicroseconds();
         guarded([this] { CloseOpenCodecs(); });

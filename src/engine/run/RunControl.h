@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/run/ErrorLineSink.h"
 #include "engine/run/ProgressReport.h"
 #include "services/ManualResetEvent.h"
 #include "services/ThreadPriority.h"
@@ -127,6 +128,9 @@ protected:
     // A safe point of the conversion thread: blocks while paused, then
     // returns whether a stop was requested.
     bool CheckStop();
+    // The last error line the libraries (or the engine) logged on the
+    // conversion thread since the previous call; empty when none.
+    std::string TakeErrorLine() { return errorLines_.Take(); }
     // Logs and hands a report to the progress event.
     void DeliverReport(const TReportResult& report);
     // Records an error that ends (or prevented) the run: logged at llQuiet.
@@ -151,6 +155,7 @@ private:
     std::atomic<bool> exceptionRaised_{false};
     std::atomic<bool> hasConvertThread_{false};
     std::shared_ptr<TLogSink> logSink_;
+    ErrorLineSink errorLines_;  // the run thread's sink, in front of logSink_
     std::atomic<bool> pauseRequested_{false};
     std::atomic<bool> paused_{false};
     std::atomic<std::int64_t> reportInterval_{500000};

@@ -96,8 +96,13 @@ void AudioOutputPath::setUpConverter(const AVFrame* decoded) {
     resampling_ = input_.rate != encoder_->sample_rate || inChannels != outChannels ||
                   options_.AudioSyncMethod > 1;
     const bool reformat = input_.format != encoder_->sample_fmt;
+    // As many channels in other places (5.1(side) to an encoder that takes
+    // 5.1 only): the resampler's matrix moves each to its place.
+    const bool remap = input_.layout.order == AV_CHANNEL_ORDER_NATIVE &&
+                       encoder_->ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
+                       input_.layout.u.mask != encoder_->ch_layout.u.mask;
     swr_.reset();
-    if (!resampling_ && !reformat) return;  // samples go into the FIFO as they are
+    if (!resampling_ && !reformat && !remap) return;  // samples go into the FIFO as they are
 
     SwrContext* raw = nullptr;
     int err = swr_alloc_set_opts2(&raw, &encoder_->ch_layout, encoder_->sample_fmt,

@@ -289,6 +289,9 @@ void VideoOutputPath::deliver(AVPacket* packet, const char* stats, TVideoCounter
 }
 
 void VideoOutputPath::Drain(TVideoCounters& counters, const Hooks& hooks) {
+    // An encoder that got no picture has nothing to give; its end of stream
+    // waits for the close, which knows how to end an empty stream.
+    if (frameNumber_ == 0) return;
     int lastSize = 0;
     if (encoderThread_) {
         encoderThread_->Send(nullptr, sampleAspect_);
