@@ -273,7 +273,7 @@ void TBatchSession::Impl::giveUpHungTasks(std::vector<TaskEnd>& givenUp) {
         if (slot.State != TaskSlot::Running) continue;
         if (!(slot.Engine ? slot.Engine->Stuck() : stopHangs)) continue;
         slot.State = TaskSlot::GivenUp;
-        if (slot.Engine) slot.Engine->RemoveUnfinishedOutputs();
+        if (slot.Engine) slot.Engine->RemoveAllOutputs();  // the file fails: nothing of it stays
         removeClaimed(slot);
         if (threads[slot.Worker].joinable()) threads[slot.Worker].detach();
         --s.active;

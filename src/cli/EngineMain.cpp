@@ -129,8 +129,11 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 
-    EndIfAbandoned(convert(engine, stopSignals, progressShown), [&] { return engine.RemoveUnfinishedOutputs(); },
-                   kExitStopped);
+    const TStopWaitResult waited = convert(engine, stopSignals, progressShown);
+    // A run that hangs in its clean-up fails: what it wrote goes too.
+    EndIfAbandoned(waited,
+                   [&] { return waited == TStopWaitResult::Hung ? engine.RemoveAllOutputs() : engine.RemoveUnfinishedOutputs(); },
+                   waited == TStopWaitResult::Hung ? kExitFailed : kExitStopped);
     engine.StopConvert(true);
     if (progressShown) std::fputc('\n', stderr);
 

@@ -11,22 +11,24 @@ TStopWaitResult WaitForWork(TStopSignals& stopSignals, const TStopWaitCalls& cal
     constexpr std::chrono::milliseconds kLook{200};
     bool stopping = false;
     while (!calls.Ended()) {
-        const TStopSignals::Event event = stopping ? stopSignals.WaitFor(kLook) : stopSignals.WaitFor(std::chrono::milliseconds(-1));
-        if (event == TStopSignals::Event::Signal) {
+        if (stopSignals.WaitFor(kLook) == TStopSignals::Event::Signal) {
             if (stopping) return TStopWaitResult::StoppedAgain;
             stopping = true;
             calls.Stop();
         }
-        if (stopping && calls.Stuck()) return TStopWaitResult::Stuck;
+        // Asked to stop, or past its end, the work hangs in its clean-up.
+        if (calls.Stuck()) return stopping ? TStopWaitResult::Stuck : TStopWaitResult::Hung;
     }
     return stopping ? TStopWaitResult::Stopped : TStopWaitResult::Ended;
 }
 
 void EndIfAbandoned(TStopWaitResult result, const std::function<std::vector<std::string>()>& removeUnfinished,
                     int exitCode) {
-    if (result != TStopWaitResult::StoppedAgain && result != TStopWaitResult::Stuck) return;
+    if (result == TStopWaitResult::Ended || result == TStopWaitResult::Stopped) return;
     std::fputs(result == TStopWaitResult::Stuck
                    ? "\nThe conversion does not stop (a call into the media libraries does not return): ending now.\n"
+               : result == TStopWaitResult::Hung
+                   ? "\nThe conversion does not end (a call into the media libraries does not return): ending now.\n"
                    : "\nStopped again: ending now, without waiting for the conversion.\n",
                stderr);
     for (const std::string& file : removeUnfinished())

@@ -16,12 +16,13 @@ namespace kolmo {
 struct TStopWaitCalls {
     std::function<bool()> Ended;  // the work is over
     std::function<void()> Stop;   // asks it to stop, without waiting
-    std::function<bool()> Stuck;  // it was asked to stop and shows no progress since
+    std::function<bool()> Stuck;  // asked to stop, or in its clean-up, it shows no progress
 };
 
 // StoppedAgain: a second stop signal came; Stuck: the work shows no progress
-// since it was asked to stop. Either way the work is to be abandoned.
-enum class TStopWaitResult { Ended, Stopped, StoppedAgain, Stuck };
+// since it was asked to stop; Hung: it shows none in its clean-up after its
+// end. Each way the work is to be abandoned.
+enum class TStopWaitResult { Ended, Stopped, StoppedAgain, Stuck, Hung };
 
 // Waits until the work has ended (Ended, or Stopped after a stop request),
 // or until it has to be abandoned (StoppedAgain, Stuck).

@@ -147,6 +147,9 @@ public:
     // gives up on a run stuck in a library call; safe on any thread while the
     // run is stuck. Returns the files removed.
     std::vector<std::string> RemoveUnfinishedOutputs() { return created_.RemoveUnfinished(); }
+    // As RemoveUnfinishedOutputs, finished outputs too: for a caller that
+    // fails a run which hangs in its clean-up after it wrote them.
+    std::vector<std::string> RemoveAllOutputs() { return created_.RemoveAll(); }
 
     // Called on the conversion thread with every decoded picture of outputs
     // that ask for it (the application's picture effects and watermarks).

@@ -84,12 +84,12 @@ void TCustomFFmpeg::FreeResources() {
     transcoder_.reset();
     for (auto& probe : probes_) probe.reset();  // they look at the inputs freed below
     closeOutputs();
-    {
-        // Encoder and decoder contexts close with their files.
-        std::lock_guard<std::recursive_mutex> guard(CodecLock());
-        outputs_.clear();
-        inputs_.clear();
-    }
+    // Encoder and decoder contexts close with their files. Freeing a context
+    // is safe beside other threads' opens without the process-wide codec
+    // lock, and must not hold it: an encoder whose teardown never returns
+    // would keep every other conversion and the preview from opening a codec.
+    outputs_.clear();
+    inputs_.clear();
     outputStreamCount_ = 0;
     hooks_.Release();
     preprocessor_.FreeBuffers();

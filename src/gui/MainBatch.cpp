@@ -196,8 +196,11 @@ std::int64_t TfrmMain::batchElapsedUs() {
 // it still needs.
 void TfrmMain::showOverall() {
     const std::int64_t remaining = batchProgress_.RemainingUs(batchElapsedUs());
-    Progress()->ShowOverall(batchProgress_.Finished(), batchProgress_.TaskCount(), batchProgress_.OverallPercent(),
+    const int percent = batchProgress_.OverallPercent();
+    Progress()->ShowOverall(batchProgress_.Finished(), batchProgress_.TaskCount(), percent,
                             remaining >= 0 ? QString::fromStdString(RemainingText({0, 0, remaining, -1})) : QString());
+    // The task bar shows how far the whole batch is while the window is in the back.
+    setWindowTitle(QString("%1% - %2").arg(percent).arg(QString::fromStdString(global_.AppTitle())));
 }
 
 TfrmProgress* TfrmMain::Progress() {
@@ -217,6 +220,7 @@ void TfrmMain::afterBatch() {
     const std::vector<TTaskOutcome> outcomes = session_->Outcomes();
     retire(std::move(session_));
     setBusy(false);
+    setWindowTitle(QString::fromStdString(global_.AppTitle()));
     tellDesktop(outcomes);
     const bool cancelled = Progress()->Cancelled();
     const bool openFolder = Progress()->ckOpen->isChecked(), shutDown = Progress()->ckShutDown->isChecked();

@@ -231,8 +231,7 @@ void PlaySession::endDecoder(PacketQueue& queue, std::mutex& lock, std::conditio
     cond.notify_all();
     joinServing(thread, done);
     queue.Flush();
-    std::lock_guard<std::recursive_mutex> codecLock(CodecLock());
-    codec.reset();
+    codec.reset();  // freed without the codec lock (see CodecLock)
 }
 
 void PlaySession::closeVideoStream() {

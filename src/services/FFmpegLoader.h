@@ -83,8 +83,9 @@ private:
 // The one loader of the process.
 TFFmpegLoader& FFLoader();
 
-// The process-wide lock held around every codec open and close of the
-// engines, the probe and the players, and while stream information is read.
+// The process-wide lock held around every codec open of the engines, the
+// probe and the players, and while stream information is read. Contexts are
+// freed without it (a teardown may hang in a library call).
 std::recursive_mutex& CodecLock();
 
 }  // namespace kolmo

@@ -62,3 +62,18 @@ TEST(BatchProgress, UnknownLengthsAndStrayTasks) {
     EXPECT_EQ(p.Shown(), 1);
     EXPECT_EQ(TBatchProgress().OverallPercent(), 0);
 }
+
+// The whole batch weighs each file by its length to convert; a file known
+// only at its turn weighs what the known ones weigh on average; a file's two
+// passes are one file; the time left follows from the time taken.
+TEST(BatchProgress, FilesWeighByTheirLength) {
+    TBatchProgress p(std::vector<std::int64_t>{10'000'000, 30'000'000, 0});
+    p.Report(1, 15'000'000, 30'000'000);
+    EXPECT_EQ(p.OverallPercent(), 25) << "half of 30 s of 60 s (the unknown file counts 20 s)";
+    p.Ended(0);
+    EXPECT_EQ(p.OverallPercent(), 41);
+    p.Report(2, 5'000'000, 50'000'000, 2, 2);
+    EXPECT_EQ(p.OverallPercent(), 58) << "its length known now (50 s), its second pass a tenth done: 55 % of it";
+    EXPECT_NEAR(p.RemainingUs(35'000'000), 25'000'000, 1000) << "7/12 done in 35 s: 25 s left";
+    EXPECT_EQ(TBatchProgress(2).RemainingUs(1'000'000), -1) << "nothing done yet: unknown";
+}

@@ -34,12 +34,16 @@ void CreatedOutputs::Remove(const std::string& path) {
     entries_.erase(it);
 }
 
-std::vector<std::string> CreatedOutputs::RemoveUnfinished() {
+std::vector<std::string> CreatedOutputs::RemoveUnfinished() { return remove(false); }
+
+std::vector<std::string> CreatedOutputs::RemoveAll() { return remove(true); }
+
+std::vector<std::string> CreatedOutputs::remove(bool kept) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> removed;
     for (const Entry& e : entries_)
-        if (!e.Kept && removeFile(e)) removed.push_back(e.Path);
-    std::erase_if(entries_, [](const Entry& e) { return !e.Kept; });
+        if ((kept || !e.Kept) && removeFile(e)) removed.push_back(e.Path);
+    std::erase_if(entries_, [kept](const Entry& e) { return kept || !e.Kept; });
     return removed;
 }
 

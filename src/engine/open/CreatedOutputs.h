@@ -22,6 +22,9 @@ public:
     void Remove(const std::string& path);
     // Removes every recorded file that is not kept; returns their paths.
     std::vector<std::string> RemoveUnfinished();
+    // Removes every recorded file, kept ones too (a run given up as failed
+    // after it wrote them); returns their paths.
+    std::vector<std::string> RemoveAll();
     // Forgets every record (the files stay as they are).
     void Clear();
 
@@ -33,6 +36,7 @@ private:
     };
     // Removes the entry's file when it is still the recorded one; the entry stays.
     static bool removeFile(const Entry& e);
+    std::vector<std::string> remove(bool kept);
 
     std::mutex lock_;
     std::vector<Entry> entries_;
