@@ -30,11 +30,15 @@ class ConvertChoices : public ::testing::Test {
 protected:
     RunResult convert(std::vector<std::string> args) {
         args.insert(args.begin(), {"--out", out().string()});
+        fs::create_directories(temp());
         return RunProgram(KOLMO_CONVERT_EXE, args,
                           {{"HOME", (dir.path() / "home").string()},
                            {"KOLMO_CONFIG_DIR", (dir.path() / "config").string()},
-                           {"KOLMO_DATA_DIR", ""}});
+                           {"KOLMO_DATA_DIR", ""},
+                           {"TMPDIR", temp().string()}});
     }
+    // The program's temporary folder: nothing of a conversion may stay in it.
+    fs::path temp() const { return dir.path() / "tmp"; }
     // Converts and reads the one output back.
     ClipInfo converted(const std::vector<std::string>& args, const std::string& output) {
         const RunResult r = convert(args);
@@ -211,8 +215,7 @@ TEST_F(ConvertChoices, FitToSizeLandsWithinFivePercent) {
         EXPECT_NEAR(readClip(output).durationSeconds(), 60.0, 0.2);
         fs::remove(output);
         EXPECT_FALSE(fs::exists("x264_2pass.log")) << "the encoder's statistics stay out of the working folder";
-        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-            EXPECT_NE(e.path().filename().string().rfind("kolmo-fit-", 0), 0u) << "left behind: " << e.path();
+        EXPECT_TRUE(fs::is_empty(temp())) << "the first pass's statistics are gone";
     }
 }
 
