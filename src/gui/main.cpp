@@ -17,6 +17,7 @@
 //                                         measured and quit (gui/MeasureRuns.h)
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -32,12 +33,14 @@
 #include "dialogs/TfrmFileInfo.h"
 #include "dialogs/TfrmPreference.h"
 #include "gui/Application.h"
+#include "gui/BatchSummary.h"
 #include "gui/FileList.h"
 #include "gui/PreviewPane.h"
 #include "gui/QtMainThread.h"
 #include "gui/SingleInstance.h"
 #include "gui/MeasureRuns.h"
 #include "gui/TfrmCover.h"
+#include "gui/BatchSummary.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "gui/Translations.h"
@@ -84,6 +87,8 @@ void convertAndQuit(TfrmMain& window, const QString& screenshot, QString progres
         for (int i = 0; i < window.lvFiles->RowCount(); ++i)
             std::printf("progress: %s %s\n", qPrintable(window.lvFiles->Row(i)->text(colProgress)),
                         qPrintable(window.lvFiles->Row(i)->toolTip(colProgress)));
+        if (TfrmSummary* summary = window.Summary())  // beside the window's picture
+            summary->grab().save(QFileInfo(screenshot).dir().filePath("batch-summary.png"));
         takeScreenshot(window, screenshot);
     });
     poll->start(20);
