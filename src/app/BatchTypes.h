@@ -73,6 +73,9 @@ struct TTaskOutcome {
     // The output it had begun was removed (a stop, a failure): Output then
     // names no file.
     bool OutputRemoved = false;
+    // Converted, but more than 5 % over the size it was to be fitted to;
+    // Message says by how much.
+    bool OverTarget = false;
     // Output, when it names a file that is there.
     std::string ExistingOutput() const { return OutputRemoved ? std::string() : Output; }
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ private:
     void runPass(TCustomFFmpeg& engine);
     std::unique_ptr<TCustomFFmpeg> makeEngine(int pass, const TOutputOptions& output);
     void settleOutput();
+    void checkTarget();
     bool fail(std::string message) {
         result_.Outcome.Result = TTaskOutcome::Failed;
         result_.Outcome.Message = std::move(message);
@@ -81,6 +83,7 @@ TJobResult TJob::Run() {
     if (plan() && claimOutput() && preparePictures() && openPasses() && runPasses()) {
         result_.Outcome.Result = TTaskOutcome::Converted;
         claim_.Keep();
+        checkTarget();
     }
     engines_.clear();  // the files are closed before the output is looked at
     if (result_.Outcome.Result != TTaskOutcome::Converted) settleOutput();
@@ -226,6 +229,20 @@ void TJob::runPass(TCustomFFmpeg& engine) {
     thread->Resume();
     ended.Wait();
     host_.Attach(nullptr);
+}
+
+// A file fitted to a size that came out more than 5 % over it keeps its
+// place, and says so.
+void TJob::checkTarget() {
+    if (plan_.TargetBytes <= 0) return;
+    std::error_code ec;
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(claim_.Path(), ec));
+    if (ec || bytes * 100 <= plan_.TargetBytes * 105) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "The output is %.2f MB, over its target of %.2f MB.", bytes / 1e6,
+                  plan_.TargetBytes / 1e6);
+    result_.Outcome.OverTarget = true;
+    result_.Outcome.Message = text;
 }
 
 // A file that did not convert keeps the part a stop left of its output;

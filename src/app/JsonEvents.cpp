@@ -126,6 +126,8 @@ TJsonObject FileResult(const TTaskOutcome& outcome, double elapsedSeconds, doubl
     result.AddBool("output_removed", outcome.OutputRemoved);
     if (outcome.Result == TTaskOutcome::Converted || outcome.Message.empty()) result.AddNull("reason");
     else result.AddString("reason", outcome.Message);
+    result.AddBool("over_target", outcome.OverTarget);
+    if (outcome.OverTarget) result.AddString("note", outcome.Message);
     result.AddNumber("elapsed", elapsedSeconds >= 0 ? elapsedSeconds : NAN);
     result.AddNumber("length", lengthSeconds >= 0 ? lengthSeconds : NAN);
     return result;

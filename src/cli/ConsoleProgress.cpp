@@ -39,7 +39,7 @@ std::string outputNote(const TTaskOutcome& o) {
 // The table's last column: the output of a converted file, the reason of a
 // failed one, what a stop left of a stopped one.
 std::string detail(const TTaskOutcome& o) {
-    if (o.Result == TTaskOutcome::Converted) return o.Output;
+    if (o.Result == TTaskOutcome::Converted) return o.OverTarget ? o.Output + " (" + o.Message + ")" : o.Output;
     if (!o.Message.empty()) return o.Message;
     if (o.OutputRemoved) return "output removed";
     return o.Output.empty() ? std::string() : "part kept: " + o.Output;
@@ -107,8 +107,9 @@ void TConsoleProgress::TaskEnded(const TTaskOutcome& outcome) {
     std::lock_guard<std::mutex> g(lock_);
     endBar();
     if (outcome.Result == TTaskOutcome::Converted)
-        std::fprintf(out_, "Converted %s -> %s\n", fileName(outcome.Source).c_str(),
-                     PrintableName(outcome.Output).c_str());
+        std::fprintf(out_, "Converted %s -> %s%s\n", fileName(outcome.Source).c_str(),
+                     PrintableName(outcome.Output).c_str(),
+                     outcome.OverTarget ? (" (" + outcome.Message + ")").c_str() : "");
     else if (outcome.Result == TTaskOutcome::Failed)
         std::fprintf(out_, "Failed %s: %s\n", fileName(outcome.Source).c_str(),
                      PrintableName(outcome.Message).c_str());

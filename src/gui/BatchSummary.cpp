@@ -26,6 +26,7 @@ std::vector<TSummaryLine> SummaryLines(const std::vector<TTaskOutcome>& outcomes
     for (const TTaskOutcome& o : outcomes) {
         TSummaryLine line{q(o.Source), {}, TSummaryLine::Cancelled, {}};
         if (o.Result == TTaskOutcome::Converted) line.State = TSummaryLine::Converted;
+        if (o.OverTarget) line.Reason = q(o.Message);
         if (o.Result == TTaskOutcome::Failed) {
             line.State = TSummaryLine::Failed;
             line.Reason = q(o.Message);
@@ -94,6 +95,7 @@ void TfrmSummary::ShowLines(std::vector<TSummaryLine> lines) {
     QList<QTreeWidgetItem*> items;
     for (const TSummaryLine& line : lines_) {
         QString detail = line.State == TSummaryLine::Failed ? line.Reason : line.Output;
+        if (line.State == TSummaryLine::Converted && !line.Reason.isEmpty()) detail += "  (" + line.Reason + ")";
         if (line.State == TSummaryLine::Cancelled)
             detail = line.Output.isEmpty() ? tr("nothing was written") : tr("the part converted: %1").arg(line.Output);
         auto* item = new QTreeWidgetItem({stateText(line.State), QFileInfo(line.Source).fileName(), detail});

@@ -21,7 +21,7 @@ struct TSummaryLine {
     QString Source;  // the source's path
     QString Output;  // the output's path; empty when nothing was kept
     enum Kind { Converted, Failed, Cancelled } State = Converted;
-    QString Reason;  // why it failed
+    QString Reason;  // why it failed, or (converted) how far it went over its target size
 };
 // The lines for a batch's outcomes (every checked file); a stopped file's
 // output counts only while the file is there.

@@ -144,8 +144,9 @@ void TfrmMain::showTaskEnd(int task, const TTaskOutcome& outcome) {
     row->Record.Zoom = job.Zoom;
     row->Record.LogFile = job.LogFile;
     if (outcome.Result == TTaskOutcome::Converted) {
-        row->SetProgress("100%");
-        row->setToolTip(colProgress, QString::fromStdString(outcome.Output));
+        row->SetProgress(outcome.OverTarget ? tr("100%, over target") : QString("100%"));
+        row->setToolTip(colProgress, QString::fromStdString(outcome.OverTarget ? outcome.Output + "\n" + outcome.Message
+                                                                              : outcome.Output));
     } else if (outcome.Result == TTaskOutcome::Failed) {
         row->SetFailed(QString::fromStdString(outcome.Message));
     } else if (outcome.Result == TTaskOutcome::Stopped) {

@@ -94,6 +94,15 @@ TEST(JsonEvents, NumbersAndEventsParse) {
     const QJsonObject stopped = parse(FileEvent(FileResult(removed, 1, 2)));
     EXPECT_TRUE(stopped["output"].isNull());
     EXPECT_TRUE(stopped["output_removed"].toBool());
+    // A file fitted to a size that came out over it is converted, and says so.
+    TTaskOutcome over{3, "/in/d.mp4", "/out/d_(new).mp4", TTaskOutcome::Converted,
+                      "The output is 1.30 MB, over its target of 1.00 MB."};
+    over.OverTarget = true;
+    const QJsonObject big = parse(FileEvent(FileResult(over, 1, 2)));
+    EXPECT_EQ(big["outcome"].toString(), "converted");
+    EXPECT_TRUE(big["over_target"].toBool());
+    EXPECT_EQ(big["note"].toString().toStdString(), over.Message);
+    EXPECT_TRUE(big["reason"].isNull());
 
     const QJsonObject summary = parse(SummaryEvent({converted, failed}, results, 1, 5.5));
     EXPECT_EQ(summary["files"].toInt(), 2);

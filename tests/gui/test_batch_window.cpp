@@ -250,8 +250,10 @@ TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
 TEST_F(Batch, TwoFilesConvertAtOnce) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
     window->SetReportInterval(100);  // several reports while the files convert
-    window->AddFiles({QString::fromStdString(Clip("a.mp4", 20.0)), QString::fromStdString(Clip("b.mp4", 20.0)),
-                      QString::fromStdString(Clip("c.mp4", 20.0))});
+    // Large enough pictures that each file takes a few of the window's looks.
+    window->AddFiles({QString::fromStdString(Clip("a.mp4", 60.0, 320, 240)),
+                      QString::fromStdString(Clip("b.mp4", 60.0, 320, 240)),
+                      QString::fromStdString(Clip("c.mp4", 60.0, 320, 240))});
     window->Progress()->ckShutDown->setChecked(false);
     std::set<int> running;
     std::size_t mostAtOnce = 0;
@@ -277,8 +279,8 @@ TEST_F(Batch, TwoFilesConvertAtOnce) {
         const testsupport::StreamInfo* video = clip.firstStream(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(video, nullptr) << name;
         EXPECT_EQ(video->decodeErrors, 0) << name;
-        EXPECT_NEAR(clip.durationSeconds(), 20.0, 0.3) << name;
-        EXPECT_GE(video->decodedFrames, 198) << name;
+        EXPECT_NEAR(clip.durationSeconds(), 60.0, 0.3) << name;
+        EXPECT_GE(video->decodedFrames, 598) << name;
     }
     EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
 }
