@@ -19,6 +19,9 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
         probe.GetVideoStreamInfo(-1, video);
         facts.Width = video.Width;
         facts.Height = video.Height;
+        // The probe states the shape as shown; the pixels' shape follows.
+        if (video.DisplayAspect > 0 && video.Width > 0 && video.Height > 0)
+            facts.SampleAspect = NearestRatio(static_cast<double>(video.DisplayAspect) * video.Height / video.Width);
         facts.VideoBitRate = video.BitRate;
         facts.Rotation = video.Rotation > 0 ? video.Rotation : 0;
         if (video.FrameRateNum > 0 && video.FrameRateDen > 0)

@@ -99,9 +99,13 @@ TEST(OptionBuilder, LetterboxWithAndWithoutCrop) {
     TlvFilesRecord job = zoomed("lbox");
     job.CropTop = job.CropBottom = 10;
     out = b.build(kWide, job);
-    EXPECT_EQ(out.FrameSize, "");
-    EXPECT_EQ(out.VideoFilters, "crop=w=640:h=340:x=0:y=10,scale=w=320:h=172,pad=w=320:h=240:x=0:y=34");
-    EXPECT_EQ(out.CropTop, 0) << "the crop is in the filter chain, not the engine's bands";
+    // The engine crops and scales to the frame size, so that the aspect is
+    // measured on the picture it describes; the chain only adds the bars.
+    EXPECT_EQ(out.FrameSize, "320x172");
+    EXPECT_EQ(out.FrameAspectRatio, "320:172");
+    EXPECT_EQ(out.VideoFilters, "pad=w=320:h=240:x=0:y=34");
+    EXPECT_EQ(out.CropTop, 10);
+    EXPECT_EQ(out.CropBottom, 10);
 }
 
 TEST(OptionBuilder, FrameSizeChoices) {
