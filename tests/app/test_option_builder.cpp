@@ -196,6 +196,29 @@ TEST(OptionBuilder, AProfileNeverTouchedConvertsWithItsOwnDefaults) {
     EXPECT_EQ(out.AudioVolume, 512);
 }
 
+// Numbers the settings or an override hold outside what the encoders take
+// refuse the file, naming the value and the range.
+TEST(OptionBuilder, AChoiceOutsideItsRangeRefusesTheFile) {
+    const struct {
+        std::map<std::string, std::string> choices;
+        const char* refusal;
+    } cases[] = {
+        {{{"paraVideoSize", "0x0"}}, "The frame size 0x0 cannot be encoded: the width and height must be 16 to 8192."},
+        {{{"paraVideoSize", "-640x480"}},
+         "The frame size -640x480 cannot be encoded: the width and height must be 16 to 8192."},
+        {{{"paraFrameRate", "1e9"}}, "Frame rate 1e9: the frame rate must be 1 to 240 pictures a second."},
+        {{{"paraVideoBitRate", "-900"}},
+         "Video bit rate -900: the video bit rate must be a whole number of 1 to 100000 kbit/s."},
+        {{{"paraAudioBitRate", "1000"}}, "Audio bit rate 1000: the audio bit rate must be 1 to 384 kbit/s."},
+        {{{"paraVideoSize", "320x240"}, {"paraFrameRate", "240"}}, ""},
+    };
+    for (const auto& c : cases) {
+        Builder b("", {{"paraVideoEncoder", "mpeg2video"}, {"paraAudioEncoder", "mp2"}});
+        b.build(kWide, zoomed("lbox"), c.choices);
+        EXPECT_EQ(b.refusal, c.refusal);
+    }
+}
+
 TEST(OptionBuilder, AChoiceThatMustBeANumberStopsTheBuild) {
     Builder b("", {{"paraVideoEncoder", "mpeg4"}, {"paraVolume", "abc"}});
     EXPECT_THROW(b.build(kWide, zoomed("full")), std::runtime_error);
