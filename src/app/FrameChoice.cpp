@@ -13,9 +13,11 @@ namespace kolmo {
 
 namespace {
 
-constexpr TDiscTarget kDiscs[] = {{"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
-                                  {"ntsc-vcd", 1, 2, nullptr},    {"pal-vcd", 1, 1, nullptr},
-                                  {"ntsc-svcd", 2, 2, nullptr},   {"pal-svcd", 2, 1, nullptr}};
+constexpr int kKiB = 1024 * 8;
+constexpr TDiscTarget kDiscs[] = {
+    {"ntsc-dvd", 3, 2, "720x480", 224 * kKiB}, {"pal-dvd", 3, 1, "720x576", 224 * kKiB},
+    {"ntsc-vcd", 1, 2, nullptr, 40 * kKiB},    {"pal-vcd", 1, 1, nullptr, 40 * kKiB},
+    {"ntsc-svcd", 2, 2, nullptr, 112 * kKiB},  {"pal-svcd", 2, 1, nullptr, 112 * kKiB}};
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 

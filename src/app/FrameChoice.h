@@ -19,6 +19,7 @@ struct TDiscTarget {
     const char* Format;  // the profile's "Format"
     int Type, Norm;      // the engine's target type (1 VCD, 2 SVCD, 3 DVD) and norm (1 PAL, 2 NTSC)
     const char* Wide;    // the frame size shown 16:9, or nullptr: always 4:3
+    int BufferBits;      // its players' video buffer
 };
 
 // The disc the profile writes, or nullptr.

@@ -61,7 +61,8 @@ TJobPlan PlanJob(const TBatchPlan& batch, const TlvFilesRecord& job, TAVProbe& p
     plan.Refusal = BuildOptions(zoomed, choices, plan.Output, plan.Source, plan.Input, [defaultSize] { return defaultSize; });
     if (!plan.Refusal.empty()) return plan;
     if (job.TrimLength > 0) plan.Output.RecordingTime = job.TrimLength;
-    plan.TwoPasses = ChosenFitSize(job, choices) > 0 && FitsInTwoPasses(plan.Output);
+    plan.TargetBytes = static_cast<std::int64_t>(ChosenFitSize(job, choices) * 1e6);
+    plan.TwoPasses = plan.TargetBytes > 0 && FitsInTwoPasses(plan.Output);
     // The first pass's container takes any frame rate and would repeat no
     // picture where the real one repeats some to keep its rate: both passes
     // keep a constant rate, so that they encode the same pictures.

@@ -4,6 +4,7 @@
 // a file before its turn, so a file replaced meanwhile converts as it is now.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ struct TJobPlan {
     TInputOptions Input;
     TOutputOptions Output;  // the pass that writes the file
     bool TwoPasses = false;  // fitted to a size: a first pass learns the pictures
+    std::int64_t TargetBytes = 0;  // the size it is fitted to; 0: none
     std::string Zoom;        // the zoom mode used
     std::string Refusal;
 };

@@ -197,15 +197,61 @@ void applyVideoProfileAudio(const TlvFilesRecord& job, const TProfileChoices& ch
     applyAudioRates(choices, out);
 }
 
-// Fit to size sets the video bit rate from the output's length and the
-// sound's bit rate, before the device's limits are measured against it.
-void applyFitSize(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
-                  TOutputOptions& out) {
-    const double megabytes = ChosenFitSize(job, choices);
-    if (megabytes <= 0) return;
-    const int audioKbits = out.DisableAudio ? 0 : std::max(0, out.AudioBitrate) / 1000;
-    if (const int kbits = FitVideoKbits(megabytes, OutputLength(job, source), audioKbits); kbits > 0)
-        out.VideoBitrate = kbits * 1000;
+// Encoders without a first pass are held to the rate by their peak rate
+// and buffer: one second of it, no more than a disc's players hold (a
+// larger buffer lets a short file run over by as much).
+void holdOnePass(const TDiscTarget* disc, TOutputOptions& out) {
+    if (FitsInTwoPasses(out)) return;
+    out.VideoMaxRate = out.VideoBitrate;
+    out.VideoBufSize = disc ? std::min(out.VideoBitrate, disc->BufferBits) : out.VideoBitrate;
+}
+
+// The sound a sound-only output is fitted with: its rate chosen where its
+// encoder takes several, else the fixed rate of its samples.
+void describeSound(const TSourceFacts& source, const TOutputOptions& out, TFitRequest& r) {
+    const bool samples = out.AudioCodec.rfind("pcm_", 0) == 0;
+    r.AudioRateFree = !samples;
+    r.MinAudioKbits = LeastAudioKbits(out.AudioCodec);
+    r.MaxAudioKbits = HighestAudioKbits(out.AudioCodec);
+    const int channels = out.AudioChannels > 0 ? out.AudioChannels : std::max(source.AudioChannels, 2);
+    const int rate = out.AudioSampleRate > 0 ? out.AudioSampleRate : 44100;
+    if (samples) r.AudioKbits = rate * channels * 16 / 1000.0;
+}
+
+// Fit to size sets the rates from the output's length and what it writes
+// (sound only when the file has some), before the device's limits are
+// measured against them. Returns why the file cannot come down to the size.
+std::string applyFitSize(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
+                         const TH264Picture* encoded, TOutputOptions& out) {
+    TFitRequest r;
+    r.Megabytes = ChosenFitSize(job, choices);
+    if (r.Megabytes <= 0) return {};
+    r.LengthUs = OutputLength(job, source);
+    const bool sound = !out.DisableAudio && source.AudioStreams > 0;
+    r.AudioKbits = sound ? std::max(0, out.AudioBitrate) / 1000.0 : 0;
+    const TDiscTarget* disc = DiscTargetOf(choices);
+    if (disc) {
+        r.ContainerShare = kProgramStreamShare;
+        r.ContainerKbits = kProgramStreamPaddingKbits;
+    }
+    if (encoded) {
+        r.Video = true;
+        const double rate = ParseNumber(out.FrameRate).value_or(encoded->FrameRate);
+        r.MinVideoKbits = LeastVideoKbits(out.VideoCodec, encoded->Width, encoded->Height, rate);
+        if (disc && disc->Type == 1) {
+            r.FixedVideoKbits = std::max(0, out.VideoBitrate) / 1000;
+            r.FixedRateOf = "VCD";
+        }
+    } else {
+        describeSound(source, out, r);
+    }
+    const TFitPlan plan = PlanFit(r);
+    if (plan.VideoKbits > 0) {
+        out.VideoBitrate = plan.VideoKbits * 1000;
+        holdOnePass(disc, out);
+    }
+    if (plan.AudioKbits > 0) out.AudioBitrate = static_cast<int>(AudioKbitsAtMost(out.AudioCodec, plan.AudioKbits) * 1000);
+    return plan.Refusal;
 }
 
 // Encoder speed, and constant quality unless a size is to be fitted; after
@@ -283,6 +329,7 @@ std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choic
     if (Trim(encoder).empty()) {
         buildAudioProfile(job, choices, source, out, in);
         if (std::string refusal = rangeRefusal(choices, out, false); !refusal.empty()) return refusal;
+        if (std::string refusal = applyFitSize(job, choices, source, nullptr, out); !refusal.empty()) return refusal;
         return ApplyTrackChoice(job, tracks, source.Path, false, out);
     }
     applyVideoCodec(encoder, choices.Format(), out);
@@ -293,9 +340,9 @@ std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choic
         out.DisableVideo = true;
     } else {
         applyVideoRates(choices, out, source);
-        applyFitSize(job, choices, source, out);
         TH264Picture encoded;
         refusal = applyGeometry(job, choices, out, source, askDefaultSize, encoded);
+        if (refusal.empty()) refusal = applyFitSize(job, choices, source, &encoded, out);
         if (!refusal.empty()) return refusal;
         refusal = ApplyDeviceLimits(choices, encoded, out);
         applyQualityAndSpeed(job, choices, out);
