@@ -19,6 +19,9 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
         probe.GetVideoStreamInfo(-1, video);
         facts.Width = video.Width;
         facts.Height = video.Height;
+        // The probe states the shape as shown; the pixels' shape follows.
+        if (video.DisplayAspect > 0 && video.Width > 0 && video.Height > 0)
+            facts.SampleAspect = NearestRatio(static_cast<double>(video.DisplayAspect) * video.Height / video.Width);
         facts.VideoBitRate = video.BitRate;
         facts.Rotation = video.Rotation > 0 ? video.Rotation : 0;
         if (video.FrameRateNum > 0 && video.FrameRateDen > 0)
@@ -58,9 +61,8 @@ TJobPlan PlanJob(const TBatchPlan& batch, const TlvFilesRecord& job, TAVProbe& p
     plan.Refusal = BuildOptions(zoomed, choices, plan.Output, plan.Source, plan.Input, [defaultSize] { return defaultSize; });
     if (!plan.Refusal.empty()) return plan;
     if (job.TrimLength > 0) plan.Output.RecordingTime = job.TrimLength;
-    const double fitSize = ChosenFitSize(job, choices);
-    plan.TargetBytes = static_cast<std::int64_t>(fitSize * 1e6);
-    plan.TwoPasses = fitSize > 0 && FitsInTwoPasses(plan.Output);
+    plan.TargetBytes = static_cast<std::int64_t>(ChosenFitSize(job, choices) * 1e6);
+    plan.TwoPasses = plan.TargetBytes > 0 && FitsInTwoPasses(plan.Output);
     // The first pass's container takes any frame rate and would repeat no
     // picture where the real one repeats some to keep its rate: both passes
     // keep a constant rate, so that they encode the same pictures.

@@ -9,6 +9,7 @@
 #include "app/IniFile.h"
 #include "app/PanelValues.h"
 #include "app/ProfileChoices.h"
+#include "app/ValueRanges.h"
 
 namespace kolmo {
 
@@ -68,12 +69,29 @@ constexpr TChoiceRule kChoiceRules[] = {
     {"paraCoder", [](const std::string& v) { return ParseInteger(v).value_or(-1) >= 0; }, "a whole number of 0 or more"},
 };
 
+// The numbers the converter takes, whatever the profile's encoder.
+struct TRangeRule {
+    const char* key;
+    std::string (*problem)(const std::string&);
+};
+
+const TRangeRule kRangeRules[] = {
+    {"paraVideoSize", [](const std::string& v) { return FrameSizeProblem(v); }},
+    {"paraFrameRate", [](const std::string& v) { return FrameRateProblem(v); }},
+    {"paraVideoBitRate", [](const std::string& v) { return VideoBitRateProblem(v, ""); }},
+    {"paraAudioBitRate", [](const std::string& v) { return AudioBitRateProblem(v, ""); }},
+};
+
 std::string choiceProblem(const std::string& key, const std::string& value) {
     if (!isChoiceKey(key) || !codecName(key)) return "'" + key + "' is not a choice of the option panel";
     if (hasControl(value)) return "the value of '" + key + "' holds a control character";
     for (const TChoiceRule& rule : kChoiceRules)
         if (SameText(key, rule.key) && !rule.fits(value))
             return "'" + key + "' is '" + value + "', which is not " + rule.expected;
+    for (const TRangeRule& rule : kRangeRules)
+        if (SameText(key, rule.key))
+            if (const std::string problem = rule.problem(value); !problem.empty())
+                return "'" + key + "' is '" + value + "': " + problem;
     return {};
 }
 

@@ -8,11 +8,12 @@
 #include "app/DeviceEncoding.h"
 #include "app/EncoderSpeed.h"
 #include "app/FitSize.h"
+#include "app/FrameChoice.h"
 #include "app/ProfileChoices.h"
 #include "app/QualityScale.h"
-#include "app/SizeLimit.h"
 #include "app/TrackChoice.h"
 #include "app/TrimmedLength.h"
+#include "app/ValueRanges.h"
 #include "app/ZoomGeometry.h"
 
 namespace kolmo {
@@ -26,22 +27,12 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> names,
 }
 
 void applyTarget(const TProfileChoices& choices, TOutputOptions& out) {
-    const std::string format = LowerCase(choices.Format());
-    const std::string size = choices.Para("paraVideoSize", "null");
-    struct Target {
-        const char* format;
-        int type, norm;
-        const char* wide;  // the frame size that makes it 16:9, or nullptr
-    };
-    static const Target kTargets[] = {{"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
-                                      {"ntsc-vcd", 1, 2, nullptr},    {"pal-vcd", 1, 1, nullptr},
-                                      {"ntsc-svcd", 2, 2, nullptr},   {"pal-svcd", 2, 1, nullptr}};
-    for (const Target& t : kTargets) {
-        if (format != t.format) continue;
-        out.TargetType = t.type;
-        out.TargetNorm = t.norm;
-        out.FrameAspectRatio = t.wide && size == t.wide ? "16:9" : "4:3";
-    }
+    const TDiscTarget* disc = DiscTargetOf(choices);
+    if (!disc) return;
+    out.TargetType = disc->Type;
+    out.TargetNorm = disc->Norm;
+    const TRatio shown = DiscDisplay(*disc, choices);
+    out.FrameAspectRatio = std::to_string(shown.Num) + ":" + std::to_string(shown.Den);
 }
 
 // Sample rate and bit rate, the same for audio and video profiles.
@@ -122,28 +113,6 @@ void applyVideoCodec(const std::string& encoder, const std::string& format, TOut
     }
 }
 
-// The profile's frame size W x H, or the source's.
-void targetSize(const TProfileChoices& choices, const TOutputOptions& out, const TSourceFacts& source,
-                const TAskDefaultSize& askDefaultSize, int& W, int& H) {
-    const std::string text = choices.Para("paraVideoSize", "null");
-    const int SW = source.UprightWidth(), SH = source.UprightHeight();
-    W = SW;
-    H = SH;
-    if (text == kAsSource) return;
-    if (AsksDefaultSize(choices)) {
-        if (askDefaultSize && askDefaultSize()) W = 320, H = 240;
-        return;
-    }
-    const auto x = text.find('x');
-    W = ParseInteger(text.substr(0, x)).value_or(SW);
-    H = ParseInteger(text.substr(x + 1)).value_or(SH);
-    if (SameText(out.VideoCodec, "h263") &&
-        std::string("704x576,352x288,176x144,160x120,128x96").find(text) == std::string::npos) {
-        if (W > 176 && W <= 352) W = 352, H = 288;
-        else if (W > 352) W = 704, H = 576;
-    }
-}
-
 }  // namespace
 
 bool AsksDefaultSize(const TProfileChoices& choices) {
@@ -162,27 +131,20 @@ void applyDvPixelFormat(int W, int H, TOutputOptions& out) {
     AppendOptionLine(out.ExtOptions, "pix_fmt=yuv411p");
 }
 
-// Returns the picture the encoder gets: the profile's frame in every zoom
-// mode, the source's own when no zoom mode applies.
-TH264Picture applyGeometry(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
-                           const TSourceFacts& source, const TAskDefaultSize& askDefaultSize) {
-    int W = 0, H = 0;
-    targetSize(choices, out, source, askDefaultSize, W, H);
-    // A size that is a limit is fitted to the picture's shape: no bars to add.
-    const bool limit = SameText(choices.Definition("SizeIsLimit", "0"), "1");
-    if (limit) {
-        const TFrameSize kept{source.UprightWidth() - job.CropLeft - job.CropRight,
-                              source.UprightHeight() - job.CropTop - job.CropBottom};
-        const TFrameSize fitted = FitInside(kept, {W, H});
-        W = fitted.Width;
-        H = fitted.Height;
-    }
+// Sets the frame and the zoom's crop, scaling and bars; returns the picture
+// the encoder gets (the profile's frame in every zoom mode, the source's own
+// when no zoom mode applies), or why no frame can be made.
+std::string applyGeometry(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,
+                          const TSourceFacts& source, const TAskDefaultSize& askDefaultSize, TH264Picture& encoded) {
+    const TFrameChoice frame = ChooseFrame(job, choices, out.VideoCodec, source, askDefaultSize);
+    if (!frame.Refusal.empty()) return frame.Refusal;
     for (int* band : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
         if (*band == -1) *band = 0;
-    const TZoomResult zoom = ComputeZoom(
-        {source.UprightWidth(), source.UprightHeight(), W, H,
-         TCrop{job.CropTop, job.CropBottom, job.CropLeft, job.CropRight}, limit ? "full" : job.Zoom});
-    applyDvPixelFormat(W, H, out);
+    const TZoomResult zoom = ComputeZoom({source.UprightWidth(), source.UprightHeight(), frame.Width, frame.Height,
+                                          TCrop{job.CropTop, job.CropBottom, job.CropLeft, job.CropRight},
+                                          frame.Limit ? "full" : job.Zoom},
+                                         {source.UprightSampleAspect(), frame.Pixel});
+    applyDvPixelFormat(frame.Width, frame.Height, out);
     if (!zoom.FrameSize.empty()) out.FrameSize = zoom.FrameSize;
     if (!zoom.AspectRatio.empty()) out.FrameAspectRatio = zoom.AspectRatio;
     if (zoom.SetsCrop) {
@@ -191,13 +153,13 @@ TH264Picture applyGeometry(const TlvFilesRecord& job, const TProfileChoices& cho
         out.CropLeft = zoom.OutputCrop.Left;
         out.CropRight = zoom.OutputCrop.Right;
     }
-    const TH264Picture encoded = zoom.FrameSize.empty() && zoom.Filters.empty()
-                                     ? TH264Picture{source.UprightWidth(), source.UprightHeight(), source.FrameRate}
-                                     : TH264Picture{W, H, source.FrameRate};
+    encoded = zoom.FrameSize.empty() && zoom.Filters.empty()
+                  ? TH264Picture{source.UprightWidth(), source.UprightHeight(), source.FrameRate}
+                  : TH264Picture{frame.Width, frame.Height, source.FrameRate};
     // A trailing "," would break the chain.
     if (!zoom.Filters.empty())
         out.VideoFilters = out.VideoFilters.empty() ? zoom.Filters : out.VideoFilters + "," + zoom.Filters;
-    return encoded;
+    return {};
 }
 
 void applyVideoRates(const TProfileChoices& choices, TOutputOptions& out, const TSourceFacts& source) {
@@ -235,15 +197,61 @@ void applyVideoProfileAudio(const TlvFilesRecord& job, const TProfileChoices& ch
     applyAudioRates(choices, out);
 }
 
-// Fit to size sets the video bit rate from the output's length and the
-// sound's bit rate, before the device's limits are measured against it.
-void applyFitSize(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
-                  TOutputOptions& out) {
-    const double megabytes = ChosenFitSize(job, choices);
-    if (megabytes <= 0) return;
-    const int audioKbits = out.DisableAudio ? 0 : std::max(0, out.AudioBitrate) / 1000;
-    if (const int kbits = FitVideoKbits(megabytes, OutputLength(job, source), audioKbits); kbits > 0)
-        out.VideoBitrate = kbits * 1000;
+// Encoders without a first pass are held to the rate by their peak rate
+// and buffer: one second of it, no more than a disc's players hold (a
+// larger buffer lets a short file run over by as much).
+void holdOnePass(const TDiscTarget* disc, TOutputOptions& out) {
+    if (FitsInTwoPasses(out)) return;
+    out.VideoMaxRate = out.VideoBitrate;
+    out.VideoBufSize = disc ? std::min(out.VideoBitrate, disc->BufferBits) : out.VideoBitrate;
+}
+
+// The sound a sound-only output is fitted with: its rate chosen where its
+// encoder takes several, else the fixed rate of its samples.
+void describeSound(const TSourceFacts& source, const TOutputOptions& out, TFitRequest& r) {
+    const bool samples = out.AudioCodec.rfind("pcm_", 0) == 0;
+    r.AudioRateFree = !samples;
+    r.MinAudioKbits = LeastAudioKbits(out.AudioCodec);
+    r.MaxAudioKbits = HighestAudioKbits(out.AudioCodec);
+    const int channels = out.AudioChannels > 0 ? out.AudioChannels : std::max(source.AudioChannels, 2);
+    const int rate = out.AudioSampleRate > 0 ? out.AudioSampleRate : 44100;
+    if (samples) r.AudioKbits = rate * channels * 16 / 1000.0;
+}
+
+// Fit to size sets the rates from the output's length and what it writes
+// (sound only when the file has some), before the device's limits are
+// measured against them. Returns why the file cannot come down to the size.
+std::string applyFitSize(const TlvFilesRecord& job, const TProfileChoices& choices, const TSourceFacts& source,
+                         const TH264Picture* encoded, TOutputOptions& out) {
+    TFitRequest r;
+    r.Megabytes = ChosenFitSize(job, choices);
+    if (r.Megabytes <= 0) return {};
+    r.LengthUs = OutputLength(job, source);
+    const bool sound = !out.DisableAudio && source.AudioStreams > 0;
+    r.AudioKbits = sound ? std::max(0, out.AudioBitrate) / 1000.0 : 0;
+    const TDiscTarget* disc = DiscTargetOf(choices);
+    if (disc) {
+        r.ContainerShare = kProgramStreamShare;
+        r.ContainerKbits = kProgramStreamPaddingKbits;
+    }
+    if (encoded) {
+        r.Video = true;
+        const double rate = ParseNumber(out.FrameRate).value_or(encoded->FrameRate);
+        r.MinVideoKbits = LeastVideoKbits(out.VideoCodec, encoded->Width, encoded->Height, rate);
+        if (disc && disc->Type == 1) {
+            r.FixedVideoKbits = std::max(0, out.VideoBitrate) / 1000;
+            r.FixedRateOf = "VCD";
+        }
+    } else {
+        describeSound(source, out, r);
+    }
+    const TFitPlan plan = PlanFit(r);
+    if (plan.VideoKbits > 0) {
+        out.VideoBitrate = plan.VideoKbits * 1000;
+        holdOnePass(disc, out);
+    }
+    if (plan.AudioKbits > 0) out.AudioBitrate = static_cast<int>(AudioKbitsAtMost(out.AudioCodec, plan.AudioKbits) * 1000);
+    return plan.Refusal;
 }
 
 // Encoder speed, and constant quality unless a size is to be fitted; after
@@ -257,6 +265,26 @@ void applyQualityAndSpeed(const TlvFilesRecord& job, const TProfileChoices& choi
     if (quality <= 0) return;
     AppendOptionLine(out.ExtOptions, QualityOptionLines(out.VideoCodec, quality));
     out.VideoBitrate = -1;
+}
+
+// A number of the choices that is outside what the encoders take (a frame
+// rate of a billion, a negative bit rate): the file is not converted.
+std::string rangeRefusal(const TProfileChoices& choices, const TOutputOptions& out, bool video) {
+    struct Check {
+        const char* key;
+        const char* what;
+        std::string problem;
+    };
+    const auto text = [&choices](const char* key) { return Trim(choices.Para(key, "")); };
+    const auto number = [&text](const char* key) { return ParseNumber(text(key)).has_value(); };
+    std::vector<Check> checks{{"paraAudioBitRate", "Audio bit rate", AudioBitRateProblem(text("paraAudioBitRate"), out.AudioCodec)}};
+    if (video) {
+        checks.push_back({"paraVideoBitRate", "Video bit rate", VideoBitRateProblem(text("paraVideoBitRate"), out.VideoCodec)});
+        checks.push_back({"paraFrameRate", "Frame rate", FrameRateProblem(text("paraFrameRate"))});
+    }
+    for (const Check& c : checks)
+        if (number(c.key) && !c.problem.empty()) return std::string(c.what) + " " + text(c.key) + ": " + c.problem + ".";
+    return {};
 }
 
 }  // namespace
@@ -300,17 +328,22 @@ std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choic
     const std::vector<TChoosableTrack> tracks = ChoosableTracks(source.Tracks, source.Path);
     if (Trim(encoder).empty()) {
         buildAudioProfile(job, choices, source, out, in);
+        if (std::string refusal = rangeRefusal(choices, out, false); !refusal.empty()) return refusal;
+        if (std::string refusal = applyFitSize(job, choices, source, nullptr, out); !refusal.empty()) return refusal;
         return ApplyTrackChoice(job, tracks, source.Path, false, out);
     }
     applyVideoCodec(encoder, choices.Format(), out);
     applyVideoProfileAudio(job, choices, source, out);
-    std::string refusal;
+    std::string refusal = rangeRefusal(choices, out, source.VideoStreams > 0);
+    if (!refusal.empty()) return refusal;
     if (source.VideoStreams <= 0) {
         out.DisableVideo = true;
     } else {
         applyVideoRates(choices, out, source);
-        applyFitSize(job, choices, source, out);
-        const TH264Picture encoded = applyGeometry(job, choices, out, source, askDefaultSize);
+        TH264Picture encoded;
+        refusal = applyGeometry(job, choices, out, source, askDefaultSize, encoded);
+        if (refusal.empty()) refusal = applyFitSize(job, choices, source, &encoded, out);
+        if (!refusal.empty()) return refusal;
         refusal = ApplyDeviceLimits(choices, encoded, out);
         applyQualityAndSpeed(job, choices, out);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/JobRecord.h"
+#include "app/PixelShape.h"
 #include "app/UserQuestions.h"
 #include "probe/ProbeTracks.h"
 #include "services/TaskOptions.h"
@@ -30,10 +31,12 @@ struct TSourceFacts {
     int AudioChannels = 0;      // first audio stream; 0: not known
     std::string Path = {};      // the file (for the subtitle files beside it)
     std::vector<TTrackInfo> Tracks = {};  // its audio and subtitle tracks
+    TRatio SampleAspect = {};             // first video stream's pixel shape, as stored
 
     // The picture's size as it is shown.
     int UprightWidth() const { return Rotation % 180 ? Height : Width; }
     int UprightHeight() const { return Rotation % 180 ? Width : Height; }
+    TRatio UprightSampleAspect() const { return Rotation % 180 ? SampleAspect.Inverse() : SampleAspect; }
 };
 
 // askDefaultSize is asked when the frame-size choice is not a size: true

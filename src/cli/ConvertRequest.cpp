@@ -9,6 +9,7 @@
 #include "app/MyProfiles.h"
 #include "app/EncoderSpeed.h"
 #include "app/PanelValues.h"
+#include "app/ValueRanges.h"
 
 namespace kolmo {
 
@@ -24,8 +25,15 @@ std::string encoderChoice(const std::string& text, std::optional<std::string> (*
     throw TUsageError(std::string("unknown ") + what + " '" + text + "'");
 }
 
+// A value outside the range the converter takes: "--size 0x0: the width and
+// height must be 16 to 8192".
+void refuseOutOfRange(const char* option, const std::string& text, const std::string& problem) {
+    if (!problem.empty()) throw TUsageError(std::string(option) + " " + text + ": " + problem);
+}
+
 std::string sizeChoice(const std::string& text, TConvertRequest& request) {
     const TFrameSizeCheck check = CheckFrameSize(text);
+    if (check.Result != TFrameSizeCheck::AsSource) refuseOutOfRange("--size", text, FrameSizeProblem(text));
     switch (check.Result) {
         case TFrameSizeCheck::AsSource: return std::string(kAsSource);
         case TFrameSizeCheck::Valid: return check.Text;
@@ -37,8 +45,10 @@ std::string sizeChoice(const std::string& text, TConvertRequest& request) {
     throw TUsageError("--size: '" + text + "' is not a frame size (WIDTHxHEIGHT or \"as source\")");
 }
 
-std::string numberChoice(const std::string& text, const char* option, bool decimals) {
+std::string numberChoice(const std::string& text, const char* option, bool decimals,
+                         const std::string& rangeProblem = {}) {
     if (text == kAsSource) return text;
+    if (ParseNumber(Trim(text))) refuseOutOfRange(option, text, rangeProblem);
     const bool positive = decimals ? ParseNumber(text).value_or(0) > 0 : ParseInteger(text).value_or(0) > 0;
     if (positive) return text;
     throw TUsageError(std::string(option) + ": '" + text + "' is not a positive " +
@@ -275,14 +285,20 @@ void applyChoices(const TypedChoices& c, TConvertRequest& r) {
         set("paraVideoEncoder", encoderChoice(c.vcodec, VideoEncoderValue,
                                               {"mpeg4", "libxvid", "libx264", "mpeg1video", "mpeg2video"},
                                               "video encoder"));
-    if (!c.vbitrate.empty()) set("paraVideoBitRate", numberChoice(c.vbitrate, "--vbitrate", false));
-    if (!c.fps.empty()) set("paraFrameRate", numberChoice(c.fps, "--fps", true));
+    const std::string vcodec = r.Overrides.count("paraVideoEncoder") ? r.Overrides["paraVideoEncoder"] : "";
+    if (!c.vbitrate.empty())
+        set("paraVideoBitRate",
+            numberChoice(c.vbitrate, "--vbitrate", false, VideoBitRateProblem(Trim(c.vbitrate), vcodec)));
+    if (!c.fps.empty()) set("paraFrameRate", numberChoice(c.fps, "--fps", true, FrameRateProblem(Trim(c.fps))));
     if (!c.zoom.empty()) set("paraZoom", c.zoom);
     if (!c.acodec.empty())
         set("paraAudioEncoder", encoderChoice(c.acodec, AudioEncoderValue,
                                               {"libmp3lame", "aac", "ac3", "mp2", "wmav2", "pcm_s16le", "flac"},
                                               "audio encoder"));
-    if (!c.abitrate.empty()) set("paraAudioBitRate", numberChoice(c.abitrate, "--abitrate", true));
+    const std::string acodec = r.Overrides.count("paraAudioEncoder") ? r.Overrides["paraAudioEncoder"] : "";
+    if (!c.abitrate.empty())
+        set("paraAudioBitRate",
+            numberChoice(c.abitrate, "--abitrate", true, AudioBitRateProblem(Trim(c.abitrate), acodec)));
     if (!c.rate.empty()) set("paraSampleRate", numberChoice(c.rate, "--rate", false));
     if (!c.channels.empty()) set("paraChannel", channelChoice(c.channels));
     if (!c.volume.empty()) set("paraVolume", volumeChoice(c.volume));

@@ -65,14 +65,23 @@ TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourc
 
 TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const std::string& source,
                               const std::string& outDir, std::map<std::string, std::string> overrides) {
+    TlvFilesRecord record;
+    record.SourceFile = source;
+    return ConvertWithBatch(global, code, record, outDir, std::move(overrides));
+}
+
+TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const TlvFilesRecord& record,
+                              const std::string& outDir, std::map<std::string, std::string> overrides) {
     TBatchSession batch(global);
     batch.SetProfileCode(code);
     batch.SetOutputDir(outDir);
     batch.SetOverrides(std::move(overrides));
     TBatchJob job;
-    job.Record.SourceFile = job.Caption = source;
+    job.Record = record;
+    job.Caption = record.SourceFile;
     batch.Start({job}, 1, {});
-    if (!FollowBatch(batch, std::chrono::seconds(300))) return {0, source, {}, TTaskOutcome::Failed, "did not end"};
+    if (!FollowBatch(batch, std::chrono::seconds(300)))
+        return {0, record.SourceFile, {}, TTaskOutcome::Failed, "did not end"};
     return batch.Outcomes().at(0);
 }
 

@@ -27,5 +27,8 @@ TProfileExpectation ExpectedOutput(const IniFile& formatIni, int code, int sourc
 // and waits for it.
 TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const std::string& source,
                               const std::string& outDir, std::map<std::string, std::string> overrides = {});
+// The same with the file's own record (crop, trim ...); its SourceFile is the file.
+TTaskOutcome ConvertWithBatch(const TGlobalObject& global, int code, const TlvFilesRecord& record,
+                              const std::string& outDir, std::map<std::string, std::string> overrides = {});
 
 }  // namespace kolmo::testsupport

@@ -156,6 +156,44 @@ TEST(MyProfiles, AMalformedFileIsRefusedSayingWhy) {
         << "Windows line ends, comments and choices of later versions are taken";
 }
 
+// Numbers outside what the encoders take are refused on import, naming the
+// value and the range; the edges of each range are taken.
+TEST(MyProfiles, AnImportedNumberOutsideItsRangeIsRefused) {
+    const std::string head = "[My profile]\nName=x\nBase=2\n[Choices]\n";
+    const struct {
+        const char* choice;
+        const char* said;  // empty: taken
+    } cases[] = {
+        {"paraVideoBitRate=-900", "'paraVideoBitRate' is '-900': the video bit rate must be a whole number of 1 to 1000000 kbit/s"},
+        {"paraVideoBitRate=0", "'paraVideoBitRate' is '0': the video bit rate"},
+        {"paraVideoBitRate=1000001", "1 to 1000000 kbit/s"},
+        {"paraVideoBitRate=1000000", ""},
+        {"paraFrameRate=1e9", "'paraFrameRate' is '1e9': the frame rate must be 1 to 240 pictures a second"},
+        {"paraFrameRate=0.5", "the frame rate must be 1 to 240"},
+        {"paraFrameRate=240", ""},
+        {"paraFrameRate=as source", ""},
+        {"paraVideoSize=-640x480", "'paraVideoSize' is '-640x480': the width and height must be 16 to 8192"},
+        {"paraVideoSize=8194x480", "the width and height must be 16 to 8192"},
+        {"paraVideoSize=16x8192", ""},
+        {"paraAudioBitRate=-1", "'paraAudioBitRate' is '-1': the audio bit rate must be 1 to 6144 kbit/s"},
+        {"paraAudioBitRate=12.2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const std::string text = head + c.choice + "\n";
+        if (*c.said == '\0') {
+            EXPECT_NO_THROW(ParseMyProfileText(text, EditionKind::Psp));
+            continue;
+        }
+        try {
+            ParseMyProfileText(text, EditionKind::Psp);
+            ADD_FAILURE() << "accepted";
+        } catch (const TMyProfileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+        }
+    }
+}
+
 // The user's choices for profile 0 are taken into a My profile; used from
 // the command line (as overrides, without the settings) and chosen in the
 // desktop application (put into another user's panel), it converts with the

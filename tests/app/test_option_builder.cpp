@@ -99,9 +99,13 @@ TEST(OptionBuilder, LetterboxWithAndWithoutCrop) {
     TlvFilesRecord job = zoomed("lbox");
     job.CropTop = job.CropBottom = 10;
     out = b.build(kWide, job);
-    EXPECT_EQ(out.FrameSize, "");
-    EXPECT_EQ(out.VideoFilters, "crop=w=640:h=340:x=0:y=10,scale=w=320:h=172,pad=w=320:h=240:x=0:y=34");
-    EXPECT_EQ(out.CropTop, 0) << "the crop is in the filter chain, not the engine's bands";
+    // The engine crops and scales to the frame size, so that the aspect is
+    // measured on the picture it describes; the chain only adds the bars.
+    EXPECT_EQ(out.FrameSize, "320x172");
+    EXPECT_EQ(out.FrameAspectRatio, "320:172");
+    EXPECT_EQ(out.VideoFilters, "pad=w=320:h=240:x=0:y=34");
+    EXPECT_EQ(out.CropTop, 10);
+    EXPECT_EQ(out.CropBottom, 10);
 }
 
 TEST(OptionBuilder, FrameSizeChoices) {
@@ -190,6 +194,29 @@ TEST(OptionBuilder, AProfileNeverTouchedConvertsWithItsOwnDefaults) {
     out = b.build({1, 480, 272, -1, 0, 0}, zoomed("full"), {{"paraVideoSize", "320x240"}, {"paraVolume", "512"}});
     EXPECT_EQ(out.FrameSize, "320x240") << "an override wins for this run";
     EXPECT_EQ(out.AudioVolume, 512);
+}
+
+// Numbers the settings or an override hold outside what the encoders take
+// refuse the file, naming the value and the range.
+TEST(OptionBuilder, AChoiceOutsideItsRangeRefusesTheFile) {
+    const struct {
+        std::map<std::string, std::string> choices;
+        const char* refusal;
+    } cases[] = {
+        {{{"paraVideoSize", "0x0"}}, "The frame size 0x0 cannot be encoded: the width and height must be 16 to 8192."},
+        {{{"paraVideoSize", "-640x480"}},
+         "The frame size -640x480 cannot be encoded: the width and height must be 16 to 8192."},
+        {{{"paraFrameRate", "1e9"}}, "Frame rate 1e9: the frame rate must be 1 to 240 pictures a second."},
+        {{{"paraVideoBitRate", "-900"}},
+         "Video bit rate -900: the video bit rate must be a whole number of 1 to 100000 kbit/s."},
+        {{{"paraAudioBitRate", "1000"}}, "Audio bit rate 1000: the audio bit rate must be 1 to 384 kbit/s."},
+        {{{"paraVideoSize", "320x240"}, {"paraFrameRate", "240"}}, ""},
+    };
+    for (const auto& c : cases) {
+        Builder b("", {{"paraVideoEncoder", "mpeg2video"}, {"paraAudioEncoder", "mp2"}});
+        b.build(kWide, zoomed("lbox"), c.choices);
+        EXPECT_EQ(b.refusal, c.refusal);
+    }
 }
 
 TEST(OptionBuilder, AChoiceThatMustBeANumberStopsTheBuild) {

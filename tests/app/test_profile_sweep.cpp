@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "ProfileSweep.h"
 #include "app/BatchSession.h"
@@ -77,3 +78,35 @@ INSTANTIATE_TEST_SUITE_P(BothEditions, ProfileSweep, ::testing::ValuesIn(everyPr
                              return std::string(p.param.edition == EditionKind::Psp ? "psp_" : "general_") +
                                     std::to_string(p.param.code);
                          });
+
+// Sources of odd sizes in every zoom mode: each profile converts them or
+// refuses them saying why; none fails in the filters (a frame kept or
+// derived from the source is rounded to even sides before the zoom's crop,
+// scaling and bars are worked out).
+TEST_P(ProfileSweep, OddSourceSizesNeverFailInTheFilters) {
+    const ProfileCase c = GetParam();
+    TempDir dir;
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(c.edition), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    for (const auto& [width, height] : {std::pair{321, 241}, {639, 359}}) {
+        ClipSpec clip;
+        clip.width = width;
+        clip.height = height;
+        clip.durationSeconds = 0.2;
+        const std::string source = dir.file("odd.avi").string();
+        makeClip(source, clip);
+        for (const char* zoom : {"full", "lbox", "pan", "center"}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + zoom);
+            const TTaskOutcome outcome =
+                ConvertWithBatch(global, c.code, source, (dir.path() / "out").string(), {{"parazoom", zoom}});
+            if (outcome.Result == TTaskOutcome::Converted) {
+                std::filesystem::remove(outcome.Output);
+                continue;
+            }
+            EXPECT_EQ(outcome.Result, TTaskOutcome::Failed);
+            EXPECT_FALSE(outcome.Message.empty());
+            EXPECT_EQ(outcome.Message.find("filters"), std::string::npos) << outcome.Message;
+            std::cout << "refused: " << outcome.Message << "\n";
+        }
+    }
+}

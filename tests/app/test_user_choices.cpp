@@ -238,6 +238,70 @@ TEST(UserChoices, FitToSizeSetsTheVideoRateFromTheTrimmedLength) {
     EXPECT_EQ(rate.expected(known), -1) << "constant quality cannot be told beforehand";
 }
 
+// What a size asked for makes of the rates, and the sizes a file cannot
+// come down to, refused before anything is converted.
+TEST(UserChoices, FitToSizeIsRefusedBelowWhatTheFileCanWeigh) {
+    const TSourceFacts hd = video(1920, 1080);  // 60 s with sound
+    TSourceFacts silent = hd;
+    silent.AudioStreams = 0;
+    const struct {
+        const char* name;
+        const char* format;
+        std::map<std::string, std::string> para;
+        TSourceFacts source;
+        double megabytes;
+        const char* refusal;  // a part of it; empty: converts
+    } cases[] = {
+        {"720p at 1 MB a minute", "Format=null\n",
+         {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "1280x720"}, {"paraAudioEncoder", "aac"},
+          {"paraAudioBitRate", "160"}},
+         hd, 1.0, "Fit to size: 1.00 MB is less than this file can weigh with the profile; the smallest it comes to is"},
+        {"VCD's rate is fixed", "Format=pal-vcd\n",
+         {{"paraVideoEncoder", "mpeg1video"}, {"paraVideoSize", "352x288"}, {"paraVideoBitRate", "1150"},
+          {"paraAudioEncoder", "mp2"}, {"paraAudioBitRate", "224"}},
+         hd, 5.0, "(VCD's video rate is fixed at 1150 kbit/s)"},
+        {"VCD at its own size or more", "Format=pal-vcd\n",
+         {{"paraVideoEncoder", "mpeg1video"}, {"paraVideoSize", "352x288"}, {"paraVideoBitRate", "1150"},
+          {"paraAudioEncoder", "mp2"}, {"paraAudioBitRate", "224"}},
+         hd, 20.0, ""},
+        {"an MP3 too small for its least rate", "Format=null\nFileExt=mp3\n",
+         {{"paraAudioEncoder", "libmp3lame"}, {"paraAudioBitRate", "192"}}, hd, 0.1, "the smallest it comes to is 0.24 MB"},
+        {"WAV's rate follows from its samples", "Format=null\nFileExt=wav\n",
+         {{"paraAudioEncoder", "pcm_s16le"}, {"paraSampleRate", "44100"}, {"paraChannel", "2"}}, hd, 5.0,
+         "the smallest it comes to is 10.70 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile p(c.format, c.para);
+        TlvFilesRecord job = full();
+        job.FitSizeMB = c.megabytes;
+        p.build(c.source, job);
+        if (*c.refusal == '\0') EXPECT_EQ(p.refusal, "");
+        else EXPECT_NE(p.refusal.find(c.refusal), std::string::npos) << p.refusal;
+    }
+
+    // Sound is reserved only where sound is written.
+    Profile h264("Format=null\n", {{"paraVideoEncoder", "libx264"}, {"paraVideoSize", "1280x720"},
+                                   {"paraAudioEncoder", "aac"}, {"paraAudioBitRate", "160"}});
+    TlvFilesRecord job = full();
+    job.FitSizeMB = 10;
+    EXPECT_EQ(h264.build(silent, job).VideoBitrate, FitVideoKbits(10, 60'000'000, 0) * 1000);
+    EXPECT_EQ(h264.build(hd, job).VideoBitrate, FitVideoKbits(10, 60'000'000, 160) * 1000);
+
+    // An encoder without a first pass is held to the rate.
+    Profile mpeg4("Format=null\n", {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "640x360"},
+                                    {"paraAudioEncoder", "aac"}, {"paraAudioBitRate", "128"}});
+    const TOutputOptions held = mpeg4.build(hd, job);
+    EXPECT_EQ(held.VideoMaxRate, held.VideoBitrate);
+    EXPECT_EQ(held.VideoBufSize, held.VideoBitrate);
+
+    // A sound-only profile whose rate can be chosen takes the listed rate that fits.
+    Profile mp3("Format=null\nFileExt=mp3\n", {{"paraAudioEncoder", "libmp3lame"}, {"paraAudioBitRate", "320"}});
+    job.FitSizeMB = 1.0;  // 132 kbit/s over a minute
+    EXPECT_EQ(mp3.build(hd, job).AudioBitrate, 128000);
+    EXPECT_EQ(mp3.refusal, "");
+}
+
 TEST(UserChoices, TheSavedListKeepsTheChoicesAndOldListsStillLoad) {
     TSavedRow row;
     row.Record.SourceFile = "/videos/film.mkv";

@@ -23,10 +23,10 @@ TEST(ZoomGeometry, TheFourModes) {
         {"full passes the job's crop on", {640, 360, 320, 240, {10, 10, 0, 0}, "full"}, "320x240", "320:240", "",
          {10, 10, 0, 0}},
         {"letterbox 16:9 into 4:3", {640, 360, 320, 240, {}, "lbox"}, "320x180", "320:180", "pad=w=320:h=240:x=0:y=30", {}},
-        {"letterbox with the job's crop fits the kept part", {640, 360, 320, 240, {10, 10, 0, 0}, "lbox"}, "",
-         "320:172", "crop=w=640:h=340:x=0:y=10,scale=w=320:h=172,pad=w=320:h=240:x=0:y=34", {}},
-        {"letterbox keeps an uneven crop's shape", {640, 360, 320, 240, {0, 60, 40, 280}, "lbox"}, "", "256:240",
-         "crop=w=320:h=300:x=40:y=0,scale=w=256:h=240,pad=w=320:h=240:x=32:y=0", {}},
+        {"letterbox with the job's crop fits the kept part", {640, 360, 320, 240, {10, 10, 0, 0}, "lbox"}, "320x172",
+         "320:172", "pad=w=320:h=240:x=0:y=34", {10, 10, 0, 0}},
+        {"letterbox keeps an uneven crop's shape", {640, 360, 320, 240, {0, 60, 40, 280}, "lbox"}, "256x240", "256:240",
+         "pad=w=320:h=240:x=32:y=0", {0, 60, 40, 280}},
         {"letterbox 4:3 into 16:9 gets side bars", {640, 480, 640, 360, {}, "lbox"}, "480x360", "480:360",
          "pad=w=640:h=360:x=80:y=0", {}},
         {"letterbox of the same size", {320, 240, 320, 240, {}, "lbox"}, "320x240", "320:240", "pad=w=320:h=240:x=0:y=0", {}},
@@ -38,10 +38,12 @@ TEST(ZoomGeometry, TheFourModes) {
         {"pan and scan of 4:3 cuts nothing", {640, 480, 320, 240, {}, "pan"}, "320x240", "320:240", "", {}},
         {"pan and scan after the job's crop", {640, 380, 320, 240, {20, 0, 0, 0}, "pan"}, "320x240", "320:240", "",
          {20, 0, 80, 80}},
-        {"centre pads a small picture", {160, 120, 320, 240, {}, "center"}, "", "320:240",
+        {"centre pads a small picture", {160, 120, 320, 240, {}, "center"}, "160x120", "160:120",
          "pad=w=320:h=240:x=80:y=60:color=black", {}},
-        {"centre cuts a large one", {640, 360, 320, 240, {}, "center"}, "", "320:240", "pad=w=320:h=240:x=0:y=0:color=black",
-         {60, 60, 160, 160}},
+        {"centre keeps a square picture square", {160, 160, 320, 240, {}, "center"}, "160x160", "160:160",
+         "pad=w=320:h=240:x=80:y=40:color=black", {}},
+        {"centre cuts a large one", {640, 360, 320, 240, {}, "center"}, "320x240", "320:240",
+         "pad=w=320:h=240:x=0:y=0:color=black", {60, 60, 160, 160}},
         {"an unknown zoom sets nothing", {640, 360, 320, 240, {}, "stretch"}, "", "", "", {}},
     };
     for (const ZoomCase& c : cases) {
@@ -55,6 +57,66 @@ TEST(ZoomGeometry, TheFourModes) {
         EXPECT_EQ(r.OutputCrop.Left, c.crop.Left);
         EXPECT_EQ(r.OutputCrop.Right, c.crop.Right);
     }
+}
+
+// A 720x576 picture of 64:45 pixels is shown 1024x576 (16:9); a frame of
+// square pixels or a disc's 16:9 frame of the same pixels shows it so in
+// every mode. The aspect is the shown shape of the FrameSize picture, which
+// the engine scales the kept part to before any bars are added.
+TEST(ZoomGeometry, ShapesAreMeasuredAsShown) {
+    const TRatio dvdWide{64, 45}, square{1, 1};
+    struct ShapeCase {
+        const char* name;
+        TZoomInput in;
+        TPixelShapes pixels;
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        TCrop crop;
+    };
+    const ShapeCase cases[] = {
+        {"letterbox: a wide DVD picture fills a wide square-pixel frame", {720, 576, 480, 272, {}, "lbox"},
+         {dvdWide, square}, "480x272", "480:272", "pad=w=480:h=272:x=0:y=0", {}},
+        {"letterbox: the same pixels in the disc's wide frame", {720, 576, 720, 576, {}, "lbox"}, {dvdWide, dvdWide},
+         "720x576", "46080:25920", "pad=w=720:h=576:x=0:y=0", {}},
+        {"letterbox: a 4:3 picture in the disc's wide frame gets side bars", {640, 480, 720, 576, {}, "lbox"},
+         {square, dvdWide}, "540x576", "34560:25920", "pad=w=720:h=576:x=90:y=0", {}},
+        {"full: the disc's frame is shown 16:9", {1280, 720, 720, 576, {}, "full"}, {square, dvdWide}, "720x576",
+         "46080:25920", "", {}},
+        {"pan and scan cuts to the frame's shape as shown", {720, 576, 480, 272, {}, "pan"}, {dvdWide, square},
+         "480x272", "480:272", "", {0, 0, 2, 2}},
+        {"pan and scan: a 16:9 picture in a 16:9 frame loses nothing", {1280, 720, 1280, 720, {}, "pan"},
+         {square, square}, "1280x720", "1280:720", "", {}},
+        {"centre: its own size as shown", {720, 576, 1280, 720, {}, "center"}, {dvdWide, square}, "1024x576",
+         "1024:576", "pad=w=1280:h=720:x=128:y=72:color=black", {}},
+        {"centre: what is cut is measured as shown", {720, 576, 480, 272, {}, "center"}, {dvdWide, square},
+         "480x272", "480:272", "pad=w=480:h=272:x=0:y=0:color=black", {152, 152, 190, 192}},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TZoomResult r = ComputeZoom(c.in, c.pixels);
+        EXPECT_EQ(r.FrameSize, c.frameSize);
+        EXPECT_EQ(r.AspectRatio, c.aspect);
+        EXPECT_EQ(r.Filters, c.filters);
+        EXPECT_EQ(r.OutputCrop.Top, c.crop.Top);
+        EXPECT_EQ(r.OutputCrop.Bottom, c.crop.Bottom);
+        EXPECT_EQ(r.OutputCrop.Left, c.crop.Left);
+        EXPECT_EQ(r.OutputCrop.Right, c.crop.Right);
+    }
+}
+
+// No mode pads to less than the picture it scaled to, for any size.
+TEST(ZoomGeometry, BarsAreNeverNegative) {
+    for (const char* zoom : {"lbox", "center"})
+        for (int sw : {2, 17, 321, 639, 1920})
+            for (int sh : {2, 15, 241, 359, 1080})
+                for (const auto& [w, h] : {std::pair{320, 240}, {480, 272}, {16, 16}, {322, 242}}) {
+                    const TZoomResult r = ComputeZoom({sw, sh, w, h, {}, zoom}, {{64, 45}, {1, 1}});
+                    const auto x = r.FrameSize.find('x');
+                    ASSERT_NE(x, std::string::npos) << zoom;
+                    EXPECT_LE(std::stoi(r.FrameSize.substr(0, x)), w) << zoom << " " << sw << "x" << sh;
+                    EXPECT_LE(std::stoi(r.FrameSize.substr(x + 1)), h) << zoom << " " << sw << "x" << sh;
+                }
 }
 
 TEST(ZoomGeometry, LetterboxBarsFollowTheFormulas) {

@@ -298,6 +298,34 @@ TEST_F(ConvertCli, UsageErrors) {
     }
 }
 
+// Numbers outside what the encoders take are refused before anything is
+// converted, naming the value and the range.
+TEST_F(ConvertCli, NumbersOutsideTheirRangesAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--size", "0x0"}, "--size 0x0: the width and height must be 16 to 8192"},
+        {{"--size", "-640x480"}, "--size -640x480: the width and height must be 16 to 8192"},
+        {{"--size", "8200x480"}, "--size 8200x480: the width and height must be 16 to 8192"},
+        {{"--fps", "1e9"}, "--fps 1e9: the frame rate must be 1 to 240 pictures a second"},
+        {{"--fps", "0"}, "--fps 0: the frame rate must be 1 to 240 pictures a second"},
+        {{"--vbitrate", "-900"}, "--vbitrate -900: the video bit rate must be a whole number of 1 to 1000000 kbit/s"},
+        {{"--vcodec", "h264", "--vbitrate", "900000"},
+         "--vbitrate 900000: the video bit rate must be a whole number of 1 to 800000 kbit/s"},
+        {{"--acodec", "mp3", "--abitrate", "448"}, "--abitrate 448: the audio bit rate must be 1 to 320 kbit/s"},
+    };
+    const std::string source = clip("x.mp4");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(source);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(home() / "videoconverter")) << "nothing was converted";
+}
+
 TEST_F(ConvertCli, ListsTheCatalogueAndDescribesAFile) {
     RunResult r = run({"--list-profiles"});
     ASSERT_EQ(r.exitCode, 0);

@@ -83,6 +83,8 @@ struct StreamReader {
             ++info->decodedFrames;
             if (frame->pict_type == AV_PICTURE_TYPE_B)
                 ++info->decodedBFrames;
+            if (info->type == AVMEDIA_TYPE_VIDEO && info->decodedFrames == 1)
+                info->frameSampleAspect = frame->sample_aspect_ratio;
             if (info->type == AVMEDIA_TYPE_AUDIO) {
                 countSignChanges(frame);
                 // The decoder knows the layout where the container stores only a count.
@@ -132,6 +134,7 @@ StreamInfo describe(const AVStream* st) {
             s.pixelFormat = name;
         s.avgFrameRate = st->avg_frame_rate;
         s.realFrameRate = st->r_frame_rate;
+        s.streamSampleAspect = st->sample_aspect_ratio;
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
         s.sampleRate = par->sample_rate;
         s.channels = par->ch_layout.nb_channels;
@@ -244,6 +247,13 @@ ClipInfo readClip(const std::filesystem::path& path) {
             r.info->durationSeconds = nan;
     }
     return info;
+}
+
+double StreamInfo::shownAspect() const {
+    if (height <= 0) return 0;
+    AVRational shape = streamSampleAspect.num > 0 ? streamSampleAspect : frameSampleAspect;
+    if (shape.num <= 0 || shape.den <= 0) shape = AVRational{1, 1};
+    return av_q2d(shape) * width / height;
 }
 
 double ClipInfo::durationSeconds() const {

@@ -213,7 +213,7 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     enc->pix_fmt = fmt;
     enc->time_base = av_inv_q(clip.frameRate);
     enc->framerate = clip.frameRate;
-    enc->sample_aspect_ratio = AVRational{1, 1};
+    enc->sample_aspect_ratio = clip.sampleAspect;
     if (clip.gopSize > 0)
         enc->gop_size = clip.gopSize;
     if (clip.videoBitrate > 0)
@@ -226,6 +226,7 @@ Track makeVideoTrack(const ClipSpec& clip, int variant, AVFormatContext* oc) {
     openEncoder(t, codec, clip.videoOptions, oc);
     t.stream->avg_frame_rate = clip.frameRate;
     t.stream->r_frame_rate = clip.frameRate;
+    t.stream->sample_aspect_ratio = clip.sampleAspect;
     if (clip.rotation % 360 != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(
             av_stream_new_side_data(t.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));

@@ -56,6 +56,9 @@ struct ClipSpec {
     std::string videoCodec = "mpeg4";
     int width = 160;
     int height = 120;
+    // The pixels' shape, written in the stream and its container: 64:45 on
+    // 720x576 is a picture shown 16:9.
+    AVRational sampleAspect{1, 1};
     AVRational frameRate{25, 1};
     std::string pixelFormat;  // empty: the encoder's first supported format
     int gopSize = 12;
@@ -172,6 +175,13 @@ struct StreamInfo {
     std::string pixelFormat;         // e.g. "yuv420p"; empty when unknown
     AVRational avgFrameRate{0, 1};   // AVStream::avg_frame_rate
     AVRational realFrameRate{0, 1};  // AVStream::r_frame_rate
+    // The pixels' shape as the container states it, and as the first
+    // decoded picture carries it (0/1: not stated). A player takes the
+    // container's when it states one.
+    AVRational streamSampleAspect{0, 1};
+    AVRational frameSampleAspect{0, 1};
+    // Width over height as a player shows the pictures.
+    double shownAspect() const;
 
     // Audio.
     int sampleRate = 0;

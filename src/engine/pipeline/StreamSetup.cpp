@@ -126,6 +126,9 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
                 spec.CropRight = opt_.CropRight;
                 spec.OutputWidth = enc->width;
                 spec.OutputHeight = enc->height;
+                // The aspect asked for, measured on that size, is the
+                // pictures' shape whatever the turn and the scaling did.
+                spec.OutputSampleAspect = enc->sample_aspect_ratio;
                 spec.OutputFormat = enc->pix_fmt;
                 spec.SwsFlags = opt_.SwsFlags;
                 spec.Threads = opt_.ThreadCount == 0 ? opt_.SharedThreads : 0;
@@ -133,6 +136,10 @@ void Transcoder::prepareEncoding(OutputStream& ost, InputStream& ist) {
                 ist.Filters = std::make_unique<VideoFilterGraph>(spec);
                 enc->width = ist.Filters->OutputWidth();
                 enc->height = ist.Filters->OutputHeight();
+                // The container states the shape the pictures carry, as the
+                // stream inside does.
+                enc->sample_aspect_ratio = ist.Filters->OutputSampleAspect();
+                ost.Stream()->sample_aspect_ratio = enc->sample_aspect_ratio;
             }
             break;
         }

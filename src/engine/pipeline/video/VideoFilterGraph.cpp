@@ -104,6 +104,10 @@ VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
                       static_cast<unsigned>(spec.SwsFlags));
         append("scale", "scale", args);
     }
+    if (spec.OutputSampleAspect.num > 0 && spec.OutputSampleAspect.den > 0) {
+        std::snprintf(args, sizeof args, "r=%d/%d", spec.OutputSampleAspect.num, spec.OutputSampleAspect.den);
+        append("setsar", "shape", args);
+    }
     std::snprintf(args, sizeof args, "flags=0x%X", static_cast<unsigned>(spec.SwsFlags));
     graph_->scale_sws_opts = av_strdup(args);
 

@@ -1,5 +1,6 @@
 // The filter path of a video output: the decoded picture enters a "buffer"
-// source, is turned upright, passes an optional crop and scale and the user's chain, and leaves
+// source, is turned upright, passes an optional crop and scale (and takes the output's pixel
+// shape) and the user's chain, and leaves
 // through a sink that offers only the encoder's pixel format.
 #pragma once
 
@@ -26,6 +27,10 @@ struct TFilterGraphSpec {
     int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
     int OutputWidth = 0;   // the encoder's size
     int OutputHeight = 0;
+    // The pixel shape the pictures of that size are shown with (what the
+    // output's aspect asks for); the user's chain starts from it. 0/x: the
+    // shape the scaling leaves.
+    AVRational OutputSampleAspect{0, 1};
     AVPixelFormat OutputFormat = AV_PIX_FMT_NONE;
     int SwsFlags = 4;
     int Threads = 0;    // for the filters that slice pictures (0: one per core)

@@ -1,0 +1,52 @@
+// Sources whose sides are odd, or too small to be a picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ProfileSweep.h"
+#include "app/Catalogue.h"
+#include "support/MediaMaker.h"
+
+using namespace kolmo;
+using namespace kolmo::testsupport;
+
+namespace {
+
+constexpr int kMpeg4Video = 202;  // PSP edition: MPEG-4 Video (*.mp4), the source's size
+
+std::string clipOf(const TempDir& dir, int width, int height) {
+    ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.durationSeconds = 0.3;
+    const std::string path = dir.file(std::to_string(width) + "x" + std::to_string(height) + ".avi").string();
+    makeClip(path, spec);
+    return path;
+}
+
+}  // namespace
+
+// A profile that keeps the source's size rounds an odd one down to even
+// sides once, before letter box works out its bars.
+TEST(OddSizes, AProfileKeepingTheSourcesSizeRoundsItToEvenSides) {
+    TempDir dir;
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    const TTaskOutcome done =
+        ConvertWithBatch(global, kMpeg4Video, clipOf(dir, 321, 241), (dir.path() / "out").string(), {{"parazoom", "lbox"}});
+    ASSERT_EQ(done.Result, TTaskOutcome::Converted) << done.Message;
+    const StreamInfo* video = readClip(done.Output).firstStream(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(video->height, 240);
+}
+
+TEST(OddSizes, APictureBelowTheSmallestFrameIsRefusedSayingWhy) {
+    TempDir dir;
+    TGlobalObject global;
+    global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
+    const TTaskOutcome done =
+        ConvertWithBatch(global, kMpeg4Video, clipOf(dir, 2, 2), (dir.path() / "out").string());
+    EXPECT_EQ(done.Result, TTaskOutcome::Failed);
+    EXPECT_EQ(done.Message, "The video's picture is 2x2: the width and height must be 16 to 8192.");
+}
