@@ -15,6 +15,18 @@ struct ZoomCase {
     TCrop crop;  // the engine's bands (all 0 when the mode sets none)
 };
 
+// What the zoom gave against what each case expects.
+void expectZoom(const TZoomResult& r, const char* frameSize, const char* aspect, const char* filters,
+                const TCrop& crop) {
+    EXPECT_EQ(r.FrameSize, frameSize);
+    EXPECT_EQ(r.AspectRatio, aspect);
+    EXPECT_EQ(r.Filters, filters);
+    EXPECT_EQ(r.OutputCrop.Top, crop.Top);
+    EXPECT_EQ(r.OutputCrop.Bottom, crop.Bottom);
+    EXPECT_EQ(r.OutputCrop.Left, crop.Left);
+    EXPECT_EQ(r.OutputCrop.Right, crop.Right);
+}
+
 }  // namespace
 
 TEST(ZoomGeometry, TheFourModes) {
@@ -48,14 +60,7 @@ TEST(ZoomGeometry, TheFourModes) {
     };
     for (const ZoomCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TZoomResult r = ComputeZoom(c.in);
-        EXPECT_EQ(r.FrameSize, c.frameSize);
-        EXPECT_EQ(r.AspectRatio, c.aspect);
-        EXPECT_EQ(r.Filters, c.filters);
-        EXPECT_EQ(r.OutputCrop.Top, c.crop.Top);
-        EXPECT_EQ(r.OutputCrop.Bottom, c.crop.Bottom);
-        EXPECT_EQ(r.OutputCrop.Left, c.crop.Left);
-        EXPECT_EQ(r.OutputCrop.Right, c.crop.Right);
+        expectZoom(ComputeZoom(c.in), c.frameSize, c.aspect, c.filters, c.crop);
     }
 }
 
@@ -94,14 +99,7 @@ TEST(ZoomGeometry, ShapesAreMeasuredAsShown) {
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TZoomResult r = ComputeZoom(c.in, c.pixels);
-        EXPECT_EQ(r.FrameSize, c.frameSize);
-        EXPECT_EQ(r.AspectRatio, c.aspect);
-        EXPECT_EQ(r.Filters, c.filters);
-        EXPECT_EQ(r.OutputCrop.Top, c.crop.Top);
-        EXPECT_EQ(r.OutputCrop.Bottom, c.crop.Bottom);
-        EXPECT_EQ(r.OutputCrop.Left, c.crop.Left);
-        EXPECT_EQ(r.OutputCrop.Right, c.crop.Right);
+        expectZoom(ComputeZoom(c.in, c.pixels), c.frameSize, c.aspect, c.filters, c.crop);
     }
 }
 
