@@ -227,6 +227,7 @@ struct TBatchSession::Impl {
     std::map<std::string, std::string> overrides;
     bool overridesOnly = false;
     std::optional<int> code;
+    std::optional<TThreadPriority> priority;
     std::optional<std::string> outputDir, logDir;
     int reportMs = 500;
     bool previewPictures = true;
@@ -255,8 +256,10 @@ void TBatchSession::Impl::readPlan(const TBatchCallbacks& callbacks) {
     plan.LogDir = logDir;
     static const TThreadPriority kPriorities[] = {TThreadPriority::tpIdle, TThreadPriority::tpNormal,
                                                   TThreadPriority::tpLower, TThreadPriority::tpLowest};
-    const int priority = settings.ReadInteger("settings", "priority", 1);
-    shared->settings.Priority = priority >= 0 && priority <= 3 ? kPriorities[priority] : TThreadPriority::tpNormal;
+    const int chosen = settings.ReadInteger("settings", "priority", 1);
+    shared->settings.Priority = priority                         ? *priority
+                                : chosen >= 0 && chosen <= 3 ? kPriorities[chosen]
+                                                             : TThreadPriority::tpNormal;
 }
 
 void TBatchSession::Impl::startThread() {  // under the lock, or before any thread runs
@@ -336,6 +339,8 @@ void TBatchSession::SetOverrides(std::map<std::string, std::string> overrides) {
 void TBatchSession::SetOverridesOnly(bool only) { impl_->overridesOnly = only; }
 void TBatchSession::SetProfileCode(int code) { impl_->code = code; }
 void TBatchSession::SetOutputDir(std::string folder) { impl_->outputDir = std::move(folder); }
+
+void TBatchSession::SetThreadPriority(TThreadPriority priority) { impl_->priority = priority; }
 void TBatchSession::SetLogDir(std::string folder) { impl_->logDir = std::move(folder); }
 void TBatchSession::SetReportInterval(int milliseconds) { impl_->reportMs = std::max(100, milliseconds); }
 void TBatchSession::SetPreviewPictures(bool on) { impl_->previewPictures = on; }

@@ -30,6 +30,7 @@
 
 #include "app/BatchTypes.h"
 #include "app/Edition.h"
+#include "services/ThreadPriority.h"
 
 namespace kolmo {
 
@@ -65,6 +66,8 @@ public:
     void SetReportInterval(int milliseconds);
     // Whether the tasks leave preview pictures for TakePreview (on by default).
     void SetPreviewPictures(bool on);
+    // The conversion threads' priority instead of the settings' "priority".
+    void SetThreadPriority(TThreadPriority priority);
 
     // Takes the checked jobs as the batch's tasks and starts converting them,
     // at most threadCount at once (at least one). Reads the profile's choices

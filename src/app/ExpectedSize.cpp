@@ -33,9 +33,23 @@ TSizeRates SizeRatesOf(const TProfileChoices& choices) {
     return r;
 }
 
-std::int64_t ExpectedOutputBytes(const TlvFilesRecord& job, const TSizeRates& rates) {
-    const double fit = job.FitSizeMB > 0 ? job.FitSizeMB : rates.FitMB;
+namespace {
+
+double fitMegabytes(const TlvFilesRecord& job, const TSizeRates& rates) {
+    return job.FitSizeMB > 0 ? job.FitSizeMB : rates.FitMB;
+}
+
+}  // namespace
+
+bool SizeWorthMeasuring(const TlvFilesRecord& job, const TSizeRates& rates) {
+    return fitMegabytes(job, rates) <= 0 && TrimmedLength(job) > 0;
+}
+
+std::int64_t ExpectedOutputBytes(const TlvFilesRecord& job, const TSizeRates& rates,
+                                 const std::optional<TSizeMeasure>& measured) {
+    const double fit = fitMegabytes(job, rates);
     if (fit > 0) return static_cast<std::int64_t>(fit * 1e6);
+    if (measured && TrimmedLength(job) > 0) return static_cast<std::int64_t>(measured->BytesFor(TrimmedLength(job)));
     if (rates.VideoKbits < 0 || rates.AudioKbits < 0) return -1;
     if (rates.QualityTaken && (rates.Quality || job.Quality > 0)) return -1;
     return ExpectedBytes(rates.VideoKbits, rates.AudioKbits, TrimmedLength(job));

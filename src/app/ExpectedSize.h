@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/JobRecord.h"
+#include "app/SizeSample.h"
 
 namespace kolmo {
 
@@ -23,8 +25,14 @@ struct TSizeRates {
 TSizeRates SizeRatesOf(const TProfileChoices& choices);
 
 // Bytes; -1 when it cannot be told beforehand (constant quality, a bit rate
-// "as source", a length not known).
-std::int64_t ExpectedOutputBytes(const TlvFilesRecord& job, const TSizeRates& rates);
+// "as source", a length not known). A measured rate (app/SizeSample), when
+// there is one, goes before the profile's rates: the encoders spend less
+// than their rate on a simple picture.
+std::int64_t ExpectedOutputBytes(const TlvFilesRecord& job, const TSizeRates& rates,
+                                 const std::optional<TSizeMeasure>& measured = std::nullopt);
+// Whether a row's size is worth measuring: nothing else tells it as well
+// (a size it is fitted to is the size).
+bool SizeWorthMeasuring(const TlvFilesRecord& job, const TSizeRates& rates);
 std::int64_t ExpectedOutputBytes(const TlvFilesRecord& job, const TProfileChoices& choices);
 
 // "12.3 MB", "850 kB"; empty for -1.

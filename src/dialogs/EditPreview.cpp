@@ -184,13 +184,15 @@ void TEditPreview::showEnded() {
     FFPlayer.Seek(kSeekAny, false, 0);
     FFPlayer.Pause();
     showPlaying(true);
-    trcPreview->setEnabled(false);
     lblPTS->setText(timeLabel(0));
     emit endReached();
 }
 
+// After the end too: the picture of the time chosen is drawn with the
+// dialog's changes again.
 void TEditPreview::seekTo(int sliderValue) {
     if (!open_ || duration_ <= 0) return;
+    ended_.store(false);
     FFPlayer.Seek(0, false, SliderTime(sliderValue));
 }
 

@@ -4,7 +4,8 @@
 // shortened source name and the time and duration labels.
 //
 // At the end of the file the player is rewound and paused, and until Play is
-// pressed again the frame hook is not called (the pictures are shown plain).
+// pressed or the slider moved the frame hook is not called (the pictures are
+// shown plain).
 // The frame hook runs on the player's video thread: it must not touch widgets
 // or the file list; give it copies of what it needs. Stop(true) (or the
 // destructor) returns only when the hook can no longer run.

@@ -99,7 +99,7 @@ void TFileList::SetSizeRates(const TSizeRates& rates) {
 }
 
 void TFileList::ShowExpectedSize(TFileRow& row) const {
-    const std::int64_t bytes = ExpectedOutputBytes(row.Record, sizeRates_);
+    const std::int64_t bytes = ExpectedOutputBytes(row.Record, sizeRates_, row.MeasuredSize);
     row.setText(colSize, bytes >= 0 ? QString::fromStdString(ExpectedSizeText(bytes)) : tr("varies"));
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QHash>
+#include <optional>
 #include <QTreeWidget>
 
 #include "app/ExpectedSize.h"
@@ -29,6 +30,8 @@ public:
     TFileRow& operator=(const TFileRow&) = delete;
     TlvFilesRecord Record;
     const quint64 Id;
+    // What its output weighs, measured with the current choices.
+    std::optional<TSizeMeasure> MeasuredSize;
     QString Source() const { return QString::fromStdString(Record.SourceFile); }
     bool Checked() const { return checkState(colSource) == Qt::Checked; }
     void SetChecked(bool on) { setCheckState(colSource, on ? Qt::Checked : Qt::Unchecked); }
@@ -65,6 +68,8 @@ public:
     // Fills the cells that show the record: Source's marks and tooltip,
     // Length, Trimmed Length and Destination File.
     static void ShowRecord(TFileRow& row);
+    // The profile's rates now, for the rows' expected sizes.
+    const TSizeRates& SizeRates() const { return sizeRates_; }
     // The profile's rates the Expected Size cells follow; shows every row's size.
     void SetSizeRates(const TSizeRates& rates);
     void ShowExpectedSize(TFileRow& row) const;

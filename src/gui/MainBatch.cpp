@@ -17,6 +17,7 @@
 #include "gui/FileList.h"
 #include "gui/OptionPanel.h"
 #include "gui/PreviewPane.h"
+#include "gui/SizeSampler.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "widgets/Messages.h"
@@ -95,6 +96,7 @@ void TfrmMain::btnStartClick() {
 
 void TfrmMain::setBusy(bool busy) {
     converting_ = busy;
+    sampler_->Hold(busy);  // the batch has the processors
     updateCommands();
     if (!busy) statusBar()->clearMessage();
 }

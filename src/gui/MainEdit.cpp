@@ -29,25 +29,36 @@ namespace {
 
 // The dialog edits a copy of the row's record; what it stores goes back to
 // the row, when the row is still there, and the row shows it.
+// Returns the row changed, if any.
 template <class Dialog>
-void editRecord(TFileList& list, TFileRow* row, QWidget* parent) {
-    if (!row) return;
+TFileRow* editRecord(TFileList& list, TFileRow* row, QWidget* parent) {
+    if (!row) return nullptr;
     const quint64 id = row->Id;
     TlvFilesRecord job = row->Record;
-    if (Dialog(job, parent).exec() != QDialog::Accepted) return;
-    if (TFileRow* still = list.RowById(id)) {
-        still->Record = job;
-        TFileList::ShowRecord(*still);
-    }
+    if (Dialog(job, parent).exec() != QDialog::Accepted) return nullptr;
+    TFileRow* still = list.RowById(id);
+    if (!still) return nullptr;
+    still->Record = job;
+    TFileList::ShowRecord(*still);
+    list.ShowExpectedSize(*still);
+    return still;
 }
 
 }  // namespace
 
-void TfrmMain::TrimClick() { editRecord<TfrmTrim>(*lvFiles, rowToEdit(), this); }
+// A trim changes the expected size at once (the measured rate over the new
+// length); every edit has the row measured again.
+void TfrmMain::TrimClick() {
+    if (TFileRow* row = editRecord<TfrmTrim>(*lvFiles, rowToEdit(), this)) measureRow(*row);
+}
 
-void TfrmMain::CropClick() { editRecord<TfrmCrop>(*lvFiles, rowToEdit(), this); }
+void TfrmMain::CropClick() {
+    if (TFileRow* row = editRecord<TfrmCrop>(*lvFiles, rowToEdit(), this)) measureRow(*row);
+}
 
-void TfrmMain::WaterMarkClick() { editRecord<TfrmWaterMark>(*lvFiles, rowToEdit(), this); }
+void TfrmMain::WaterMarkClick() {
+    if (TFileRow* row = editRecord<TfrmWaterMark>(*lvFiles, rowToEdit(), this)) measureRow(*row);
+}
 
 void TfrmMain::buildChoiceMenus() {
     popupMenu->addSeparator();
@@ -58,7 +69,6 @@ void TfrmMain::buildChoiceMenus() {
     actFitSize = popupMenu->addAction(tr("&Fit to Size..."), this, &TfrmMain::FitSizeClick);
     actFitSize->setObjectName("actFitSize");
     connect(popupMenu, &QMenu::aboutToShow, this, &TfrmMain::fillTrackMenus);
-    connect(optionPanel, &TOptionPanel::choicesChanged, this, &TfrmMain::refreshExpectedSizes);
 }
 
 namespace {
@@ -119,11 +129,7 @@ void TfrmMain::FitSizeClick() {
     if (!ok) return;
     row->Record.FitSizeMB = megabytes;
     lvFiles->ShowExpectedSize(*row);
-}
-
-void TfrmMain::refreshExpectedSizes() {
-    const IniFile settings(global_.SettingsIniPath()), format(global_.FormatIniPath());
-    lvFiles->SetSizeRates(SizeRatesOf(TProfileChoices(settings, format, optionPanel->Code())));
+    measureRow(*row);
 }
 
 }  // namespace kolmo

@@ -33,8 +33,11 @@ void TfrmMain::buildStills() {
     });
 }
 
+// A file paused or played to its end gives way to the row selected: its
+// picture shows, and Play plays it. A file playing goes on.
 void TfrmMain::showSelectedStill() {
     const TFileRow* row = lvFiles->SelectedRow();
+    if (row && preview->Paused() && preview->OpenedFile() != row->Source()) preview->Stop();
     const auto kept = row ? stills_.constFind(row->Id) : stills_.constEnd();
     preview->pan1->SetStill(kept != stills_.constEnd() ? *kept : QImage());
     if (row && kept == stills_.constEnd()) stillLater_.start(kSettledMs);

@@ -119,14 +119,15 @@ void TPreviewPane::showPosition(std::int64_t pts) {
     if (duration_ > 0 && !trcPreview->isSliderDown()) trcPreview->setValue(SliderValue(pts));
 }
 
+// Rewound and paused: Play starts the file again, the slider seeks in it,
+// Stop closes it, and another row selected takes its place.
 void TPreviewPane::rewindAtEnd() {
     if (stopped_) return;
     FFPlayer.Seek(kSeekAny, false, 0);
     FFPlayer.Pause();
-    setStoppedState();
-    stopped_ = false;  // rewound and paused: Play resumes, Stop closes
-    paused_ = true;
-    imgbtnStop->setEnabled(true);
+    setPlayingState(true);
+    lblTime->setText(PositionText(0));
+    trcPreview->setValue(0);
 }
 
 bool TPreviewPane::Open(const QString& file) {
@@ -137,6 +138,7 @@ bool TPreviewPane::Open(const QString& file) {
         setStoppedState();
         return false;
     }
+    file_ = file;
     setPlayingState(false);
     return true;
 }
@@ -166,6 +168,7 @@ void TPreviewPane::SeekBy(double seconds) {
 
 void TPreviewPane::setStoppedState() {
     stopped_ = true;
+    file_.clear();
     paused_ = false;
     trcPreview->setValue(0);
     trcPreview->setEnabled(false);

@@ -43,6 +43,8 @@ public:
     void SeekBy(double seconds);
     bool Stopped() const { return stopped_; }
     bool Paused() const { return paused_; }
+    // The file open in the player; empty while stopped.
+    const QString& OpenedFile() const { return file_; }
 
     TFFPlayer FFPlayer;
     TQtVideoSurface* pan1;
@@ -70,6 +72,7 @@ private:
     // The player's position and end, on this window's thread.
     TPlayerRelay relay_{this, [this](std::int64_t pts) { showPosition(pts); }, [this] { rewindAtEnd(); }};
     std::int64_t duration_ = 0;
+    QString file_;
     bool stopped_ = true;
     bool paused_ = false;
 };

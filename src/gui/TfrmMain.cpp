@@ -250,6 +250,7 @@ void TfrmMain::buildMenus() {
     popupMenu->addSeparator();
     popupMenu->addActions(editActions_);
     buildChoiceMenus();
+    buildSizes();
     actShowLog = popupMenu->addAction(tr("Show &Log"), this, &TfrmMain::ShowLog);
     actShowLog->setObjectName("actShowLog");
     popupMenu->addSeparator();

@@ -47,6 +47,7 @@ class TfrmProgress;
 class TfrmSummary;
 class TFirstPicture;
 class TPreviewPane;
+class TSizeSampler;
 
 // The open dialog's file type filters.
 QString AddDialogFilters();
@@ -151,6 +152,8 @@ public:
     TfrmProgress* Progress();
     // The window that sums up the last batch (nullptr before the first end).
     TfrmSummary* Summary() const { return summary_; }
+    // Rows' output sizes are being measured for the Size column.
+    bool MeasuringSizes() const;
     // The newest picture of the running (or last) conversion, as drawn.
     const QImage& ConversionPreview() const { return conversionPreview_; }
 
@@ -179,7 +182,13 @@ private:
     // burned-in subtitles, fit to size) and the list's expected sizes.
     void buildChoiceMenus();
     void fillTrackMenus();
+    // The Size column (MainSizes.cpp).
+    void buildSizes();
     void refreshExpectedSizes();
+    void measureRow(const TFileRow& row);
+    void measureAllRows();
+    TSizeSampler* sampler_ = nullptr;
+    QTimer remeasureLater_;
     void buildShellMenus();
     void applyStoredSkin(const IniFile& settings);
     void showSkin(int index);

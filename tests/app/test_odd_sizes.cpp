@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "ProfileSweep.h"
 #include "app/Catalogue.h"
@@ -14,12 +15,15 @@ namespace {
 
 constexpr int kMpeg4Video = 202;  // PSP edition: MPEG-4 Video (*.mp4), the source's size
 
-std::string clipOf(const TempDir& dir, int width, int height) {
+// MPEG-4 in AVI; a lossless codec for sizes MPEG-4 cannot store (1x1).
+std::string clipOf(const TempDir& dir, int width, int height, const std::string& codec = "mpeg4") {
     ClipSpec spec;
     spec.width = width;
     spec.height = height;
     spec.durationSeconds = 0.3;
-    const std::string path = dir.file(std::to_string(width) + "x" + std::to_string(height) + ".avi").string();
+    spec.videoCodec = codec;
+    const std::string extension = codec == "mpeg4" ? ".avi" : ".mkv";
+    const std::string path = dir.file(std::to_string(width) + "x" + std::to_string(height) + extension).string();
     makeClip(path, spec);
     return path;
 }
@@ -45,8 +49,11 @@ TEST(OddSizes, APictureBelowTheSmallestFrameIsRefusedSayingWhy) {
     TempDir dir;
     TGlobalObject global;
     global.ApplyEdition(EditionOf(EditionKind::Psp), dir.path().string(), KOLMO_SOURCE_DATA_DIR);
-    const TTaskOutcome done =
-        ConvertWithBatch(global, kMpeg4Video, clipOf(dir, 2, 2), (dir.path() / "out").string());
-    EXPECT_EQ(done.Result, TTaskOutcome::Failed);
-    EXPECT_EQ(done.Message, "The video's picture is 2x2: the width and height must be 16 to 8192.");
+    for (const auto& [width, height, codec] : {std::tuple{2, 2, "mpeg4"}, {1, 1, "ffv1"}, {15, 240, "ffv1"}}) {
+        const TTaskOutcome done = ConvertWithBatch(global, kMpeg4Video, clipOf(dir, width, height, codec),
+                                                   (dir.path() / "out").string());
+        EXPECT_EQ(done.Result, TTaskOutcome::Failed);
+        EXPECT_EQ(done.Message, "The video's picture is " + std::to_string(width) + "x" + std::to_string(height) +
+                                    ": the width and height must be 16 to 8192.");
+    }
 }

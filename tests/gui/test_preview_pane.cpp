@@ -192,3 +192,30 @@ TEST_F(PreviewPane, SeekingWhilePausedShowsThePictureOfTheTime) {
     EXPECT_TRUE(shows(8000000)) << pane.lblTime->text().toStdString();
     EXPECT_TRUE(pane.Paused());
 }
+
+// Played to its end, a file is rewound and paused with its length still
+// shown; selecting another row then shows that row's picture, and Play plays
+// the row selected, not the file before.
+TEST_F(PreviewPane, AfterTheEndTheSelectedRowIsShownAndPlayed) {
+    const QString first = QString::fromStdString(Clip("first.mp4", 1.0));
+    const QString second = QString::fromStdString(Clip("second.mp4", 3.0));
+    window->AddFiles({first, second});
+    TPreviewPane& pane = *window->preview;
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
+    window->PreviewPlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.Paused(); }, 10000)) << "rewound and paused at the end";
+    EXPECT_EQ(pane.OpenedFile(), first);
+    EXPECT_EQ(pane.lblPTS->text(), DurationText(1000000)) << "the length stays";
+    EXPECT_TRUE(pane.trcPreview->isEnabled()) << "the slider seeks in the ended file";
+
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(1));
+    EXPECT_TRUE(pane.Stopped()) << "the ended file gives way to the row selected";
+    pane.imgbtnPlay->click();
+    EXPECT_EQ(pane.OpenedFile(), second);
+    ASSERT_TRUE(picturesArrive(1));
+    EXPECT_EQ(pane.lblPTS->text(), DurationText(3000000));
+    EXPECT_FALSE(pane.Paused());
+
+    window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
+    EXPECT_EQ(pane.OpenedFile(), second) << "a file playing goes on";
+}

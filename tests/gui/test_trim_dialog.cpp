@@ -254,9 +254,19 @@ TEST_F(TrimDialog, ThePreviewSeeksRewindsAtTheEndAndDrawsAgainAfterPlay) {
     EXPECT_TRUE(preview.Ended());
     EXPECT_TRUE(preview.Paused()) << "rewound and paused";
     EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
-    EXPECT_FALSE(preview.trcPreview->isEnabled());
     EXPECT_TRUE(preview.lblPTS->text().startsWith("Time:    00:00:00.")) << preview.lblPTS->text().toStdString();
-    const int before = hooked.load();
+
+    // The slider still seeks: the picture of the time chosen, drawn by the hook.
+    ASSERT_TRUE(preview.trcPreview->isEnabled());
+    int before = hooked.load();
+    preview.trcPreview->setValue(preview.trcPreview->maximum() / 2);
+    emit preview.trcPreview->sliderReleased();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview.lblPTS->text().startsWith("Time:    00:00:00.5"); }, 10000))
+        << preview.lblPTS->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hooked.load() > before; }, 10000)) << "the hook draws the seeked picture";
+    EXPECT_TRUE(preview.Paused());
+
+    before = hooked.load();
     preview.imgbtnPlay->click();
     EXPECT_FALSE(preview.Ended());
     EXPECT_TRUE(QTest::qWaitFor([&] { return hooked.load() > before; }, 10000)) << "the hook draws again after Play";
