@@ -70,6 +70,12 @@ void takeScreenshot(TfrmMain& window, const QString& path) {
 }
 
 
+// The picture of a settled window: the Size column measured (ten seconds at most).
+void whenSizesMeasured(TfrmMain& window, std::function<void()> then, int triesLeft = 100) {
+    if (!window.MeasuringSizes() || triesLeft == 0) return then();
+    QTimer::singleShot(100, &window, [&window, then, triesLeft] { whenSizesMeasured(window, then, triesLeft - 1); });
+}
+
 // Runs what Ctrl+Return runs, keeps a picture of the progress window
 // once the first file is under way, and quits when the batch has ended.
 void convertAndQuit(TfrmMain& window, const QString& screenshot, QString progressShot) {
@@ -271,7 +277,7 @@ int main(int argc, char** argv) {
                 convertAndQuit(window, screenshot, parser.value("convert"));
             else
                 QTimer::singleShot(parser.isSet("play") ? 1800 : 300, &window,
-                                   [&] { takeScreenshot(window, screenshot); });
+                                   [&] { whenSizesMeasured(window, [&] { takeScreenshot(window, screenshot); }); });
         };
         const auto fileInfo = [&, finish] {
             if (!parser.isSet("file-info")) return finish();
