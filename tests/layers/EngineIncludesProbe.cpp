@@ -1,0 +1,4 @@
+// The engine links the probe below it: its headers are there to include.
+#include "probe/AVProbe.h"
+
+int engineSeesTheProbe() { return 1; }
