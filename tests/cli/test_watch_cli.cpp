@@ -125,7 +125,7 @@ TEST_F(WatchCli, FilesThereAtTheStartConvertOnceOldestFirst) {
 // A stop in the middle of a file removes its part and records nothing: the
 // next start converts it, whole, into the name the stop had left free.
 TEST_F(WatchCli, AFileInterruptedByAStopConvertsAfterARestart) {
-    fs::copy_file(clip(60), in / "long.mp4");
+    fs::copy_file(clip(30), in / "long.mp4");
     {
         BackgroundProgram watch(KOLMO_CONVERT_EXE, watchArgs("0"), env());
         ASSERT_TRUE(watch.ReadUntil(converting)) << watch.Errors();
@@ -140,7 +140,7 @@ TEST_F(WatchCli, AFileInterruptedByAStopConvertsAfterARestart) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["outcome"].toString(), "converted");
     EXPECT_EQ(outputsIn(out), std::set<std::string>{"long_(new).mp4"});
-    EXPECT_NEAR(readClip(out / "long_(new).mp4").durationSeconds(), 60.0, 0.5);
+    EXPECT_NEAR(readClip(out / "long_(new).mp4").durationSeconds(), 30.0, 0.5);
 }
 
 // A writer that keeps its file open and pauses longer than the settle time:
@@ -169,7 +169,7 @@ TEST_F(WatchCli, ASlowWriterConvertsOnceFromTheWholeFile) {
 // A file rewritten while it converts: that conversion is stopped and its
 // output removed; the file converts once, from what it holds in the end.
 TEST_F(WatchCli, AFileRewrittenWhileItConvertsConvertsOnceFromTheFinalContent) {
-    fs::copy_file(clip(60), in / "clip.mp4");
+    fs::copy_file(clip(30), in / "clip.mp4");
     BackgroundProgram watch(KOLMO_CONVERT_EXE, watchArgs("0"), env());
     ASSERT_TRUE(watch.ReadUntil(converting)) << watch.Errors();
     std::ofstream(in / "clip.mp4", std::ios::binary | std::ios::trunc) << fileText(clip(2));
@@ -230,11 +230,12 @@ TEST_F(WatchCli, FoldersMadeOrMovedInAfterTheStartAreWatchedWithRecursive) {
 // middle of a file, every file converts once and nothing is left half written.
 TEST_F(WatchCli, APlanRunTwiceWithAKilledWorkerConvertsEachFileOnce) {
     fs::create_directories(in / "sub");
-    fs::copy_file(clip(1), in / "p.mp4");
+    fs::copy_file(clip(1), in / "p it's.mp4");  // quoted for the shell
     fs::copy_file(clip(1), in / "sub" / "q.mp4");
-    fs::copy_file(clip(60), in / "sub" / "long.mp4");
+    fs::copy_file(clip(30), in / "sub" / "long.mp4");
     const RunResult plan = RunProgram(
-        KOLMO_CONVERT_EXE, {"--plan", "--recursive", "--profile", "0", "--json", "--out", out.string(), in.string()},
+        KOLMO_CONVERT_EXE,
+        {"--plan", "--recursive", "--profile", "0", "--size", "320x240", "--json", "--out", out.string(), in.string()},
         env());
     ASSERT_EQ(plan.exitCode, 0) << plan.output;
     const std::vector<std::string> lines = splitLines(plan.output);
@@ -243,8 +244,9 @@ TEST_F(WatchCli, APlanRunTwiceWithAKilledWorkerConvertsEachFileOnce) {
         EXPECT_EQ(line.rfind("'/", 0), 0u) << "the program by its absolute path: " << line;
         EXPECT_NE(line.find("'--claim' '" + (out / ".kolmo-watch-record").string() + "'"), std::string::npos) << line;
         EXPECT_NE(line.find("'--choices-only'"), std::string::npos) << line;
+        EXPECT_NE(line.find("'--para' 'paravideosize=320x240'"), std::string::npos) << "the choices resolved: " << line;
     }
-    const std::string longLine = lines[1];  // in name order: p.mp4, sub/long.mp4, sub/q.mp4
+    const std::string longLine = lines[1];  // in name order: p it's.mp4, sub/long.mp4, sub/q.mp4
     ASSERT_NE(longLine.find("long.mp4'"), std::string::npos) << longLine;
     {
         BackgroundProgram killed("/bin/sh", {"-c", "exec " + longLine}, env());
@@ -260,8 +262,9 @@ TEST_F(WatchCli, APlanRunTwiceWithAKilledWorkerConvertsEachFileOnce) {
             const std::vector<QJsonObject> files = events(jsonLines(splitLines(r.output)), "file");
             EXPECT_EQ(files.size(), round == 0 ? 1u : 0u) << "the second round passes over every file: " << r.output;
         }
-    EXPECT_EQ(outputsIn(out), (std::set<std::string>{"p_(new).mp4", "sub/q_(new).mp4", "sub/long_(new).mp4"}));
-    EXPECT_NEAR(readClip(out / "sub" / "long_(new).mp4").durationSeconds(), 60.0, 0.5) << "whole, not the killed part";
+    EXPECT_EQ(outputsIn(out), (std::set<std::string>{"p it's_(new).mp4", "sub/q_(new).mp4", "sub/long_(new).mp4"}));
+    EXPECT_NEAR(readClip(out / "sub" / "long_(new).mp4").durationSeconds(), 30.0, 0.5) << "whole, not the killed part";
+    EXPECT_EQ(readClip(out / "sub" / "q_(new).mp4").firstStream(AVMEDIA_TYPE_VIDEO)->width, 320) << "with the choices";
 }
 
 // A 255-byte name (the longest a file may have) converts: the output's stem
