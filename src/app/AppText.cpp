@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <cctype>
+#include <climits>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -58,12 +59,22 @@ std::string ShortenPath(const std::string& path, std::size_t under, std::size_t 
     return path.substr(0, keep) + ".." + std::filesystem::path(path).extension().string();
 }
 
+std::string FittedFileName(const std::string& stem, const std::string& tail) {
+    std::size_t keep = stem.size();
+    if (keep + tail.size() > NAME_MAX) {
+        keep = tail.size() < NAME_MAX ? NAME_MAX - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;  // a UTF-8 continuation
+    }
+    return stem.substr(0, keep) + tail;
+}
+
 std::string EscapeLineBreaks(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
         else out += c;
     }
     return out;
@@ -81,6 +92,7 @@ std::optional<std::string> UnescapeLineBreaks(const std::string& text) {
             case '\\': out += '\\'; break;
             case 'n': out += '\n'; break;
             case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
             default: return std::nullopt;
         }
     }

@@ -30,10 +30,13 @@ std::vector<std::string> SplitChoices(std::string_view text);
 // is, else its first `keep` characters, ".." and its extension.
 std::string ShortenPath(const std::string& path, std::size_t under, std::size_t keep);
 
-// Line breaks and backslashes written as escapes (backslash and n, backslash
-// and r, two backslashes), so a text stays on one line of a file; and back
+// Line breaks, tabs and backslashes written as escapes (backslash and n, r
+// or t, two backslashes), so a text stays one field of one line; and back
 // (nothing for an escape it does not know).
 std::string EscapeLineBreaks(const std::string& text);
+// stem + tail as a file name the system takes (NAME_MAX bytes at most): the
+// stem cut where needed, at the start of a UTF-8 character.
+std::string FittedFileName(const std::string& stem, const std::string& tail);
 std::optional<std::string> UnescapeLineBreaks(const std::string& text);
 
 // The literal that means "keep the input's value".

@@ -11,27 +11,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/UniqueFd.h"
+
 namespace kolmo {
 
 namespace {
-
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const bool ok = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -60,14 +44,28 @@ mode_t modeFor(const std::string& path) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& text) {
+std::string LinkTarget(const std::string& path) {
     namespace fs = std::filesystem;
+    fs::path at(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) break;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at.lexically_normal().string();
+}
+
+void WriteFileAtomically(const std::string& linkOrFile, const std::string& text) {
+    namespace fs = std::filesystem;
+    const std::string path = LinkTarget(linkOrFile);
     const fs::path target(path);
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     // A name of its own for every writer: two processes never share one.
     std::string temporary = path + ".XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) fail(path, errno);
     if (::fchmod(fd.get(), modeFor(path)) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
         !fd.Close()) {
@@ -82,7 +80,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     }
     // The rename itself reaches the disk with its folder.
     if (target.has_parent_path()) {
-        Fd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() >= 0) ::fsync(folder.get());
     }
 }

@@ -200,13 +200,6 @@ bool removeClaimed(const TaskSlot& slot) {
     return now && now->SameFile(slot.ClaimedFile) && ::unlink(slot.Claimed.c_str()) == 0;
 }
 
-std::string madeFolder(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (std::filesystem::is_directory(folder)) return folder;
-    throw std::runtime_error("Cannot create output directory:" + folder + (ec ? ": " + ec.message() : std::string()));
-}
-
 }  // namespace
 
 struct TBatchSession::Impl {
@@ -249,7 +242,7 @@ void TBatchSession::Impl::readPlan(const TBatchCallbacks& callbacks) {
     plan.Choices = overridesOnly ? std::make_shared<const TProfileChoices>(formatIni, plan.ProfileCode, overrides)
                                  : std::make_shared<const TProfileChoices>(settings, formatIni, plan.ProfileCode, overrides);
     plan.Suffix = "." + plan.Choices->FileExt();
-    plan.OutputFolder = outputDir ? madeFolder(*outputDir) : UsableFolder(settings, "OutPutDir", callbacks.Warn);
+    plan.OutputFolder = outputDir ? MadeOutputFolder(*outputDir) : UsableFolder(settings, "OutPutDir", callbacks.Warn);
     plan.DefaultSize = AsksDefaultSize(*plan.Choices) && callbacks.AskDefaultSize && callbacks.AskDefaultSize();
     // Old logs go before this batch writes its own, so none of its own goes.
     if (logDir) PruneConversionLogs(*logDir);

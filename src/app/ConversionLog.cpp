@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppPaths.h"
+#include "app/AppText.h"
 
 namespace kolmo {
 
@@ -52,9 +53,10 @@ std::string ConversionLogDir() {
 
 std::string NewConversionLogPath(const std::string& folder, const std::string& source) {
     const std::string stem = timeStamp() + "-" + fs::path(source).stem().string();
-    fs::path path = fs::path(folder) / (stem + ".log");
+    fs::path path = fs::path(folder) / FittedFileName(stem, ".log");
     std::error_code ec;
-    for (int n = 2; fs::exists(path, ec); ++n) path = fs::path(folder) / (stem + "-" + std::to_string(n) + ".log");
+    for (int n = 2; fs::exists(path, ec); ++n)
+        path = fs::path(folder) / FittedFileName(stem, "-" + std::to_string(n) + ".log");
     return path.string();
 }
 

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 
+#include "app/AtomicFile.h"
+
 namespace kolmo {
 
 FileLock::FileLock(const std::string& path) {
-    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open((LinkTarget(path) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return;
     int rc;
     do rc = ::flock(fd_, LOCK_EX);

@@ -10,6 +10,7 @@
 
 #include "app/ConversionLog.h"
 #include "app/OutputClaim.h"
+#include "app/OutputName.h"
 #include "app/OutputOptionsText.h"
 #include "app/PrivateTempDir.h"
 #include "engine/CustomFFmpeg.h"
@@ -124,6 +125,8 @@ void TJob::attachLog() {
     if (!log->Good()) return;
     log->Note("Source: " + result_.Outcome.Source);
     log->Note("Output: " + result_.Outcome.Output);
+    if (OutputStemShortened(result_.Outcome.Source, result_.Outcome.Output))
+        log->Note("The output's name was shortened to the longest file name the system takes.");
     log->Note("Profile: " + std::to_string(batch_.ProfileCode));
     log->Note("Encoder options: " + DescribeOutputOptions(plan_.Output));
     result_.Record.LogFile = log->Path();

@@ -1,9 +1,12 @@
 #include "app/OutputName.h"
 
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "app/AppPaths.h"
+#include "app/AppText.h"
 #include "app/IniFile.h"
 
 namespace kolmo {
@@ -12,10 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool makeFolder(const std::string& folder) {
+bool makeFolder(const std::string& folder, std::string& reason) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    return fs::is_directory(folder, ec);
+    if (fs::is_directory(folder)) return true;
+    reason = ec ? ec.message() : std::strerror(ENOTDIR);
+    return false;
 }
 
 bool exists(const fs::path& p) {
@@ -25,16 +30,25 @@ bool exists(const fs::path& p) {
 
 }  // namespace
 
+std::string MadeOutputFolder(const std::string& folder) {
+    std::string reason;
+    if (!makeFolder(folder, reason)) throw std::runtime_error("Cannot create output directory:" + folder + ": " + reason);
+    return folder;
+}
+
 std::string OutputDir(const IniFile& settings) {
     return settings.ReadString("settings", "OutPutDir", DefaultOutputDir());
 }
 
 std::string UsableFolder(IniFile& settings, const char* key, const TWarn& warn) {
     const std::string folder = settings.ReadString("settings", key, DefaultOutputDir());
-    if (makeFolder(folder)) return folder;
+    std::string reason;
+    if (makeFolder(folder, reason)) return folder;
     const std::string fallback = DefaultOutputDir();
-    if (warn) warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
-    makeFolder(fallback);
+    if (warn)
+        warn("Cannot create output directory:" + folder + " (" + reason + ").It will create default directory " +
+             fallback + "!");
+    makeFolder(fallback, reason);
     settings.WriteString("settings", key, fallback);
     return fallback;
 }
@@ -46,12 +60,16 @@ std::string MakeOutputName(const std::string& sourcePath, const std::string& suf
 
 namespace {
 
+std::string fittedName(const std::string& folder, const std::string& stem, const std::string& tail) {
+    return (fs::path(folder) / FittedFileName(stem, tail)).string();
+}
+
 std::string firstFreeName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
                           const TTakenNames& taken) {
-    const std::string base = (fs::path(folder) / fs::path(sourcePath).stem()).string();
-    std::string candidate = base + "_(new)" + suffix;
+    const std::string stem = fs::path(sourcePath).stem().string();
+    std::string candidate = fittedName(folder, stem, "_(new)" + suffix);
     for (int n = 1; exists(candidate) || taken.count(candidate) > 0; ++n)
-        candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
+        candidate = fittedName(folder, stem, "_(new_" + std::to_string(n) + ")" + suffix);
     return candidate;
 }
 
@@ -60,6 +78,10 @@ std::string firstFreeName(const std::string& folder, const std::string& sourcePa
 std::string FreeOutputName(const std::string& folder, const std::string& sourcePath, const std::string& suffix,
                            const TTakenNames& taken) {
     return firstFreeName(folder, sourcePath, suffix, taken);
+}
+
+bool OutputStemShortened(const std::string& sourcePath, const std::string& outputPath) {
+    return fs::path(outputPath).filename().string().rfind(fs::path(sourcePath).stem().string(), 0) != 0;
 }
 
 std::vector<std::string> PlanOutputNames(const std::string& folder, const std::vector<std::string>& sources,

@@ -1,5 +1,7 @@
 // Output file names: the source's name + "_(new)" (or "_(new_1)", "_(new_2)"
 // ...) + suffix, in the output folder, never the name of a file that exists.
+// A name longer than the system's limit (NAME_MAX bytes) has its stem cut,
+// at the start of a character, keeping the suffix and extension.
 #pragma once
 
 #include <functional>
@@ -39,6 +41,14 @@ std::string FreeOutputName(const std::string& folder, const std::string& sourceP
 // have had. The batch names its outputs one after another the same way.
 std::vector<std::string> PlanOutputNames(const std::string& folder, const std::vector<std::string>& sources,
                                          const std::vector<bool>& convert, const std::string& suffix);
+
+// The folder, made when missing; throws std::runtime_error with the
+// system's reason when it cannot be made ("Permission denied").
+std::string MadeOutputFolder(const std::string& folder);
+
+// The output's name begins with a shorter stem than the source's: the name
+// with its suffix was longer than the system allows for a file name.
+bool OutputStemShortened(const std::string& sourcePath, const std::string& outputPath);
 
 // The output folder from the settings ("OutPutDir", default ~/videoconverter).
 std::string OutputDir(const IniFile& settings);

@@ -70,4 +70,10 @@ std::string TProfileChoices::Para(const std::string& key, const std::string& def
     return Para(key).value_or(defaultValue);
 }
 
+std::map<std::string, std::string> TProfileChoices::Chosen() const {
+    std::map<std::string, std::string> chosen = settings_;
+    for (const auto& [key, value] : overrides_) chosen[key] = value;
+    return chosen;
+}
+
 }  // namespace kolmo

@@ -38,6 +38,10 @@ public:
     // A "para" key (case-insensitive), or nothing when no place has it.
     std::optional<std::string> Para(const std::string& key) const;
     std::string Para(const std::string& key, const std::string& defaultValue) const;
+    // What the user and the overrides chose (lower-case keys), without the
+    // profile's defaults: given as the overrides of a run that reads no
+    // settings, they convert the same.
+    std::map<std::string, std::string> Chosen() const;
 
 private:
     void fill(const IniFile& formatIni, std::map<std::string, std::string> overrides);

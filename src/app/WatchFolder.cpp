@@ -1,5 +1,6 @@
 #include "app/WatchFolder.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -10,23 +11,59 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/UniqueFd.h"
+
 namespace kolmo {
 
 namespace fs = std::filesystem;
 
-TFolderWatch::TFolderWatch(const std::string& folder) {
+namespace {
+
+constexpr std::uint32_t kFileMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_ATTRIB;
+constexpr std::uint32_t kFolderMask = kFileMask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+}  // namespace
+
+TFolderWatch::TFolderWatch(const std::string& folder, bool subfolders) : subfolders_(subfolders) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "inotify");
-    const std::uint32_t mask =
-        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (inotify_add_watch(fd_, folder.c_str(), mask) < 0) {
+    root_ = inotify_add_watch(fd_, folder.c_str(), kFolderMask);
+    if (root_ < 0) {
         const int err = errno;
         ::close(fd_);
         throw std::system_error(err, std::generic_category(), "Cannot watch " + folder);
     }
+    folders_[root_] = folder;
+    if (!subfolders_) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec) && IsWatchedName(entry.path().filename().string()))
+            add(entry.path().string());
 }
 
 TFolderWatch::~TFolderWatch() { ::close(fd_); }
+
+std::vector<std::string> TFolderWatch::add(const std::string& folder) {
+    std::vector<std::string> added;
+    const int wd = inotify_add_watch(fd_, folder.c_str(), kFolderMask);
+    if (wd < 0) return added;  // gone again meanwhile
+    folders_[wd] = folder;
+    added.push_back(folder);
+    // Watched before looking inside: a folder made in it meanwhile is reported or found.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec) && IsWatchedName(entry.path().filename().string())) {
+            const std::vector<std::string> below = add(entry.path().string());
+            added.insert(added.end(), below.begin(), below.end());
+        }
+    return added;
+}
+
+std::vector<std::string> TFolderWatch::Folders() const {
+    std::vector<std::string> folders;
+    for (const auto& entry : folders_) folders.push_back(entry.second);
+    return folders;
+}
 
 TFolderWatch::TChanges TFolderWatch::Take() {
     TChanges changes;
@@ -37,10 +74,26 @@ TFolderWatch::TChanges TFolderWatch::Take() {
         if (n <= 0) break;  // EAGAIN: nothing more for now
         for (const char* p = buf; p < buf + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(p);
-            if (event->mask & IN_Q_OVERFLOW) changes.Overflow = true;
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) changes.FolderGone = true;
-            if (event->len > 0 && event->name[0] != '\0') changes.Names.emplace_back(event->name);
             p += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) changes.Overflow = true;
+            const auto folder = folders_.find(event->wd);
+            if (folder == folders_.end()) continue;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                if (event->wd == root_) changes.FolderGone = true;
+                else if (event->mask & IN_IGNORED) folders_.erase(folder);
+                continue;
+            }
+            if (event->len == 0 || event->name[0] == '\0') continue;
+            const std::string path = (fs::path(folder->second) / event->name).string();
+            if (event->mask & IN_ISDIR) {
+                if (subfolders_ && (event->mask & (IN_CREATE | IN_MOVED_TO)) && IsWatchedName(event->name)) {
+                    const std::vector<std::string> added = add(path);
+                    changes.FoldersAdded.insert(changes.FoldersAdded.end(), added.begin(), added.end());
+                }
+                continue;
+            }
+            changes.Files.push_back({path, (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0,
+                                     (event->mask & (IN_CREATE | IN_MODIFY)) != 0});
         }
     }
     return changes;
@@ -72,8 +125,26 @@ std::vector<std::string> TSettleTracker::Pending() const {
 
 bool IsWatchedName(const std::string& name) { return !name.empty() && name[0] != '.' && name.back() != '~'; }
 
-TWatchFolder::TWatchFolder(const std::string& folder, const std::string& recordPath, std::chrono::milliseconds settle)
-    : folder_(folder), watch_(folder), record_(recordPath), tracker_(settle) {}
+// A read lease is refused (EAGAIN) while any process has the file open for
+// writing; it is let go at once, so no writer ever waits for it.
+std::optional<bool> OpenForWriting(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    if (errno == EAGAIN) return true;
+    return std::nullopt;  // not this user's file, a network folder, leases off
+}
+
+TWatchFolder::TWatchFolder(const std::string& folder, const std::string& recordPath, std::chrono::milliseconds settle,
+                           bool subfolders, std::int64_t leaseSeconds)
+    : folder_(folder),
+      subfolders_(subfolders),
+      watch_(folder, subfolders),
+      record_(recordPath, leaseSeconds),
+      tracker_(settle) {}
 
 // An empty file is not looked at before something is written into it.
 void TWatchFolder::look(const std::string& path, TWatchClock::time_point now) {
@@ -84,10 +155,11 @@ void TWatchFolder::look(const std::string& path, TWatchClock::time_point now) {
         tracker_.Forget(path);
 }
 
-void TWatchFolder::lookAtFolder(TWatchClock::time_point now) {
+void TWatchFolder::lookAtFolder(const std::string& folder, TWatchClock::time_point now) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) look(entry.path().string(), now);
-    if (ec) throw std::runtime_error("Cannot read the folder " + folder_ + ": " + ec.message());
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (!entry.is_directory(ec)) look(entry.path().string(), now);
+    if (ec && folder == folder_) throw std::runtime_error("Cannot read the folder " + folder_ + ": " + ec.message());
 }
 
 bool TWatchFolder::due(const TSettledFile& file) const {
@@ -96,18 +168,53 @@ bool TWatchFolder::due(const TSettledFile& file) const {
     return it == passedOver_.end() || it->second != file.Stamp;
 }
 
-std::vector<TSettledFile> TWatchFolder::Poll(TWatchClock::time_point now) {
-    const TFolderWatch::TChanges changes = watch_.Take();
+void TWatchFolder::take(const TFolderWatch::TChanges& changes, TWatchClock::time_point now) {
     if (changes.FolderGone) throw std::runtime_error("The watched folder " + folder_ + " is gone.");
-    if (!lookedAtFolder_ || changes.Overflow) lookAtFolder(now);
+    if (!lookedAtFolder_ || changes.Overflow)
+        for (const std::string& folder : watch_.Folders()) lookAtFolder(folder, now);
     lookedAtFolder_ = true;
-    std::set<std::string> changed;
-    for (const std::string& name : changes.Names) changed.insert((fs::path(folder_) / name).string());
-    for (const std::string& path : tracker_.Pending()) changed.insert(path);
-    for (const std::string& path : changed) look(path, now);
+    // Files written before their folder was watched are found by looking.
+    for (const std::string& folder : changes.FoldersAdded) lookAtFolder(folder, now);
+    for (const TFolderWatch::TChange& change : changes.Files) {
+        if (change.Closed) writing_.erase(change.Path);
+        else if (change.Written) writing_.insert(change.Path);
+        look(change.Path, now);
+    }
+}
+
+std::vector<TSettledFile> TWatchFolder::Poll(TWatchClock::time_point now) {
+    take(watch_.Take(), now);
+    for (const std::string& path : tracker_.Pending()) look(path, now);
     std::vector<TSettledFile> ready;
-    for (auto& [path, stamp] : tracker_.TakeSettled(now)) ready.push_back({path, stamp});
+    for (auto& [path, stamp] : tracker_.TakeSettled(now)) {
+        // Still open from its last write: it waits for its writer to close it.
+        if (writing_.count(path) > 0 || OpenForWriting(path).value_or(false)) {
+            tracker_.Observe(path, stamp, now);
+            continue;
+        }
+        ready.push_back({path, stamp});
+    }
+    std::stable_sort(ready.begin(), ready.end(), [](const TSettledFile& a, const TSettledFile& b) {
+        return a.Stamp.ModifiedNs < b.Stamp.ModifiedNs;
+    });
     return ready;
+}
+
+bool TWatchFolder::Changed(const TSettledFile& file) {
+    take(watch_.Take(), TWatchClock::now());
+    const auto now = StampOf(file.Path);
+    return !now || *now != file.Stamp || writing_.count(file.Path) > 0;
+}
+
+void TWatchFolder::Converted(const TSettledFile& file, const std::string& output) {
+    tracker_.Forget(file.Path);
+    record_.Add(file.Path, file.Stamp, output);
+}
+
+void TWatchFolder::Again(const TSettledFile& file, TWatchClock::time_point now) {
+    passedOver_.erase(file.Path);
+    tracker_.Forget(file.Path);
+    look(file.Path, now);
 }
 
 }  // namespace kolmo

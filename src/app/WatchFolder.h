@@ -1,17 +1,24 @@
 // A folder watched for files to convert. The kernel tells which names change
-// (inotify); a file counts once its size and modification time have stayed
-// the same for the settle interval, so a file still being copied or
-// recorded is left alone until it stops growing. Files converted before (the
-// record in the output folder) are passed over until they change.
+// (inotify). A file counts as written once it was closed after writing (or
+// moved in) and its size and modification time have then stayed the same
+// for the settle interval, and no process has it open for writing where
+// the system can tell; a file still being copied or recorded is left alone
+// however long its writer pauses. Files already there when the watch starts
+// count as closed. Files converted before (the record) are passed over
+// until they change. With subfolders, every folder below is watched too,
+// also those made or moved in later.
 //
-//   TWatchFolder watch(folder, TWatchRecord::PathIn(out), 2s);
+//   TWatchFolder watch(folder, TWatchRecord::PathIn(out), 2s, recursive);
 //   loop: poll watch.Descriptor() (at most the poll interval while
-//         watch.Waiting()); for each file of watch.Poll(now): convert it,
-//         then watch.Converted(file) or watch.PassedOver(file).
+//         watch.Waiting()); for each file of watch.Poll(now) (oldest
+//         first): convert it, then watch.Converted(file) or
+//         watch.PassedOver(file), or watch.Again(file, now) to wait for it anew.
 #pragma once
 
 #include <chrono>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,26 +26,41 @@
 
 namespace kolmo {
 
-// Owns an inotify descriptor watching one folder for new, changed and moved-in names.
+// Owns an inotify descriptor watching one folder (and, when asked, every
+// folder below it) for new, changed and moved-in names.
 class TFolderWatch {
 public:
-    explicit TFolderWatch(const std::string& folder);  // throws std::system_error
+    TFolderWatch(const std::string& folder, bool subfolders);  // throws std::system_error
     ~TFolderWatch();
     TFolderWatch(const TFolderWatch&) = delete;
     TFolderWatch& operator=(const TFolderWatch&) = delete;
 
     int Descriptor() const { return fd_; }  // readable when there are changes
 
+    struct TChange {
+        std::string Path;
+        bool Closed = false;   // closed after writing, or moved in: written as far as its writer knows
+        bool Written = false;  // made or written to (an open writer)
+    };
     struct TChanges {
-        std::vector<std::string> Names;  // file names in the folder, in the order reported
-        bool Overflow = false;           // changes were lost: look at the whole folder
-        bool FolderGone = false;         // the folder was removed or moved away
+        std::vector<TChange> Files;             // in the order reported
+        std::vector<std::string> FoldersAdded;  // made or moved in below (watched from now on)
+        bool Overflow = false;                  // changes were lost: look at every folder
+        bool FolderGone = false;                // the watched folder was removed or moved away
     };
     // Takes every change reported so far, without waiting.
     TChanges Take();
+    // Every folder watched.
+    std::vector<std::string> Folders() const;
 
 private:
+    // Watches folder and, with subfolders, every folder below it; returns those newly watched.
+    std::vector<std::string> add(const std::string& folder);
+
     int fd_ = -1;
+    int root_ = -1;
+    bool subfolders_ = false;
+    std::map<int, std::string> folders_;  // watch descriptor -> folder
 };
 
 using TWatchClock = std::chrono::steady_clock;
@@ -70,6 +92,10 @@ private:
 // temporary files) and no backup ("name~").
 bool IsWatchedName(const std::string& name);
 
+// Whether some process has the file open for writing: true or false where
+// the system can tell (a file of this user on a local disk), else nothing.
+std::optional<bool> OpenForWriting(const std::string& path);
+
 struct TSettledFile {
     std::string Path;
     TFileStamp Stamp;
@@ -77,30 +103,41 @@ struct TSettledFile {
 
 class TWatchFolder {
 public:
-    TWatchFolder(const std::string& folder, const std::string& recordPath, std::chrono::milliseconds settle);
+    TWatchFolder(const std::string& folder, const std::string& recordPath, std::chrono::milliseconds settle,
+                 bool subfolders = false, std::int64_t leaseSeconds = TWatchRecord::kDefaultLeaseSeconds);
 
     int Descriptor() const { return watch_.Descriptor(); }
     // Files are waiting to settle: call Poll again within the poll interval.
     bool Waiting() const { return !tracker_.Empty(); }
     // Takes the reported changes, looks at every waiting file again and
-    // returns those that have settled and are still to be converted. Throws
-    // std::runtime_error when the folder has gone.
+    // returns those that are complete and still to be converted, the oldest
+    // first. Throws std::runtime_error when the folder has gone.
     std::vector<TSettledFile> Poll(TWatchClock::time_point now);
+    // Whether a file changed since it settled (a change reported or a new stamp).
+    bool Changed(const TSettledFile& file);
     // Throws what TWatchRecord::Add throws.
-    void Converted(const TSettledFile& file) { record_.Add(file.Path, file.Stamp); }
+    void Converted(const TSettledFile& file, const std::string& output = {});
     // Not converted (not a media file, or it failed): passed over until it changes.
     void PassedOver(const TSettledFile& file) { passedOver_[file.Path] = file.Stamp; }
+    // Looked at again from now, as a file that has just changed.
+    void Again(const TSettledFile& file, TWatchClock::time_point now);
+    TWatchRecord& Record() { return record_; }
+    const std::string& Folder() const { return folder_; }
 
 private:
     void look(const std::string& path, TWatchClock::time_point now);
-    void lookAtFolder(TWatchClock::time_point now);
+    void lookAtFolder(const std::string& folder, TWatchClock::time_point now);
+    void take(const TFolderWatch::TChanges& changes, TWatchClock::time_point now);
     bool due(const TSettledFile& file) const;
 
     std::string folder_;
+    bool subfolders_;
     TFolderWatch watch_;
     TWatchRecord record_;
     TSettleTracker tracker_;
     std::map<std::string, TFileStamp> passedOver_;
+    std::set<std::string> writing_;  // written to since last closed
+    std::set<std::string> changedSince_;  // reported changed since they were last returned by Poll
     bool lookedAtFolder_ = false;
 };
 

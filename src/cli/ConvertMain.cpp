@@ -16,10 +16,12 @@
 
 #include "app/Edition.h"
 #include "app/TrackChoice.h"
+#include "cli/ClaimedFiles.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ConvertRun.h"
 #include "cli/JsonProgress.h"
+#include "cli/PlanCommand.h"
 #include "cli/ProfileCommands.h"
 #include "cli/StopSignals.h"
 #include "cli/WatchCommand.h"
@@ -64,8 +66,10 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, TStopSi
     if (request.HasProfileCommand()) RunProfileCommands(global, request, *report);
     if (request.Files.empty() && !request.WatchFolder) return 0;
     const TRunProfile profile = ResolveRunProfile(global, request);
+    if (request.Plan) return PrintPlan(global, request, profile, stdout, stderr);
     report->Line(profile.Title);
     if (request.WatchFolder) return WatchFolder(global, request, profile, *report, stopSignals);
+    if (request.ClaimRecord) return ConvertClaimed(global, request, profile, *report, stopSignals);
     const TRunResult result =
         ConvertFiles(global, request, profile, request.Files, request.OutDir.value_or(""), *report, stopSignals);
     const int status = RunExitStatus(result);

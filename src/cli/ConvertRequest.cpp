@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
+#include "app/AppPaths.h"
 #include "app/AppText.h"
 #include "app/MyProfiles.h"
 #include "app/EncoderSpeed.h"
@@ -194,6 +196,30 @@ void parsePercentPair(const std::string& text, const char* option, std::int32_t&
     y = v[1];
 }
 
+void declareSpreadOptions(CLI::App& app, TConvertRequest& r) {
+    const char* spread = "Several watchers and workers";
+    app.add_flag("--recursive", r.Recursive, "--watch and --plan take the folders below too, mirrored under --out")
+        ->group(spread);
+    app.add_option("--claim", r.ClaimRecord,
+                   "Record in RECORD which files this process converts and has converted; skip those another "
+                   "process (on any machine sharing RECORD) has done or is doing")
+        ->type_name("RECORD")->group(spread);
+    app.add_option("--lease", r.LeaseSeconds, "Seconds after which another machine's claim is taken over (default 21600)")
+        ->check(CLI::Range(1.0, 1e7))->group(spread);
+    app.add_flag("--plan", r.Plan,
+                 "Print one self-contained command per file (files or folders named) for GNU parallel or a job array")
+        ->group(spread);
+    app.add_flag("--choices-only", r.ChoicesOnly, "Convert with the profile's defaults and --para only, not the settings")
+        ->group(spread);
+    app.add_option("--para", "A profile choice KEY=VALUE (as the settings store it)")
+        ->type_name("KEY=VALUE")->group(spread)
+        ->each([&r](const std::string& text) {
+            const auto equals = text.find('=');
+            if (equals == std::string::npos || equals == 0) throw CLI::ValidationError("--para", "expected KEY=VALUE");
+            r.Overrides[text.substr(0, equals)] = text.substr(equals + 1);
+        });
+}
+
 void declareUnattendedOptions(CLI::App& app, TConvertRequest& r) {
     const char* mine = "My profiles";
     app.add_option("--save-profile", r.SaveProfile, "Keep the profile and choices of this command line as My profile NAME")
@@ -212,6 +238,7 @@ void declareUnattendedOptions(CLI::App& app, TConvertRequest& r) {
     app.add_option("--poll", r.PollSeconds, "Seconds between looks at watched files still changing (default 0.5)")
         ->check(CLI::Range(0.01, 60.0))->group(unattended);
     app.add_flag("--json", r.Json, "Print JSON lines (progress, each file, a summary) instead of text")->group(unattended);
+    declareSpreadOptions(app, r);
 }
 
 // What --profile names: a code of the catalogue or "My: NAME".
@@ -230,6 +257,8 @@ void applyProfileChoice(const std::string& text, TConvertRequest& r) {
 // What else the command line may do instead of converting named files.
 void checkUnattended(const TConvertRequest& r) {
     if (r.WatchFolder && !r.Files.empty()) throw TUsageError("--watch converts the folder's files: name no files");
+    if (r.Plan && (r.WatchFolder || r.Files.empty())) throw TUsageError("--plan needs files or folders, not --watch");
+    if (r.Recursive && !r.Plan && !r.WatchFolder) throw TUsageError("--recursive goes with --watch or --plan");
     if (r.WatchFolder && r.HasProfileCommand()) throw TUsageError("--watch does not go with the My profile commands");
     if (r.ListProfiles || !r.InfoFile.empty() || !r.Files.empty() || r.WatchFolder || r.HasProfileCommand()) return;
     throw TUsageError("no files to convert");
@@ -315,6 +344,32 @@ void applyChoices(const TypedChoices& c, TConvertRequest& r) {
         throw TUsageError("--image: '" + e.WatermarkImage + "' is not a file");
 }
 
+// The options of this command line that each command of a plan repeats: all
+// but those the plan resolves (the profile and the option panel's choices
+// become --para), fixes per file (--out, the files) or that do not convert.
+std::vector<std::string> forwardedArguments(const CLI::App& app) {
+    static const std::set<std::string> kResolved = {
+        "plan", "profile", "out", "claim", "lease", "recursive", "choices-only", "para", "watch", "settle", "poll",
+        "list-profiles", "info", "save-profile", "export-profile", "import-profile", "rename-profile",
+        "delete-profile", "size", "vcodec", "vbitrate", "fps", "zoom", "acodec", "abitrate", "rate", "channels",
+        "volume", "speed", "help"};
+    std::vector<std::string> args;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0 || option->get_lnames().empty()) continue;  // the files have no long name
+        const std::string name = option->get_lnames().front();
+        if (kResolved.count(name) > 0) continue;
+        if (option->get_expected_min() == 0) {  // a flag
+            for (std::size_t i = 0; i < option->count(); ++i) args.push_back("--" + name);
+            continue;
+        }
+        for (const std::string& value : option->results()) {
+            args.push_back("--" + name);
+            args.push_back(name == "image" ? AbsoluteNormalPath(value) : value);
+        }
+    }
+    return args;
+}
+
 }  // namespace
 
 bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, std::string& helpText) {
@@ -332,6 +387,7 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, 
     applyChoices(choices, r);
     applyProfileChoice(choices.profile, r);
     checkUnattended(r);
+    if (r.Plan) r.ForwardArgs = forwardedArguments(app);
     return true;
 }
 

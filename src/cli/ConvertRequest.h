@@ -50,6 +50,14 @@ struct TConvertRequest {
     double PollSeconds = 0.5;    // how often waiting files are looked at
     bool Json = false;           // JSON lines on standard output instead of the console's text
 
+    // Spread over several watchers and workers.
+    bool Recursive = false;                  // --watch and --plan take the folders below too
+    std::optional<std::string> ClaimRecord;  // --claim RECORD: skip what another worker did or does
+    double LeaseSeconds = 6 * 3600;          // a claim of another host older than this is taken over
+    bool Plan = false;                       // print one command per file instead of converting
+    bool ChoicesOnly = false;                // the overrides are all the choices: the settings are not read
+    std::vector<std::string> ForwardArgs;    // options given that a plan's commands repeat
+
     bool HasProfileCommand() const {
         return SaveProfile || !ExportProfile.empty() || ImportProfile || !RenameProfile.empty() || DeleteProfile;
     }

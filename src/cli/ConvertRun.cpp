@@ -65,23 +65,28 @@ std::vector<TBatchJob> makeJobs(const TConvertRequest& request, const std::vecto
 }
 
 // Tells what the batch did since the last look.
-void reportNews(const TBatchSession& session, const TBatchNews& news, TProgressReport& report) {
+void reportNews(const TBatchSession& session, const TBatchNews& news, TProgressReport& report, bool ends) {
     for (const TTaskProgress& p : news.Progress)
         report.Progress(p, session.TaskCount(), session.Job(session.JobOfTask(p.Task)).SourceFile);
     for (const std::string& warning : news.Warnings) report.Warning(warning + " The file converts without it.");
-    for (const TTaskOutcome& outcome : news.Ended) report.TaskEnded(outcome);
+    for (const TTaskOutcome& outcome : news.Ended)
+        if (ends) report.TaskEnded(outcome);
 }
 
 // Follows the batch to its end, looking at it as often as the window does;
-// Ctrl-C (or a termination request) stops it. True when it was stopped. A
+// Ctrl-C (or a termination request) stops it. True when it was stopped so. A
 // second Ctrl-C ends the program at once, removing the unfinished outputs.
-bool followBatch(TBatchSession& session, TProgressReport& report, TStopSignals& stopSignals) {
+bool followBatch(TBatchSession& session, TProgressReport& report, TStopSignals& stopSignals,
+                 const TRunHooks& hooks) {
     constexpr std::chrono::milliseconds kLook{100};
+    bool signalled = false;
     for (;;) {
         const TBatchNews news = session.TakeNews();
-        reportNews(session, news, report);
-        if (news.BatchEnded) return session.StopRequested();
+        reportNews(session, news, report, hooks.ReportEnds);
+        if (news.BatchEnded) return signalled;
+        if (hooks.StopWhen && !session.StopRequested() && hooks.StopWhen()) session.RequestStop();
         if (stopSignals.WaitFor(kLook) != TStopSignals::Event::Signal) continue;
+        signalled = true;
         if (session.StopRequested())
             EndIfAbandoned(TStopWaitResult::StoppedAgain, [&] { return session.Abandon(); }, kExitInterrupted);
         report.Line("Stopping: finishing the current output file...");
@@ -107,12 +112,15 @@ public:
 };
 
 // Says how --quality is taken by the profile's encoder.
+TProfileChoices runChoices(const TGlobalObject& global, const TRunProfile& profile) {
+    const IniFile settings(global.SettingsIniPath()), formatIni(global.FormatIniPath());
+    return profile.OverridesOnly ? TProfileChoices(formatIni, profile.Code, profile.Overrides)
+                                 : TProfileChoices(settings, formatIni, profile.Code, profile.Overrides);
+}
+
 void noteQuality(const TGlobalObject& global, const TRunProfile& profile, const TConvertRequest& request,
                  TProgressReport& report) {
-    const IniFile settings(global.SettingsIniPath()), formatIni(global.FormatIniPath());
-    const TProfileChoices choices = profile.OverridesOnly
-                                        ? TProfileChoices(formatIni, profile.Code, profile.Overrides)
-                                        : TProfileChoices(settings, formatIni, profile.Code, profile.Overrides);
+    const TProfileChoices choices = runChoices(global, profile);
     const std::string encoder = choices.Para("paraVideoEncoder", "");
     const auto scale = QualityScaleOf(encoder);
     const int quality = request.Choices.Quality;
@@ -145,6 +153,7 @@ TRunProfile ResolveRunProfile(const TGlobalObject& global, const TConvertRequest
         run.Title = MyProfileTitle(profile->Name) + " (" + profileTitle(global, run.Code) + ")";
         return run;
     }
+    run.OverridesOnly = request.ChoicesOnly;
     run.Code = request.Profile ? *request.Profile
                                : IniFile(global.SettingsIniPath()).ReadInteger("settings", "FormatCode", 1);
     run.Title = profileTitle(global, run.Code);
@@ -153,7 +162,7 @@ TRunProfile ResolveRunProfile(const TGlobalObject& global, const TConvertRequest
 
 TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& request, const TRunProfile& profile,
                         const std::vector<std::string>& files, const std::string& outputFolder,
-                        TProgressReport& report, TStopSignals& stopSignals) {
+                        TProgressReport& report, TStopSignals& stopSignals, const TRunHooks& hooks) {
     const TLogRoute logRoute(report, request.Verbose);
     TBatchSession session(global);
     session.SetProfileCode(profile.Code);
@@ -172,14 +181,30 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     };
     auto effects = std::make_shared<TPlacedEffects>(TEffectChoice::FromRecord(request.Effects));
     TRunResult result;
-    if (session.Start(makeJobs(request, files), request.Jobs, callbacks, effects) == TBatchStart::Started)
-        result.Interrupted = followBatch(session, report, stopSignals);
-    result.Outcomes = session.Outcomes();
+    try {
+        if (session.Start(makeJobs(request, files), request.Jobs, callbacks, effects) == TBatchStart::Started)
+            result.Interrupted = followBatch(session, report, stopSignals, hooks);
+        result.Outcomes = session.Outcomes();
+    } catch (const std::runtime_error& e) {  // the batch could not start (an output folder that cannot be made)
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            result.Outcomes.push_back({static_cast<int>(i), AbsoluteNormalPath(files[i]), {}, TTaskOutcome::Failed,
+                                       e.what()});
+            if (hooks.ReportEnds) report.TaskEnded(result.Outcomes.back());
+        }
+    }
     result.AllConverted = !result.Outcomes.empty() &&
                           std::all_of(result.Outcomes.begin(), result.Outcomes.end(),
                                       [](const TTaskOutcome& o) { return o.Result == TTaskOutcome::Converted; });
     result.ThreadsLeftHanging = !session.Quiet();
     return result;
+}
+
+std::map<std::string, std::string> RunProfileChoices(const TGlobalObject& global, const TRunProfile& profile) {
+    return runChoices(global, profile).Chosen();
+}
+
+std::string RunProfileSuffix(const TGlobalObject& global, const TRunProfile& profile) {
+    return "." + runChoices(global, profile).FileExt();
 }
 
 int RunExitStatus(const TRunResult& result) {

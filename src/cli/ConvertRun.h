@@ -3,6 +3,7 @@
 // after another).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,12 +37,29 @@ struct TRunResult {
     bool ThreadsLeftHanging = false;
 };
 
+// What a front end adds to a batch's run (the watch folder).
+struct TRunHooks {
+    // Asked at every look at the batch: true stops it (without counting as
+    // an interruption), e.g. when a source changes while it converts.
+    std::function<bool()> StopWhen;
+    // Each file's end is reported as it comes; off, the caller reports the
+    // outcomes it keeps.
+    bool ReportEnds = true;
+};
+
 // Converts files as one batch (the request's jobs at once, its trim, crop
 // and effects for each) into outputFolder (empty: the settings' output
 // folder). Ctrl-C stops it; a second one ends the program.
 TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& request, const TRunProfile& profile,
                         const std::vector<std::string>& files, const std::string& outputFolder,
-                        TProgressReport& report, TStopSignals& stopSignals);
+                        TProgressReport& report, TStopSignals& stopSignals, const TRunHooks& hooks = {});
+
+// The run's choices as they are now (the settings' with the command line's
+// over them): what a run on another machine passes as its overrides.
+std::map<std::string, std::string> RunProfileChoices(const TGlobalObject& global, const TRunProfile& profile);
+
+// "." + the extension the run's profile gives its outputs.
+std::string RunProfileSuffix(const TGlobalObject& global, const TRunProfile& profile);
 
 // 0 when every file converted, 130 after Ctrl-C, 1 otherwise.
 int RunExitStatus(const TRunResult& result);

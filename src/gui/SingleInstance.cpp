@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QFileInfo>
 #include <QLocalSocket>
 
 #include <unistd.h>
@@ -16,7 +17,10 @@ constexpr int kWriteMs = 3000;
 }  // namespace
 
 QString InstanceName(const QString& settingsFolder) {
-    const QByteArray hash = QCryptographicHash::hash(settingsFolder.toUtf8(), QCryptographicHash::Sha256).toHex();
+    // One folder reached through a symbolic link or by its own name is one instance.
+    const QString real = QFileInfo(settingsFolder).canonicalFilePath();
+    const QString folder = real.isEmpty() ? settingsFolder : real;
+    const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QString("kolmo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.left(16)));
 }
 

@@ -359,18 +359,19 @@ TEST_F(BatchSession, TwoPassesAreOneFile) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "no statistics file is left";
 }
 
-// A file whose output cannot be made (its name is longer than the system
-// takes) fails before any pass runs, and leaves no statistics behind.
+// A file whose output cannot be made (a folder no one may write in, not
+// even the superuser: sysfs) fails before any pass runs, and leaves no
+// statistics behind.
 TEST_F(BatchSession, AnOutputThatCannotBeMadeFailsBeforeAnyPass) {
+    const fs::path unwritable = "/sys";
+    if (!fs::is_directory(unwritable / "kernel")) GTEST_SKIP() << "no sysfs here";
     const ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
     fs::create_directories(dir.path() / "tmp");
     std::vector<TBatchJob> list = jobs(1, 1.0);
-    const fs::path longName = dir.path() / (std::string(250, 'n') + ".mp4");
-    fs::rename(list[0].Record.SourceFile, longName);
-    list[0].Record.SourceFile = list[0].Caption = longName.string();
     list[0].Record.FitSizeMB = 0.3;
     TBatchSession session(global);
     session.SetProfileCode(3);
+    session.SetOutputDir(unwritable.string());
     ASSERT_EQ(session.Start(std::move(list), 1, {}), TBatchStart::Started);
     bool reported = false;
     std::vector<TTaskOutcome> ended;
@@ -386,7 +387,7 @@ TEST_F(BatchSession, AnOutputThatCannotBeMadeFailsBeforeAnyPass) {
     ASSERT_TRUE(over);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].Result, TTaskOutcome::Failed);
-    EXPECT_NE(ended[0].Message.find("File name too long"), std::string::npos) << ended[0].Message;
+    EXPECT_EQ(ended[0].Message.rfind("Cannot create /sys/", 0), 0u) << ended[0].Message;
     EXPECT_FALSE(reported) << "nothing was encoded";
     EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
 }

@@ -152,6 +152,24 @@ TEST(IniFile, UnwritableFileIsAnError) {
     EXPECT_THROW(ini.WriteString("settings", "a", "1"), std::runtime_error);
 }
 
+// A settings file reached through links (a dotfiles folder: a relative link
+// to an absolute one) keeps them: the file at the end of the chain is
+// written, made when it is not there yet.
+TEST(IniFile, WritingThroughLinksKeepsThemAndWritesTheirTarget) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directories(dir.file("dotfiles"));
+    fs::create_directories(dir.file("config"));
+    fs::create_symlink(dir.file("dotfiles/settings.ini"), dir.file("dotfiles/current.ini"));
+    fs::create_symlink("../dotfiles/current.ini", dir.file("config/settings.ini"));
+    for (const char* value : {"1", "2"}) {  // made, then replaced
+        IniFile(dir.file("config/settings.ini").string()).WriteString("settings", "a", value);
+        EXPECT_TRUE(fs::is_symlink(dir.file("config/settings.ini")));
+        EXPECT_TRUE(fs::is_symlink(dir.file("dotfiles/current.ini")));
+        EXPECT_EQ(IniFile(dir.file("dotfiles/settings.ini").string()).ReadString("settings", "a", ""), value);
+    }
+}
+
 TEST(IniFile, AMalformedFileLosesNothingElse) {
     TempDir dir;
     const auto path = dir.file("s.ini");

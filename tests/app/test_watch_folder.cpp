@@ -3,6 +3,9 @@
 // clock given by the test, so nothing waits).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -116,4 +119,68 @@ TEST(WatchFolder, NewFilesAreFoundSettledOnceAndPassedOverAfterARestart) {
 
     fs::remove_all(in);
     EXPECT_THROW(restarted.Poll(t0 + 3s), std::runtime_error);
+}
+
+// A claim holds while its process lives: on this host while the process is
+// there (the same process, not a new one under its number), from another
+// host for the lease. A claim taken over loses the output its process began.
+TEST(WatchRecord, ClaimsHoldWhileTheirProcessLivesAndAreTakenOverAfter) {
+    TempDir dir;
+    const std::string path = (dir.path() / "record").string();
+    TWatchRecord record(path, 60);
+    const TClaimant me = TClaimant::Me();
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);  // a process that is gone
+    const struct {
+        TClaimant by;
+        TWatchRecord::TClaimResult result;
+    } cases[] = {
+        {{me.Host, child, 0, me.Since}, TWatchRecord::TClaimResult::Taken},
+        {{me.Host, getppid(), 0, me.Since}, TWatchRecord::TClaimResult::Busy},
+        {{me.Host, 1, 12345, me.Since}, TWatchRecord::TClaimResult::Taken},  // its number, another process
+        {{"elsewhere", 1, 1, me.Since - 10}, TWatchRecord::TClaimResult::Busy},
+        {{"elsewhere", 1, 1, me.Since - 120}, TWatchRecord::TClaimResult::Taken},
+    };
+    const TFileStamp stamp{10, 20, 30};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string source = "/in/" + std::to_string(++n) + ".mp4";
+        const fs::path output = dir.path() / (std::to_string(n) + "_(new).mp4");
+        append(output, "half");
+        append(path, TWatchRecord::Line({TRecordEntry::Claim, source, stamp, c.by, output.string()}) + "\n");
+        const auto claim = record.Claim(source, stamp, [&] { return output.string(); });
+        const bool taken = c.result == TWatchRecord::TClaimResult::Taken;
+        EXPECT_EQ(claim.Result, c.result) << "case " << n;
+        EXPECT_EQ(fs::exists(output), !taken) << "case " << n;
+        EXPECT_EQ(claim.RemovedOutput, taken ? output.string() : "") << "case " << n;
+    }
+    TWatchRecord other(path);
+    EXPECT_EQ(other.Claim("/in/1.mp4", stamp, {}).Result, TWatchRecord::TClaimResult::Busy) << "held by this process";
+    record.Add("/in/1.mp4", stamp);
+    EXPECT_EQ(other.Claim("/in/1.mp4", stamp, {}).Result, TWatchRecord::TClaimResult::Done);
+    EXPECT_EQ(other.Claim("/in/1.mp4", {10, 20, 31}, {}).Result, TWatchRecord::TClaimResult::Taken)
+        << "other content under the same stamp";
+    other.Release("/in/1.mp4", {10, 20, 31});
+    EXPECT_EQ(record.Claim("/in/1.mp4", {10, 20, 31}, {}).Result, TWatchRecord::TClaimResult::Taken);
+}
+
+// A line that a crash cut short counts for nothing, and the next writer
+// starts a line of its own; the older record's lines still count.
+TEST(WatchRecord, ALineCutShortByACrashIsPassedOver) {
+    TempDir dir;
+    const std::string path = (dir.path() / "record").string();
+    append(path, "4 5 /in/older.mp4\n");
+    TWatchRecord(path).Add("/in/a.mp4", {1, 1, 1});
+    const std::string whole = TWatchRecord::Line("/in/cut.mp4", {2, 2, 2});
+    for (std::size_t cut : {whole.size() - 1, whole.size() - 2, whole.size() / 2}) {
+        append(path, whole.substr(0, cut));  // no line break: the crash came first
+        TWatchRecord(path).Add("/in/b.mp4", {3, 3, 3});
+        const TWatchRecord reread(path);
+        EXPECT_TRUE(reread.Contains("/in/older.mp4", {4, 5}));
+        EXPECT_TRUE(reread.Contains("/in/a.mp4", {1, 1, 1}));
+        EXPECT_TRUE(reread.Contains("/in/b.mp4", {3, 3, 3})) << "the line after the cut one reads";
+        EXPECT_FALSE(reread.Contains("/in/cut.mp4", {2, 2, 2})) << cut;
+        EXPECT_EQ(reread.Size(), 3u);
+    }
 }

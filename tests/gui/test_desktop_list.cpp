@@ -246,6 +246,12 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheFirst) {
     EXPECT_TRUE(received[1].isEmpty());
     EXPECT_NE(InstanceName("/home/a/.config/kolmo"), InstanceName("/home/b/.config/kolmo"))
         << "each settings folder has its own window";
+    const kolmo::testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    EXPECT_EQ(InstanceName(QString::fromStdString((dir.path() / "link").string())),
+              InstanceName(QString::fromStdString((dir.path() / "real").string())))
+        << "a settings folder reached through a link is the same folder";
 }
 
 TEST(DesktopSession, NotifiesOnlyWhenTheWindowIsNotActive) {
