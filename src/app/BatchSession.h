@@ -65,6 +65,9 @@ public:
     void SetReportInterval(int milliseconds);
     // Whether the tasks leave preview pictures for TakePreview (on by default).
     void SetPreviewPictures(bool on);
+    // Keeps what can be converted from damaged files, whatever the settings'
+    // choice says (without it: the settings' "SalvageDamaged").
+    void SetSalvage(bool on);
 
     // Takes the checked jobs as the batch's tasks and starts converting them,
     // at most threadCount at once (at least one). Reads the profile's choices

@@ -31,6 +31,7 @@ struct TRunResult {
     std::vector<TTaskOutcome> Outcomes;  // every file's, in the order given
     bool Interrupted = false;            // stopped by Ctrl-C or a termination request
     bool AllConverted = false;
+    bool AnyPartial = false;  // some only as far as their damaged sources went
     // A conversion hangs in a library call and was given up: its thread is
     // still there, and the program should end without waiting for it.
     bool ThreadsLeftHanging = false;
@@ -43,7 +44,9 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
                         const std::vector<std::string>& files, const std::string& outputFolder,
                         TProgressReport& report, TStopSignals& stopSignals);
 
-// 0 when every file converted, 130 after Ctrl-C, 1 otherwise.
+// 0 when every file converted, 3 when every file converted but some only
+// partly (damaged sources, --salvage), 130 after Ctrl-C or a termination
+// request, 1 otherwise.
 int RunExitStatus(const TRunResult& result);
 
 }  // namespace kolmo

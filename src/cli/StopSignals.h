@@ -1,12 +1,16 @@
 // Ctrl-C and termination requests for the command-line programs. SIGINT and
 // SIGTERM are blocked in the constructing thread and in every thread it
-// starts afterwards (construct it first thing in main), so the conversion
-// threads never take them. The main thread then waits for either a stop
-// signal or the end of the work, without polling: a run that ends is seen
-// at once.
+// starts afterwards (construct it first thing in main, before any file is
+// opened), so no conversion thread takes them. A thread of its own takes each
+// one as it comes and sets the process-wide stop at once (services/
+// StopFlags.h): an opening, probe or read under way on any thread, the main
+// one included, ends within a fraction of a second. The main thread then
+// learns of the signal when it next waits, or asks Signalled.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace kolmo {
 
@@ -29,10 +33,18 @@ public:
     // As Wait, for at most timeout (negative: without a limit). With a
     // descriptor, returns Readable as soon as it has something to read.
     Event WaitFor(std::chrono::milliseconds timeout, int descriptor = -1);
+    // A stop signal came since the start (taken by a wait or not).
+    bool Signalled() const { return signalled_.load() != 0; }
 
 private:
-    int signals_ = -1;  // signalfd for SIGINT and SIGTERM
+    void takeSignals();
+
+    int signals_ = -1;  // signalfd for SIGINT and SIGTERM, read by the signal thread
+    int taken_ = -1;    // eventfd (semaphore): one count for each signal not yet waited for
     int done_ = -1;     // eventfd, readable once Done was called
+    int quit_ = -1;     // eventfd: the signal thread ends
+    std::atomic<int> signalled_{0};  // the last signal's number
+    std::thread thread_;
 };
 
 }  // namespace kolmo
