@@ -26,8 +26,17 @@ silent_pipe() {
   fifo_count=$((fifo_count + 1))
   fifo="$work/silent$fifo_count.mkv"
   mkfifo "$fifo"
-  (head -c "$1" "$work/clip.mkv"; exec sleep 60) >"$fifo" &
+  (exec >"$fifo"; touch "$fifo.opened"; head -c "$1" "$work/clip.mkv"; exec sleep 60) &
   writers+=($!)
+}
+
+# opened_within SECONDS: the program has opened the pipe (its writer got through).
+opened_within() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  until [ -e "$fifo.opened" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
 }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -51,6 +60,8 @@ stop_case() {
   for a in "$@"; do args+=("${a//@FIFO@/$fifo}"); done
   "${args[@]}" >"$work/log" 2>&1 &
   local pid=$!
+  # The stop comes half a second after the program opened the pipe.
+  opened_within 20 "$pid" || echo "note $label: the pipe was not opened within 20 s"
   sleep 0.5
   kill -"$sig" "$pid"
   local sent
