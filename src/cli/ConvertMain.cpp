@@ -21,7 +21,7 @@
 #include "cli/ConvertRun.h"
 #include "cli/JsonProgress.h"
 #include "cli/ProfileCommands.h"
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 #include "cli/WatchCommand.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"

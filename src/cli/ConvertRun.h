@@ -10,7 +10,7 @@
 #include "app/BatchSession.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ProgressReport.h"
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 
 namespace kolmo {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/EngineCommandLine.h"
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 #include "cli/StopWaiter.h"
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionArity.h"

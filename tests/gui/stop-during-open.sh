@@ -15,7 +15,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/home" "$work/config" "$work/out"
-printf '[settings]\nOutPutDir=%s\nFormatCode=300\n' "$work/out" >"$work/config/kolmopspvideoconverter.ini"
+ini="$work/config/kolmopspvideoconverter.ini"
+fresh_settings() { printf '[settings]\nOutPutDir=%s\nFormatCode=300\n' "$work/out" >"$ini"; }
+fresh_settings
 "$make_clip" "$work/clip.mkv" --duration 1 --size 160x120 >/dev/null 2>&1
 export HOME="$work/home" KOLMO_CONFIG_DIR="$work/config" SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen
 
@@ -89,8 +91,14 @@ for sig in INT TERM; do
     stop_case $sig $bytes 2 "kolmo-engine" "$engine" -i @FIFO@ -y "$work/out/engine.mkv"
     stop_case $sig $bytes 130 "kolmo-convert --info" "$convert" --info @FIFO@
     stop_case $sig $bytes 130 "kolmo-convert" "$convert" --profile 300 --out "$work/out" @FIFO@
-    # The window has no stop of its own: the signal ends it as any program.
-    stop_case $sig $bytes any "the window" "$window" @FIFO@
+    # The window closes as its Exit would (it stores its geometry then; a
+    # program killed by the signal would not), with 128 + the signal's number.
+    fresh_settings
+    stop_case $sig $bytes $((128 + $(kill -l $sig))) "the window" "$window" @FIFO@
+    if ! grep -q '^WindowGeometry *=' "$ini"; then
+      echo "FAIL the window, SIG$sig after $bytes bytes: it did not close as its Exit would (no geometry stored)"
+      failures=$((failures + 1))
+    fi
   done
 done
 

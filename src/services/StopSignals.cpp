@@ -1,4 +1,4 @@
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -107,5 +107,12 @@ TStopSignals::Event TStopSignals::WaitFor(std::chrono::milliseconds timeout, int
     if (fds[1].revents & POLLIN) return Event::Done;
     return count == 3 && fds[2].revents ? Event::Readable : Event::Timeout;
 }
+
+TSignalsForLaunch::TSignalsForLaunch() {
+    const sigset_t set = stopSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, &before_);
+}
+
+TSignalsForLaunch::~TSignalsForLaunch() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 }  // namespace kolmo
