@@ -215,7 +215,7 @@ bool TJob::runPasses() {
         runPass(engine);
         if (engine.ExceptionRaised()) return fail(engine.ExceptionMsg());
         if (!engine.Finished()) return stopped();
-        if (finalPassStarted_ && engine.InputFileCount() > 0) partialNote_ = engine.Input(0).PartialNote;
+        if (finalPassStarted_) partialNote_ = engine.PartialNote();
         // The pass went through the whole file, whatever its last report said.
         if (lastReport_.TotalDuration > 0 && lastReport_.CurrentDuration < lastReport_.TotalDuration) {
             lastReport_.CurrentDuration = lastReport_.TotalDuration;
