@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/AppPaths.h"
+#include "app/BatchSettings.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
 #include "app/JobRun.h"
@@ -224,6 +225,7 @@ struct TBatchSession::Impl {
     std::optional<std::string> outputDir, logDir;
     int reportMs = 500;
     bool previewPictures = true;
+    bool salvage = false;
     // The front end's side, touched on its thread only.
     std::vector<TBatchJob> jobs;
     std::vector<int> taskJob;
@@ -244,6 +246,7 @@ void TBatchSession::Impl::readPlan(const TBatchCallbacks& callbacks) {
     plan.Suffix = "." + plan.Choices->FileExt();
     plan.OutputFolder = outputDir ? MadeOutputFolder(*outputDir) : UsableFolder(settings, "OutPutDir", callbacks.Warn);
     plan.DefaultSize = AsksDefaultSize(*plan.Choices) && callbacks.AskDefaultSize && callbacks.AskDefaultSize();
+    plan.Salvage = salvage || KeepsDamagedParts(settings);
     // Old logs go before this batch writes its own, so none of its own goes.
     if (logDir) PruneConversionLogs(*logDir);
     plan.LogDir = logDir;
@@ -337,6 +340,7 @@ void TBatchSession::SetThreadPriority(TThreadPriority priority) { impl_->priorit
 void TBatchSession::SetLogDir(std::string folder) { impl_->logDir = std::move(folder); }
 void TBatchSession::SetReportInterval(int milliseconds) { impl_->reportMs = std::max(100, milliseconds); }
 void TBatchSession::SetPreviewPictures(bool on) { impl_->previewPictures = on; }
+void TBatchSession::SetSalvage(bool on) { impl_->salvage = on; }
 
 TBatchStart TBatchSession::Start(std::vector<TBatchJob> jobs, int threadCount, TBatchCallbacks callbacks,
                                  std::shared_ptr<TBatchPictures> pictures) {

@@ -68,6 +68,9 @@ public:
     void SetPreviewPictures(bool on);
     // The conversion threads' priority instead of the settings' "priority".
     void SetThreadPriority(TThreadPriority priority);
+    // Keeps what can be converted from damaged files, whatever the settings'
+    // choice says (without it: the settings' "SalvageDamaged").
+    void SetSalvage(bool on);
 
     // Takes the checked jobs as the batch's tasks and starts converting them,
     // at most threadCount at once (at least one). Reads the profile's choices

@@ -9,6 +9,7 @@ namespace kolmo {
 namespace {
 constexpr const char* kSection = "settings";
 constexpr const char* kKey = "ThreadCount";
+constexpr const char* kSalvageKey = "SalvageDamaged";
 }  // namespace
 
 int SimultaneousConversions(const IniFile& settings) {
@@ -19,5 +20,9 @@ int SimultaneousConversions(const IniFile& settings) {
 void SetSimultaneousConversions(IniFile& settings, int count) {
     settings.WriteInteger(kSection, kKey, std::clamp(count, kMinSimultaneous, kMaxSimultaneous));
 }
+
+bool KeepsDamagedParts(const IniFile& settings) { return settings.ReadInteger(kSection, kSalvageKey, 0) == 1; }
+
+void SetKeepsDamagedParts(IniFile& settings, bool on) { settings.WriteInteger(kSection, kSalvageKey, on ? 1 : 0); }
 
 }  // namespace kolmo

@@ -1,5 +1,6 @@
-// How many files a batch of the desktop application converts at once, as
-// the preferences store it ("ThreadCount" in the settings section).
+// The batch choices the preferences store in the settings section: how many
+// files a batch of the desktop application converts at once ("ThreadCount")
+// and whether damaged files are converted as far as they go.
 #pragma once
 
 namespace kolmo {
@@ -13,5 +14,11 @@ inline constexpr int kMaxSimultaneous = 8;
 int SimultaneousConversions(const IniFile& settings);
 // Stores count, brought into 1..8.
 void SetSimultaneousConversions(IniFile& settings, int count);
+
+// "Keep what can be converted from damaged files" ("SalvageDamaged"): a
+// source that ends before its stated length converts as far as it goes,
+// marked partial, instead of failing. Off unless stored as 1.
+bool KeepsDamagedParts(const IniFile& settings);
+void SetKeepsDamagedParts(IniFile& settings, bool on);
 
 }  // namespace kolmo

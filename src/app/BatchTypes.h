@@ -76,6 +76,10 @@ struct TTaskOutcome {
     // Converted, but more than 5 % over the size it was to be fitted to;
     // Message says by how much.
     bool OverTarget = false;
+    // Converted from a damaged source as far as it went (the salvage
+    // choice): Message says how far, "source ends at 41 % of its stated
+    // length".
+    bool Partial = false;
     // Output, when it names a file that is there.
     std::string ExistingOutput() const { return OutputRemoved ? std::string() : Output; }
 };

@@ -27,6 +27,9 @@ struct TBatchPlan {
     std::string Suffix;        // "." + the profile's extension
     std::optional<std::string> LogDir;
     bool DefaultSize = false;  // the answer to the 320x240 question
+    // Damaged sources convert as far as they go ("-err_detect ignore_err"),
+    // their outcome marked partial, instead of failing.
+    bool Salvage = false;
 };
 
 // What a file becomes. Refusal, when not empty, says why it is not converted.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/ConversionLog.h"
+#include "app/DeviceEncoding.h"
 #include "app/OutputClaim.h"
 #include "app/OutputName.h"
 #include "app/OutputOptionsText.h"
@@ -16,6 +17,7 @@
 #include "engine/CustomFFmpeg.h"
 #include "probe/AVProbe.h"
 #include "services/ManualResetEvent.h"
+#include "services/StopFlags.h"
 #include "task/ApplyTaskOptions.h"
 
 namespace kolmo {
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<TCustomFFmpeg> makeEngine(int pass, const TOutputOptions& output);
     void settleOutput();
     void checkTarget();
+    void markPartial();
     bool fail(std::string message) {
         result_.Outcome.Result = TTaskOutcome::Failed;
         result_.Outcome.Message = std::move(message);
@@ -58,6 +61,10 @@ private:
     bool stopped() {
         result_.Outcome.Result = TTaskOutcome::Stopped;
         return false;
+    }
+    // An opening that a stop cut off says nothing about the file.
+    bool failUnlessStopped(std::string message) {
+        return host_.StopRequested() || GlobalStopRequested() ? stopped() : fail(std::move(message));
     }
 
     const TJobSettings& settings_;
@@ -73,6 +80,7 @@ private:
     std::vector<TOutputOptions> passes_;
     std::vector<std::unique_ptr<TCustomFFmpeg>> engines_;
     bool finalPassStarted_ = false;
+    std::string partialNote_;  // the final pass read on over a damaged end
     TTaskProgress lastReport_;  // the running pass's newest report
 };
 
@@ -85,6 +93,7 @@ TJobResult TJob::Run() {
         result_.Outcome.Result = TTaskOutcome::Converted;
         claim_.Keep();
         checkTarget();
+        markPartial();
     }
     engines_.clear();  // the files are closed before the output is looked at
     if (result_.Outcome.Result != TTaskOutcome::Converted) settleOutput();
@@ -96,7 +105,7 @@ TJobResult TJob::Run() {
 // its own facts.
 bool TJob::plan() {
     TAVProbe probe;
-    if (!probe.LoadFile(result_.Record.SourceFile)) return fail(probe.LastErrorMessage());
+    if (!probe.LoadFile(result_.Record.SourceFile)) return failUnlessStopped(probe.LastErrorMessage());
     try {
         plan_ = PlanJob(batch_, result_.Record, probe);
     } catch (const std::exception& e) {
@@ -104,6 +113,7 @@ bool TJob::plan() {
     }
     result_.Record.Zoom = plan_.Zoom;
     if (!plan_.Refusal.empty()) return fail(plan_.Refusal);
+    if (batch_.Salvage) AppendOptionLine(plan_.Input.ExtOptions, "err_detect=ignore_err");
     return !host_.StopRequested() || stopped();
 }
 
@@ -159,7 +169,7 @@ bool TJob::openPasses() {
         for (std::size_t i = 0; i < passes_.size(); ++i)
             engines_.push_back(makeEngine(static_cast<int>(i) + 1, passes_[i]));
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return failUnlessStopped(e.what());
     }
     return true;
 }
@@ -208,6 +218,7 @@ bool TJob::runPasses() {
         runPass(engine);
         if (engine.ExceptionRaised()) return fail(engine.ExceptionMsg());
         if (!engine.Finished()) return stopped();
+        if (finalPassStarted_) partialNote_ = engine.PartialNote();
         // The pass went through the whole file, whatever its last report said.
         if (lastReport_.TotalDuration > 0 && lastReport_.CurrentDuration < lastReport_.TotalDuration) {
             lastReport_.CurrentDuration = lastReport_.TotalDuration;
@@ -246,6 +257,14 @@ void TJob::checkTarget() {
                   plan_.TargetBytes / 1e6);
     result_.Outcome.OverTarget = true;
     result_.Outcome.Message = text;
+}
+
+// A damaged source converted as far as it went says how far that was.
+void TJob::markPartial() {
+    if (partialNote_.empty()) return;
+    TTaskOutcome& outcome = result_.Outcome;
+    outcome.Partial = true;
+    outcome.Message = partialNote_ + (outcome.Message.empty() ? std::string() : "; " + outcome.Message);
 }
 
 // A file that did not convert keeps the part a stop left of its output;

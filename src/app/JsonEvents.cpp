@@ -119,7 +119,9 @@ const char* OutcomeWord(TTaskOutcome::State state) {
 
 TJsonObject FileResult(const TTaskOutcome& outcome, double elapsedSeconds, double lengthSeconds) {
     TJsonObject result;
-    result.AddString("file", outcome.Source).AddString("outcome", OutcomeWord(outcome.Result));
+    result.AddString("file", outcome.Source)
+        .AddString("outcome", outcome.Partial && outcome.Result == TTaskOutcome::Converted ? "partial"
+                                                                                            : OutcomeWord(outcome.Result));
     const std::string output = outcome.ExistingOutput();
     if (output.empty()) result.AddNull("output");
     else result.AddString("output", output);
@@ -127,7 +129,8 @@ TJsonObject FileResult(const TTaskOutcome& outcome, double elapsedSeconds, doubl
     if (outcome.Result == TTaskOutcome::Converted || outcome.Message.empty()) result.AddNull("reason");
     else result.AddString("reason", outcome.Message);
     result.AddBool("over_target", outcome.OverTarget);
-    if (outcome.OverTarget) result.AddString("note", outcome.Message);
+    result.AddBool("partial", outcome.Partial);
+    if (outcome.OverTarget || outcome.Partial) result.AddString("note", outcome.Message);
     result.AddNumber("elapsed", elapsedSeconds >= 0 ? elapsedSeconds : NAN);
     result.AddNumber("length", lengthSeconds >= 0 ? lengthSeconds : NAN);
     return result;
@@ -156,11 +159,16 @@ std::string MessageEvent(const std::string& kind, const std::string& text) {
 
 std::string SummaryEvent(const std::vector<TTaskOutcome>& outcomes, const std::vector<TJsonObject>& results,
                          int exitStatus, double seconds) {
-    int counts[4] = {};
-    for (const TTaskOutcome& o : outcomes) ++counts[o.Result];
+    int counts[4] = {}, partial = 0;
+    for (const TTaskOutcome& o : outcomes) {
+        const bool kept = o.Partial && o.Result == TTaskOutcome::Converted;
+        partial += kept;
+        counts[o.Result] += !kept;
+    }
     TJsonObject event;
     event.AddString("event", "summary").AddInteger("files", static_cast<std::int64_t>(outcomes.size()));
-    event.AddInteger("converted", counts[TTaskOutcome::Converted]).AddInteger("failed", counts[TTaskOutcome::Failed]);
+    event.AddInteger("converted", counts[TTaskOutcome::Converted]).AddInteger("partial", partial);
+    event.AddInteger("failed", counts[TTaskOutcome::Failed]);
     event.AddInteger("stopped", counts[TTaskOutcome::Stopped]).AddInteger("not_started", counts[TTaskOutcome::Waiting]);
     event.AddInteger("exit_status", exitStatus).AddNumber("seconds", seconds).AddArray("results", results);
     return event.Text();

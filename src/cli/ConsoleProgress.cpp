@@ -18,8 +18,9 @@ std::string fileName(const std::string& path) {
     return PrintableName(std::filesystem::path(path).filename().string());
 }
 
-const char* resultText(TTaskOutcome::State s) {
-    switch (s) {
+const char* resultText(const TTaskOutcome& o) {
+    if (o.Partial && o.Result == TTaskOutcome::Converted) return "partial";
+    switch (o.Result) {
         case TTaskOutcome::Converted: return "converted";
         case TTaskOutcome::Failed: return "FAILED";
         case TTaskOutcome::Stopped: return "stopped";
@@ -39,7 +40,8 @@ std::string outputNote(const TTaskOutcome& o) {
 // The table's last column: the output of a converted file, the reason of a
 // failed one, what a stop left of a stopped one.
 std::string detail(const TTaskOutcome& o) {
-    if (o.Result == TTaskOutcome::Converted) return o.OverTarget ? o.Output + " (" + o.Message + ")" : o.Output;
+    if (o.Result == TTaskOutcome::Converted)
+        return o.OverTarget || o.Partial ? o.Output + " (" + o.Message + ")" : o.Output;
     if (!o.Message.empty()) return o.Message;
     if (o.OutputRemoved) return "output removed";
     return o.Output.empty() ? std::string() : "part kept: " + o.Output;
@@ -107,9 +109,9 @@ void TConsoleProgress::TaskEnded(const TTaskOutcome& outcome) {
     std::lock_guard<std::mutex> g(lock_);
     endBar();
     if (outcome.Result == TTaskOutcome::Converted)
-        std::fprintf(out_, "Converted %s -> %s%s\n", fileName(outcome.Source).c_str(),
-                     PrintableName(outcome.Output).c_str(),
-                     outcome.OverTarget ? (" (" + outcome.Message + ")").c_str() : "");
+        std::fprintf(out_, "%s %s -> %s%s\n", outcome.Partial ? "Partly converted" : "Converted",
+                     fileName(outcome.Source).c_str(), PrintableName(outcome.Output).c_str(),
+                     outcome.OverTarget || outcome.Partial ? (" (" + outcome.Message + ")").c_str() : "");
     else if (outcome.Result == TTaskOutcome::Failed)
         std::fprintf(out_, "Failed %s: %s\n", fileName(outcome.Source).c_str(),
                      PrintableName(outcome.Message).c_str());
@@ -131,13 +133,17 @@ void TConsoleProgress::Summary(const std::vector<TTaskOutcome>& outcomes, int /*
     std::size_t width = 4;
     for (const TTaskOutcome& o : outcomes) width = std::max(width, fileName(o.Source).size());
     std::fprintf(out_, "\n%-*s  %-11s  %s\n", static_cast<int>(width), "File", "Result", "Output or reason");
-    int converted = 0;
+    int converted = 0, partial = 0;
     for (const TTaskOutcome& o : outcomes) {
-        converted += o.Result == TTaskOutcome::Converted;
+        converted += o.Result == TTaskOutcome::Converted && !o.Partial;
+        partial += o.Result == TTaskOutcome::Converted && o.Partial;
         std::fprintf(out_, "%-*s  %-11s  %s\n", static_cast<int>(width), fileName(o.Source).c_str(),
-                     resultText(o.Result), PrintableName(detail(o)).c_str());
+                     resultText(o), PrintableName(detail(o)).c_str());
     }
-    std::fprintf(out_, "%d of %zu converted.\n", converted, outcomes.size());
+    if (partial)
+        std::fprintf(out_, "%d of %zu converted, %d partly (damaged sources).\n", converted, outcomes.size(), partial);
+    else
+        std::fprintf(out_, "%d of %zu converted.\n", converted, outcomes.size());
     std::fflush(out_);
 }
 

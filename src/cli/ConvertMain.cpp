@@ -23,7 +23,7 @@
 #include "cli/JsonProgress.h"
 #include "cli/PlanCommand.h"
 #include "cli/ProfileCommands.h"
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 #include "cli/WatchCommand.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
@@ -35,13 +35,18 @@ namespace {
 
 constexpr int kExitFailed = 1, kExitUsage = 2;
 
-int describeFile(const std::string& file) {
+int describeFile(const std::string& file, const TStopSignals& stopSignals) {
     if (!FFLoader().LoadLibraries(ConverterLibraries)) {
         std::fprintf(stderr, "kolmo-convert: %s\n", FFLoader().GetLastErrMsg().c_str());
         return kExitFailed;
     }
     TAVProbe probe;
-    if (!probe.LoadFile(file)) {
+    const bool loaded = probe.LoadFile(file);
+    if (stopSignals.Signalled()) {  // the opening ended at the stop
+        std::fputs("kolmo-convert: stopped\n", stderr);
+        return RunExitStatus(TRunResult{.Interrupted = true});
+    }
+    if (!loaded) {
         std::fprintf(stderr, "kolmo-convert: %s\n", probe.LastErrorMessage().c_str());
         return kExitFailed;
     }
@@ -85,7 +90,8 @@ int convert(const TGlobalObject& global, const TConvertRequest& request, TStopSi
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Ctrl-C is taken by the main thread, never by a conversion thread.
+    // Ctrl-C is taken from here on, by a thread of its own that stops any
+    // opening at once; the main thread acts on it, never a conversion thread.
     TStopSignals stopSignals;
 
     TConvertRequest request;
@@ -105,7 +111,7 @@ int main(int argc, char** argv) {
     try {
         const TGlobalObject global = StartupGlobalObject(request.Edition);
         if (request.ListProfiles) return ListProfiles(global);
-        if (!request.InfoFile.empty()) return describeFile(request.InfoFile);
+        if (!request.InfoFile.empty()) return describeFile(request.InfoFile, stopSignals);
         if (!std::filesystem::exists(global.FormatIniPath())) {
             std::fprintf(stderr, "kolmo-convert: the profile definitions are missing: %s\n",
                          global.FormatIniPath().c_str());

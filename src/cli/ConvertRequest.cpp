@@ -299,6 +299,9 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     declareChoiceOptions(app, r.Choices, c);
     app.add_option("--trim", c.trim, "Convert only START-END (seconds; END empty: to the end)");
     app.add_option("--crop", c.crop, "Crop TOP,BOTTOM,LEFT,RIGHT source pixels");
+    app.add_flag("--salvage", r.Salvage,
+                 "Keep what can be converted from damaged files: a source that ends before its stated length "
+                 "converts as far as it goes, marked partial (exit status 3)");
     app.add_option("-j,--jobs", r.Jobs, "Files converted at once (1..8, default 1)")
         ->check(CLI::Range(1, 8));
     app.add_option("--edition", c.edition, "psp (default) or general")->check(CLI::IsMember({"psp", "general"}));
@@ -376,6 +379,9 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, 
     CLI::App app{"kolmo-convert: converts video and audio files with a profile of the catalogue.", "kolmo-convert"};
     TypedChoices choices;
     declareOptions(app, r, choices);
+    app.footer("Exit status: 0 every file converted; 1 a file failed; 2 a wrong command line; 3 every file "
+               "converted, some only partly (damaged sources kept with --salvage); 130 stopped by Ctrl-C or a "
+               "termination request.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -17,6 +17,8 @@ namespace kolmo {
 struct TConvertRequest {
     bool ListProfiles = false;
     bool Verbose = false;  // show the engine's warnings and errors
+    // Keep what can be converted from damaged files (besides the settings' choice).
+    bool Salvage = false;
     std::string InfoFile;
     std::optional<int> Profile;
     std::optional<std::string> OutDir;

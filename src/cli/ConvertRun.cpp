@@ -20,7 +20,7 @@ namespace kolmo {
 
 namespace {
 
-constexpr int kExitFailed = 1, kExitInterrupted = 130;
+constexpr int kExitFailed = 1, kExitPartial = 3, kExitInterrupted = 130;
 
 // The run's effects, placed on each file's own picture (their positions are
 // percentages of it) at the file's turn.
@@ -171,6 +171,7 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     if (!outputFolder.empty()) session.SetOutputDir(outputFolder);
     session.SetLogDir(ConversionLogDir());
     session.SetPreviewPictures(false);  // nothing here shows them
+    if (request.Salvage) session.SetSalvage(true);
     if (request.Choices.Quality > 0) noteQuality(global, profile, request, report);
 
     TBatchCallbacks callbacks;
@@ -195,6 +196,8 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
     result.AllConverted = !result.Outcomes.empty() &&
                           std::all_of(result.Outcomes.begin(), result.Outcomes.end(),
                                       [](const TTaskOutcome& o) { return o.Result == TTaskOutcome::Converted; });
+    result.AnyPartial = std::any_of(result.Outcomes.begin(), result.Outcomes.end(),
+                                    [](const TTaskOutcome& o) { return o.Partial; });
     result.ThreadsLeftHanging = !session.Quiet();
     return result;
 }
@@ -209,7 +212,8 @@ std::string RunProfileSuffix(const TGlobalObject& global, const TRunProfile& pro
 
 int RunExitStatus(const TRunResult& result) {
     if (result.Interrupted) return kExitInterrupted;
-    return result.AllConverted ? 0 : kExitFailed;
+    if (!result.AllConverted) return kExitFailed;
+    return result.AnyPartial ? kExitPartial : 0;
 }
 
 }  // namespace kolmo

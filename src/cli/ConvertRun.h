@@ -11,7 +11,7 @@
 #include "app/BatchSession.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ProgressReport.h"
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 
 namespace kolmo {
 
@@ -32,6 +32,7 @@ struct TRunResult {
     std::vector<TTaskOutcome> Outcomes;  // every file's, in the order given
     bool Interrupted = false;            // stopped by Ctrl-C or a termination request
     bool AllConverted = false;
+    bool AnyPartial = false;  // some only as far as their damaged sources went
     // A conversion hangs in a library call and was given up: its thread is
     // still there, and the program should end without waiting for it.
     bool ThreadsLeftHanging = false;
@@ -61,7 +62,9 @@ std::map<std::string, std::string> RunProfileChoices(const TGlobalObject& global
 // "." + the extension the run's profile gives its outputs.
 std::string RunProfileSuffix(const TGlobalObject& global, const TRunProfile& profile);
 
-// 0 when every file converted, 130 after Ctrl-C, 1 otherwise.
+// 0 when every file converted, 3 when every file converted but some only
+// partly (damaged sources, --salvage), 130 after Ctrl-C or a termination
+// request, 1 otherwise.
 int RunExitStatus(const TRunResult& result);
 
 }  // namespace kolmo

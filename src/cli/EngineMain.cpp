@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/EngineCommandLine.h"
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 #include "cli/StopWaiter.h"
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionArity.h"
@@ -93,14 +93,16 @@ TStopWaitResult convert(TFFmpeg& engine, TStopSignals& stopSignals, std::atomic<
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl-C is taken from here on, by a thread of its own that stops any
+    // opening at once; the main thread acts on it (below), never the
+    // conversion thread.
+    TStopSignals stopSignals;
+
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || asksForHelp(args)) {
         usage(args.empty() ? stderr : stdout);
         return args.empty() ? kExitUsage : 0;
     }
-
-    // Ctrl-C is taken by the main thread (below), never by the conversion thread.
-    TStopSignals stopSignals;
 
     TFFLogger& logger = TFFLogger::Logger();
     logger.SetTriggerEventInMainThread(false);
@@ -122,12 +124,18 @@ int main(int argc, char** argv) {
     }
 
     TFFmpeg engine;
+    bool opened = false;
     try {
-        if (!openFiles(engine, cli::ParseEngineCommandLine(args, OptionTakesValue))) return kExitFailed;
+        opened = openFiles(engine, cli::ParseEngineCommandLine(args, OptionTakesValue));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return kExitFailed;
     }
+    // A stop while the files were being opened ends the opening.
+    if (stopSignals.Signalled()) {
+        std::fputs("Stopped while opening the files.\n", stderr);
+        return kExitStopped;
+    }
+    if (!opened) return kExitFailed;
 
     const TStopWaitResult waited = convert(engine, stopSignals, progressShown);
     // A run that hangs in its clean-up fails: what it wrote goes too.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/StopSignals.h"
+#include "services/StopSignals.h"
 
 namespace kolmo {
 

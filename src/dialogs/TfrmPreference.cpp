@@ -37,6 +37,10 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent) : Q
     layout->addLayout(buildThreadRow());
     ckKeepList = named(new QCheckBox(tr("Keep the file list for the next start"), this), "ckKeepList");
     layout->addWidget(ckKeepList);
+    ckSalvage = named(new QCheckBox(tr("Keep what can be converted from damaged files"), this), "ckSalvage");
+    ckSalvage->setToolTip(tr("A file that ends before its stated length (a download cut off) converts as far as "
+                             "it goes and is marked Partial, instead of failing."));
+    layout->addWidget(ckSalvage);
     layout->addStretch();
     auto* buttons = new QHBoxLayout;
     btnDefault = named(new QPushButton(tr("&Default"), this), "btnDefault");
@@ -165,6 +169,7 @@ void TfrmPreference::FormShow() {
     SetPriority(settings.ReadInteger(kSettings, "Priority", 1));
     spedThreads->setValue(SimultaneousConversions(settings));
     ckKeepList->setChecked(KeepsFileList(settings));
+    ckSalvage->setChecked(KeepsDamagedParts(settings));
 }
 
 void TfrmPreference::SetPriority(int priority) {
@@ -205,6 +210,7 @@ void TfrmPreference::btnDefaultClick() {
     spedCmp->setValue(kDefaultJpegQuality);
     spedThreads->setValue(kMinSimultaneous);
     ckKeepList->setChecked(true);
+    ckSalvage->setChecked(false);
 }
 
 void TfrmPreference::btnOkClick() {
@@ -219,6 +225,7 @@ void TfrmPreference::btnOkClick() {
     settings.WriteInteger(kSettings, "Priority", Priority());
     SetSimultaneousConversions(settings, spedThreads->value());
     SetKeepsFileList(settings, ckKeepList->isChecked());
+    SetKeepsDamagedParts(settings, ckSalvage->isChecked());
     accept();
 }
 

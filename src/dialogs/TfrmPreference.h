@@ -1,6 +1,7 @@
 // The preferences: the snapshot folder, which snapshot sizes and formats are
 // written, their JPEG quality, the priority of the conversion threads and
-// whether the file list is kept for the next start.
+// whether the file list is kept for the next start and whether damaged files
+// are converted as far as they go.
 // Every showing reads the settings; Ok writes them, Cancel writes nothing
 // (except a folder chosen with Brows, which is stored at once).
 #pragma once
@@ -50,6 +51,7 @@ public:
     QGroupBox* rdGrpPriority;
     QSpinBox* spedThreads;  // files converted at once
     QCheckBox* ckKeepList;  // the file list kept for the next start
+    QCheckBox* ckSalvage;   // damaged files converted as far as they go
     QPushButton *btnDefault, *btnOk, *btnCancel;
 
 protected:

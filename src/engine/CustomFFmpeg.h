@@ -100,6 +100,10 @@ public:
     const InputFile& Input(int index) const { return *inputs_.at(static_cast<std::size_t>(index)); }
     // Streams of all inputs ("InputCodecCount").
     int InputStreamCount() const;
+    // After a run, whose inputs are gone by then: how far it read an input
+    // that ended early or failed while errors were ignored ("source ends at
+    // 41 % of its stated length"); empty when every input was read through.
+    const std::string& PartialNote() const { return partialNote_; }
     // The next run's share of the cores, where the codecs choose their own
     // threads (threads 0): runs converting at once share them instead of
     // each taking them all (0: no share). Its decoders, scaler and filter
@@ -268,6 +272,7 @@ private:
     FrameHookChain hooks_;
 
     std::vector<std::unique_ptr<InputFile>> inputs_;
+    std::string partialNote_;  // kept from the inputs as they go
     std::array<std::unique_ptr<TAVProbe>, kMaxFiles> probes_;
     std::vector<std::shared_ptr<OutputFile>> outputs_;
     int outputStreamCount_ = 0;

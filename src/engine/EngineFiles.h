@@ -11,7 +11,7 @@
 
 #include "engine/EngineOptions.h"
 #include "engine/open/FileIdentity.h"
-#include "engine/open/WatchedInput.h"
+#include "services/WatchedInput.h"
 #include "services/AVPtr.h"
 
 extern "C" {
@@ -73,6 +73,10 @@ struct InputFile {
     std::vector<InputStream> Streams;  // one per stream of Context, in order
     InputStreamProperties Found;
     std::optional<FileIdentity> Identity;  // none for protocol addresses
+    // Set by a run that read on over this input's early end or read error
+    // (errors ignored): how far it got, "source ends at 41 % of its stated
+    // length". Empty when the input was read to its end.
+    std::string PartialNote;
 };
 
 struct OutputStream {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/WatchedInput.h"
+
 extern "C" {
 #include <libavutil/rational.h>
 }
@@ -158,7 +160,7 @@ struct EngineOptions {
     std::int64_t LimitFileSize = 0;
     // An input that gives no data for this long fails ("rw_timeout",
     // microseconds; 0 or less: wait without limit).
-    std::int64_t InputRwTimeout = 60000000;
+    std::int64_t InputRwTimeout = kDefaultStallTimeoutUs;
     bool CopyTs = false;
     bool Shortest = false;
     float DtsDeltaThreshold = 10.0f;

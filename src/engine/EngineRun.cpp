@@ -89,6 +89,9 @@ void TCustomFFmpeg::FreeResources() {
     // lock, and must not hold it: an encoder whose teardown never returns
     // would keep every other conversion and the preview from opening a codec.
     outputs_.clear();
+    if (!inputs_.empty()) partialNote_.clear();
+    for (const auto& input : inputs_)
+        if (partialNote_.empty()) partialNote_ = input->PartialNote;
     inputs_.clear();
     outputStreamCount_ = 0;
     hooks_.Release();

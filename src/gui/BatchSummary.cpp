@@ -15,6 +15,7 @@ QString stateText(TSummaryLine::Kind kind) {
     switch (kind) {
         case TSummaryLine::Converted: return QObject::tr("Converted");
         case TSummaryLine::Failed: return QObject::tr("Failed");
+        case TSummaryLine::Partial: return QObject::tr("Partial");
         default: return QObject::tr("Cancelled");
     }
 }
@@ -26,7 +27,8 @@ std::vector<TSummaryLine> SummaryLines(const std::vector<TTaskOutcome>& outcomes
     for (const TTaskOutcome& o : outcomes) {
         TSummaryLine line{q(o.Source), {}, TSummaryLine::Cancelled, {}};
         if (o.Result == TTaskOutcome::Converted) line.State = TSummaryLine::Converted;
-        if (o.OverTarget) line.Reason = q(o.Message);
+        if (o.Result == TTaskOutcome::Converted && o.Partial) line.State = TSummaryLine::Partial;
+        if (o.OverTarget || o.Partial) line.Reason = q(o.Message);
         if (o.Result == TTaskOutcome::Failed) {
             line.State = TSummaryLine::Failed;
             line.Reason = q(o.Message);
@@ -38,10 +40,11 @@ std::vector<TSummaryLine> SummaryLines(const std::vector<TTaskOutcome>& outcomes
 }
 
 QString SummaryHeadline(const std::vector<TSummaryLine>& lines) {
-    int count[3] = {0, 0, 0};
+    int count[4] = {0, 0, 0, 0};
     for (const TSummaryLine& l : lines) ++count[l.State];
     QStringList parts;
     if (count[TSummaryLine::Converted]) parts << QObject::tr("%n converted", nullptr, count[TSummaryLine::Converted]);
+    if (count[TSummaryLine::Partial]) parts << QObject::tr("%n partial", nullptr, count[TSummaryLine::Partial]);
     if (count[TSummaryLine::Failed]) parts << QObject::tr("%n failed", nullptr, count[TSummaryLine::Failed]);
     if (count[TSummaryLine::Cancelled]) parts << QObject::tr("%n cancelled", nullptr, count[TSummaryLine::Cancelled]);
     return parts.isEmpty() ? QObject::tr("Nothing was converted") : parts.join(", ");
@@ -95,7 +98,7 @@ void TfrmSummary::ShowLines(std::vector<TSummaryLine> lines) {
     QList<QTreeWidgetItem*> items;
     for (const TSummaryLine& line : lines_) {
         QString detail = line.State == TSummaryLine::Failed ? line.Reason : line.Output;
-        if (line.State == TSummaryLine::Converted && !line.Reason.isEmpty()) detail += "  (" + line.Reason + ")";
+        if ((line.State == TSummaryLine::Converted || line.State == TSummaryLine::Partial) && !line.Reason.isEmpty()) detail += "  (" + line.Reason + ")";
         if (line.State == TSummaryLine::Cancelled)
             detail = line.Output.isEmpty() ? tr("nothing was written") : tr("the part converted: %1").arg(line.Output);
         auto* item = new QTreeWidgetItem({stateText(line.State), QFileInfo(line.Source).fileName(), detail});

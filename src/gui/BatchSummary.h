@@ -20,13 +20,16 @@ namespace kolmo {
 struct TSummaryLine {
     QString Source;  // the source's path
     QString Output;  // the output's path; empty when nothing was kept
-    enum Kind { Converted, Failed, Cancelled } State = Converted;
-    QString Reason;  // why it failed, or (converted) how far it went over its target size
+    // Partial: converted from a damaged source as far as it went.
+    enum Kind { Converted, Failed, Cancelled, Partial } State = Converted;
+    // Why it failed, how far a partial one went, or (converted) how far it
+    // went over its target size.
+    QString Reason;
 };
 // The lines for a batch's outcomes (every checked file); a stopped file's
 // output counts only while the file is there.
 std::vector<TSummaryLine> SummaryLines(const std::vector<TTaskOutcome>& outcomes);
-// "2 converted, 1 failed, 1 cancelled" (the parts that are 0 left out).
+// "2 converted, 1 partial, 1 failed, 1 cancelled" (the parts that are 0 left out).
 QString SummaryHeadline(const std::vector<TSummaryLine>& lines);
 
 class TfrmSummary : public QDialog {

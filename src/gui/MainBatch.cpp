@@ -146,9 +146,11 @@ void TfrmMain::showTaskEnd(int task, const TTaskOutcome& outcome) {
     row->Record.Zoom = job.Zoom;
     row->Record.LogFile = job.LogFile;
     if (outcome.Result == TTaskOutcome::Converted) {
-        row->SetProgress(outcome.OverTarget ? tr("100%, over target") : QString("100%"));
-        row->setToolTip(colProgress, QString::fromStdString(outcome.OverTarget ? outcome.Output + "\n" + outcome.Message
-                                                                              : outcome.Output));
+        row->SetProgress(outcome.Partial      ? tr("Partial: %1").arg(QString::fromStdString(outcome.Message))
+                         : outcome.OverTarget ? tr("100%, over target")
+                                              : QString("100%"));
+        const bool noted = outcome.OverTarget || outcome.Partial;
+        row->setToolTip(colProgress, QString::fromStdString(noted ? outcome.Output + "\n" + outcome.Message : outcome.Output));
     } else if (outcome.Result == TTaskOutcome::Failed) {
         row->SetFailed(QString::fromStdString(outcome.Message));
     } else if (outcome.Result == TTaskOutcome::Stopped) {

@@ -169,8 +169,7 @@ void TfrmMain::updateAnswered(const TNews& news) {
                                        tr("Do you want to upgrade to %1 %2 now?").arg(title, news.Announced)))
         return;
     OpenWebAddress(OpenUrl, global_.UpdateDownloadUrl());
-    updateAccepted_ = true;
-    close();
+    CloseWithoutAsking();
 }
 
 }  // namespace kolmo

@@ -28,6 +28,7 @@
 #include "gui/ShutdownCountdown.h"
 #include "gui/WindowGeometry.h"
 #include "gui/ThemeWatcher.h"
+#include "services/StopSignals.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 #include "widgets/QtVideoSurface.h"
@@ -55,13 +56,20 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
 TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent), global_(std::move(global)) {
     setObjectName("frmMain");
     setWindowIcon(ToolIcon("app"));
-    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // What the desktop starts takes Ctrl-C and termination as usual.
+    OpenUrl = [](const QUrl& url) {
+        const TSignalsForLaunch launch;
+        QDesktopServices::openUrl(url);
+    };
     AskForFiles = [this](const QString& folder) {
         return QFileDialog::getOpenFileNames(this, tr("Add Files"), folder, AddDialogFilters());
     };
     ShowInFolder = [this](const QString& path) { ShowFileInFolder(OpenUrl, path); };
     ConfirmShutdown = [this] { return kolmo::ConfirmShutdown(this); };
-    PowerOff = [] { QProcess::startDetached("systemctl", {"poweroff"}); };
+    PowerOff = [] {
+        const TSignalsForLaunch launch;
+        QProcess::startDetached("systemctl", {"poweroff"});
+    };
     desktop_.SetAppName(QString::fromStdString(global_.AppTitle()));
     theme_ = new TThemeWatcher(this);
     theme_->Watch(QDBusConnection::sessionBus());
@@ -307,6 +315,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
+void TfrmMain::CloseWithoutAsking() {
+    exitDecided_ = true;
+    close();
+}
+
 void TfrmMain::PreviewPlay() {
     if (lvFiles->RowCount() == 0) {
         playAfterAdd_ = true;
@@ -344,7 +357,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmMain::closeQuery() {
     const QString question = converting_ ? tr("Files are still being converted. Stop the conversions and exit?")
                                          : tr("Do you really want to exit?");
-    if (!updateAccepted_ && !TMessages::Current().Question(this, tr("Warning"), question)) return false;
+    if (!exitDecided_ && !TMessages::Current().Question(this, tr("Warning"), question)) return false;
     IniFile settings(global_.SettingsIniPath());
     SaveWindowGeometry(*this, *lvFiles->header(), *splitter, settings);
     chooser->SaveCategoryStates();

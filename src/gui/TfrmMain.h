@@ -131,6 +131,10 @@ public:
     // Batches given up on that still have a thread stuck in a library call;
     // the process has to end without waiting for them.
     int StuckBatches() const { return static_cast<int>(retired_.size()); }
+    // Closes the window without the exit question (a stop signal): the
+    // adding ends, the list is saved and a running batch stops as its Cancel
+    // stops it, then the window closes.
+    void CloseWithoutAsking();
     // Files are being opened for the list (AddFiles has not returned).
     bool Adding() const { return adding_ != nullptr; }
     // The "Adding files..." dialog while it is on screen, else nullptr.
@@ -283,7 +287,7 @@ private:
     int skin_ = -1;
     bool followingDesktop_ = false;
     TThemeWatcher* theme_;
-    bool updateAccepted_ = false;  // the user went for a newer version: no exit question
+    bool exitDecided_ = false;  // the user went for a newer version, or a stop signal came: no exit question
     bool shown_ = false;
     bool playAfterAdd_ = false;
     bool closing_ = false;  // the window is going: a batch's end does nothing more

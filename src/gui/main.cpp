@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,10 +41,10 @@
 #include "gui/SingleInstance.h"
 #include "gui/MeasureRuns.h"
 #include "gui/TfrmCover.h"
-#include "gui/BatchSummary.h"
 #include "gui/TfrmMain.h"
 #include "gui/TfrmProgress.h"
 #include "gui/Translations.h"
+#include "services/StopSignals.h"
 #include "widgets/Messages.h"
 #include "widgets/QtVideoSurface.h"
 
@@ -183,9 +184,26 @@ QStringList absolutePaths(const QStringList& files) {
     return absolute;
 }
 
+// SIGINT or SIGTERM: whatever is being opened or converted has been told to
+// stop already (the signal thread set the process-wide stop); the window
+// then closes as its Exit would, without the question (a batch ends as its
+// Cancel ends it), and the program ends with 128 + the signal's number,
+// whatever dialog or adding was under way.
+void quitAtStopSignal(TfrmMain& window, TStopSignals& stopSignals) {
+    auto* notifier = new QSocketNotifier(stopSignals.Descriptor(), QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, &stopSignals, notifier] {
+        if (stopSignals.WaitFor(std::chrono::milliseconds(0)) != TStopSignals::Event::Signal) return;
+        notifier->setEnabled(false);
+        window.CloseWithoutAsking();
+        QCoreApplication::exit(128 + stopSignals.LastSignal());
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, before any thread: the signals go to the stop's own thread.
+    TStopSignals stopSignals;
     Q_INIT_RESOURCE(gui);  // the icons live in the static library
     TApplication app(argc, argv);
     InstallQtMainThread();
@@ -231,6 +249,7 @@ int main(int argc, char** argv) {
     if (!screenshot.isEmpty() || measuring) TMessages::Install(&answerYes);
 
     TfrmMain window(global);
+    quitAtStopSignal(window, stopSignals);
     if (!screenshot.isEmpty() || measuring) {
         // Test runs open nothing on the desktop and never power anything off.
         window.OpenUrl = [](const QUrl& url) { std::printf("open: %s\n", qPrintable(url.toString())); };

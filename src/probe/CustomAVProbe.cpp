@@ -10,6 +10,7 @@
 #include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
 #include "services/LibraryNames.h"
+#include "services/StopFlags.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -93,11 +94,21 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     AVInputContextPtr context(avformat_alloc_context());
     if (!context) return fail(llError, ErrorText(fileName, AVERROR(ENOMEM)));
     context->flags |= AVFMT_FLAG_NONBLOCK;
+    // A stop of the whole process ends the opening and the stream scan.
+    context->interrupt_callback = GlobalStopInterrupt();
 
-    // "unicode:" names are read through an I/O context of our own, which
-    // must outlive the demuxer.
+    // Local files and pipes are read in short waits that look at the stop
+    // and the time-out; "unicode:" names otherwise through an I/O context of
+    // our own. Either must outlive the demuxer.
+    const bool forcedNoFile = format && (format->flags & AVFMT_NOFILE);
+    if (const std::optional<std::string> local = LocalPath(libraryName); local && !forcedNoFile) {
+        int err = 0;
+        watch_ = WatchedInput::Open(*local, context->interrupt_callback, readTimeoutUs_, err);
+        if (err < 0) return fail(llError, ErrorText(fileName, err));
+        if (watch_) context->pb = watch_->IO();
+    }
     LibraryIOPtr io;
-    if (IsUnicodeName(libraryName)) {
+    if (!context->pb && IsUnicodeName(libraryName)) {
         AVIOContext* pb = nullptr;
         const int ret = OpenLibraryIO(&pb, libraryName, AVIO_FLAG_READ);
         if (ret < 0) return fail(llError, ErrorText(fileName, ret));
@@ -109,9 +120,11 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     int ret = avformat_open_input(&raw, libraryName.c_str(), format, nullptr);
     if (ret < 0) {
         // The library has freed the context.
-        if (ret == AVERROR_INVALIDDATA && !format && !recognisedByAnyDemuxer(libraryName))
+        // (A pipe cannot be read twice: its data went to the demuxer.)
+        const bool readAgain = !watch_ || watch_->IO()->seekable;
+        if (ret == AVERROR_INVALIDDATA && !format && readAgain && !recognisedByAnyDemuxer(libraryName))
             ret = AVERROR_DEMUXER_NOT_FOUND;
-        return fail(llError, ErrorText(fileName, ret));
+        return fail(llError, openFailure(fileName, ret));
     }
     io_ = std::move(io);
     ownedContext_.reset(raw);
@@ -121,8 +134,11 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     // No codec lock here: the libraries serialise the decoder set-up this
     // does themselves, and a slow file must not hold up other codec opens.
     ret = avformat_find_stream_info(context_, nullptr);
-    if (ret < 0) {
-        lastErrorMessage_ = fileName + ": could not find codec parameters";
+    // A scan cut off by a stall or a stop may still have found something:
+    // it is no answer about the file.
+    const bool stalled = (watch_ && watch_->TimedOut()) || Interrupted(context_->interrupt_callback);
+    if (ret < 0 || stalled) {
+        lastErrorMessage_ = stalled ? openFailure(fileName, ret) : fileName + ": could not find codec parameters";
         CloseFile();
         return false;
     }
@@ -132,18 +148,25 @@ bool TCustomAVProbe::LoadFile(const std::string& fileName, const std::string& fo
     return true;
 }
 
+std::string TCustomAVProbe::openFailure(const std::string& fileName, int err) const {
+    if (watch_ && watch_->TimedOut()) return fileName + ": " + watch_->StallMessage();
+    if (GlobalStopRequested()) return fileName + ": the opening was stopped";
+    return ErrorText(fileName, err);
+}
+
 void TCustomAVProbe::closeContext() {
     // Only what LoadFile opened is held here; an attached container is
     // merely forgotten.
     ownedContext_.reset();
     io_.reset();
+    watch_.reset();
     context_ = nullptr;
     ownsContext_ = false;
 }
 
 void TCustomAVProbe::CloseFile() {
     forcedFormatName_.clear();
-    if (context_) closeContext();
+    closeContext();  // also what a failed opening left
     Refresh();
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "probe/ProbeTracks.h"
 #include "services/AVPtr.h"
 #include "services/FFmpegLogger.h"
+#include "services/WatchedInput.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -42,6 +44,10 @@ public:
     // empty. False with LastErrorMessage for files that cannot be read;
     // throws std::runtime_error only when the media libraries are not loaded.
     bool LoadFile(const std::string& fileName, const std::string& formatName = {});
+    // How long LoadFile waits for data from a local file or pipe that gives
+    // none before it fails ("no data for N s"); 0 or less: without limit.
+    // A process-wide stop (services/StopFlags.h) ends the wait at once.
+    void SetReadTimeout(std::int64_t microseconds) { readTimeoutUs_ = microseconds; }
     // Forgets the file; closes it only when LoadFile opened it.
     virtual void CloseFile();
     // Looks at a container someone else opened and keeps owning: the probe
@@ -99,10 +105,16 @@ private:
     // The stream an IsAudioStream/IsVideoStream call is about, or nullptr.
     const AVStream* checkedStream(int index);
     void closeContext();
+    // Why the opening of fileName failed with err: a stall or a stop first.
+    std::string openFailure(const std::string& fileName, int err) const;
 
     // The I/O context of a "unicode:" name; declared before ownedContext_
     // so that the demuxer goes first.
     LibraryIOPtr io_;
+    // Local files and pipes are read through this, for the stop and the
+    // time-out; declared before ownedContext_ for the same reason.
+    std::unique_ptr<WatchedInput> watch_;
+    std::int64_t readTimeoutUs_ = kDefaultStallTimeoutUs;
     AVInputContextPtr ownedContext_;  // what LoadFile opened
     AVFormatContext* context_ = nullptr;  // the open container, owned or attached
     bool ownsContext_ = false;

@@ -149,4 +149,13 @@ void CloseLibraryIO(AVIOContext** pb) {
     *pb = nullptr;
 }
 
+std::optional<std::string> LocalPath(const std::string& libraryName) {
+    if (IsUnicodeName(libraryName)) return FromLibraryName(libraryName);
+    const char* protocol = avio_find_protocol_name(libraryName.c_str());
+    if (!protocol || std::string(protocol) != "file") return std::nullopt;
+    const std::string prefix = "file:";
+    if (libraryName.compare(0, prefix.size(), prefix) == 0) return libraryName.substr(prefix.size());
+    return libraryName;
+}
+
 }  // namespace kolmo

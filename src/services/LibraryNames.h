@@ -6,6 +6,7 @@
 // I/O context of our own.
 #pragma once
 
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -25,6 +26,9 @@ std::string ToLibraryName(const std::string& name);
 std::string FromLibraryName(const std::string& libraryName);
 // True for "unicode:" names.
 bool IsUnicodeName(const std::string& libraryName);
+// The local file behind a name as the libraries get it: the path of plain,
+// "file:" and "unicode:" names; none for other protocols (pipe:, http: ...).
+std::optional<std::string> LocalPath(const std::string& libraryName);
 
 // Opens an I/O context for a library name with AVIO_FLAG_READ, _WRITE or
 // _READ_WRITE: our own context for "unicode:" names, else avio_open. Returns

@@ -103,6 +103,19 @@ TEST(JsonEvents, NumbersAndEventsParse) {
     EXPECT_TRUE(big["over_target"].toBool());
     EXPECT_EQ(big["note"].toString().toStdString(), over.Message);
     EXPECT_TRUE(big["reason"].isNull());
+    EXPECT_FALSE(big["partial"].toBool());
+    // A damaged source kept as far as it went is partial, with how far, and
+    // counted apart from the whole ones.
+    TTaskOutcome cut{4, "/in/e.mp4", "/out/e_(new).mp4", TTaskOutcome::Converted,
+                     "source ends at 41 % of its stated length"};
+    cut.Partial = true;
+    const QJsonObject part = parse(FileEvent(FileResult(cut, 1, 2)));
+    EXPECT_EQ(part["outcome"].toString(), "partial");
+    EXPECT_TRUE(part["partial"].toBool());
+    EXPECT_EQ(part["note"].toString().toStdString(), cut.Message);
+    const QJsonObject partSummary = parse(SummaryEvent({converted, cut}, {}, 3, 1));
+    EXPECT_EQ(partSummary["converted"].toInt(), 1);
+    EXPECT_EQ(partSummary["partial"].toInt(), 1);
 
     const QJsonObject summary = parse(SummaryEvent({converted, failed}, results, 1, 5.5));
     EXPECT_EQ(summary["files"].toInt(), 2);

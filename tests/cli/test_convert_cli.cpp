@@ -35,6 +35,20 @@ protected:
 
     fs::path home() const { return dir.path() / "home"; }
 
+    // A two-second clip whose stated length is in its header, cut after
+    // numerator/denominator of its bytes.
+    fs::path cutClip(const std::string& name, std::size_t numerator, std::size_t denominator) {
+        ClipSpec spec;
+        spec.durationSeconds = 2.0;
+        spec.muxerOptions = {{"movflags", "+faststart"}};
+        const fs::path whole = dir.file("whole.mp4"), cut = dir.file(name);
+        makeClip(whole, spec);
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * numerator / denominator);
+        return cut;
+    }
+
     std::string clip(const std::string& name, double seconds = 1.0) {
         ClipSpec spec;
         spec.durationSeconds = seconds;
@@ -382,18 +396,48 @@ TEST_F(ConvertCli, AStopThatHangsEndsTheProgramWithoutItsOutput) {
 // A file that ends in the middle of its data fails its conversion: the batch
 // names it, converts nothing of it and exits with 1.
 TEST_F(ConvertCli, AFileCutShortFailsItsConversion) {
-    ClipSpec spec;
-    spec.durationSeconds = 2.0;
-    spec.muxerOptions = {{"movflags", "+faststart"}};
-    const fs::path whole = dir.file("whole.mp4"), cut = dir.file("cut.mp4");
-    makeClip(whole, spec);
-    std::ifstream in(whole, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    const fs::path cut = cutClip("cut.mp4", 6, 10);
     const fs::path out = dir.path() / "out";
     const RunResult r = run({"--profile", "300", "--out", out.string(), cut.string()});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("the file is cut short"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("cut.mp4  FAILED"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out / "cut_(new).mp3"));
+}
+
+// The same file cut at half its length, with the salvage choice: what is
+// there converts, marked partial with the share converted, on the console,
+// in the JSON lines and in the exit status (3).
+TEST_F(ConvertCli, SalvageKeepsWhatAFileCutShortHolds) {
+    const fs::path cut = cutClip("half.mp4", 1, 2);
+    const fs::path out = dir.path() / "out";
+    const fs::path output = out / "half_(new).mp3";
+
+    const RunResult refused = run({"--profile", "300", "--out", out.string(), cut.string()});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("the file is cut short"), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(output));
+
+    const RunResult text = run({"--salvage", "--profile", "300", "--out", out.string(), cut.string()});
+    EXPECT_EQ(text.exitCode, 3) << text.output;
+    EXPECT_NE(text.output.find("half.mp4  partial"), std::string::npos) << text.output;
+    ASSERT_TRUE(fs::exists(output)) << text.output;
+    EXPECT_GT(fs::file_size(output), 0u);
+    // The share converted: about half of the stated length.
+    const std::string lead = "source ends at ";
+    const std::size_t at = text.output.find(lead);
+    ASSERT_NE(at, std::string::npos) << text.output;
+    const int percent = std::atoi(text.output.c_str() + at + lead.size());
+    EXPECT_GE(percent, 30) << text.output;
+    EXPECT_LE(percent, 70) << text.output;
+    EXPECT_NE(text.output.find(" % of its stated length"), std::string::npos) << text.output;
+
+    fs::remove(output);
+    const RunResult json = run({"--salvage", "--json", "--profile", "300", "--out", out.string(), cut.string()});
+    EXPECT_EQ(json.exitCode, 3) << json.output;
+    EXPECT_NE(json.output.find("\"outcome\":\"partial\""), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"partial\":true"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"note\":\"source ends at "), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"partial\":1"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"exit_status\":3"), std::string::npos) << json.output;
 }

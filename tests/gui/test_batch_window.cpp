@@ -13,6 +13,7 @@
 #include "app/BatchSession.h"
 #include "app/ConversionLog.h"
 #include "app/IniFile.h"
+#include "dialogs/TfrmPreference.h"
 #include "gui/BatchSummary.h"
 #include "gui/FileList.h"
 #include "gui/TfrmMain.h"
@@ -128,6 +129,46 @@ TEST_F(Batch, AFailedFileIsShownAndNamed) {
     EXPECT_EQ(outputs(), std::vector<std::string>{"good_(new).mp4"});
     EXPECT_EQ(shutdownQuestions, 1);
     EXPECT_EQ(powerOffs, 1) << "the power-off is asked for once, after the batch";
+}
+
+// A download cut off at half its length fails by default. With "Keep what
+// can be converted from damaged files" chosen in the preferences, the same
+// row converts as far as the file goes and says so: Partial, and how far.
+TEST_F(Batch, AFileCutShortFailsUnlessThePreferencesKeepItsPart) {
+    testsupport::ClipSpec spec;
+    spec.durationSeconds = 2.0;
+    spec.muxerOptions = {{"movflags", "+faststart"}};  // the stated length comes first
+    const fs::path cut = dir.file("half.mp4");
+    testsupport::makeClip(cut, spec);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    window->AddFiles({QString::fromStdString(cut.string())});
+    ASSERT_EQ(window->lvFiles->RowCount(), 1) << messages.said.join("\n").toStdString();
+    window->Progress()->ckShutDown->setChecked(false);
+
+    window->btnStartClick();
+    ASSERT_TRUE(waitForTheBatch());
+    EXPECT_EQ(window->lvFiles->Row(0)->text(colProgress), "Failed");
+    EXPECT_TRUE(window->lvFiles->Row(0)->toolTip(colProgress).contains("cut short"))
+        << window->lvFiles->Row(0)->toolTip(colProgress).toStdString();
+    EXPECT_TRUE(outputs().empty());
+
+    window->ShowPreferences();
+    TfrmPreference* preferences = window->Preferences();
+    ASSERT_FALSE(preferences->ckSalvage->isChecked()) << "off unless chosen";
+    preferences->ckSalvage->click();
+    preferences->btnOk->click();
+    window->btnStartClick();
+    ASSERT_TRUE(waitForTheBatch());
+    const QString shown = window->lvFiles->Row(0)->text(colProgress);
+    const QString lead = "Partial: source ends at ";
+    ASSERT_TRUE(shown.startsWith(lead)) << shown.toStdString();
+    const int percent = shown.mid(lead.size()).section(' ', 0, 0).toInt();
+    EXPECT_GE(percent, 30) << shown.toStdString();
+    EXPECT_LE(percent, 70) << shown.toStdString();
+    ASSERT_EQ(outputs(), std::vector<std::string>{"half_(new).mp4"});
+    EXPECT_GT(fs::file_size(outDir() / "half_(new).mp4"), 0u);
+    ASSERT_NE(window->Summary(), nullptr);
+    EXPECT_EQ(window->Summary()->StateText(0), "Partial");
 }
 
 TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {

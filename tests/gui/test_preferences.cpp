@@ -57,6 +57,7 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(dialog.spedCmp->value(), 90) << "a still without blocks";
     EXPECT_EQ(dialog.Priority(), 1);
     EXPECT_TRUE(dialog.ckKeepList->isChecked()) << "the file list is kept unless turned off";
+    EXPECT_FALSE(dialog.ckSalvage->isChecked()) << "damaged files fail unless their part is wanted";
 
     const std::string folder = (dir.path() / "shots").string();
     dialog.edtSnapDirectory->setText(QString::fromStdString(folder));
@@ -65,10 +66,11 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     dialog.trcCmp->setValue(77);
     dialog.SetPriority(3);
     dialog.ckKeepList->click();
+    dialog.ckSalvage->click();
     dialog.btnOk->click();
     EXPECT_EQ(settings().ReadString("settings", "snapoutputdir", ""), folder);
     expectStored({{"snapSmallSize", 0}, {"snapFullSize", 1}, {"snapBmp", 0}, {"snapJpg", 1}, {"jpgCmp", 77},
-                  {"priority", 3}, {"KeepFileList", 0}});
+                  {"priority", 3}, {"KeepFileList", 0}, {"SalvageDamaged", 1}});
 
     TfrmPreference again(global, nullptr);
     again.FormShow();
@@ -79,6 +81,7 @@ TEST_F(Preferences, EveryControlIsWrittenAndReadBack) {
     EXPECT_EQ(again.trcCmp->value(), 77);
     EXPECT_EQ(again.Priority(), 3);
     EXPECT_FALSE(again.ckKeepList->isChecked());
+    EXPECT_TRUE(again.ckSalvage->isChecked());
 }
 
 // The buttons read as in the editing dialogs; the priorities are listed

@@ -15,6 +15,7 @@
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"
 #include "services/Formatting.h"
+#include "services/StopFlags.h"
 #include "support/StalledPipe.h"
 
 namespace kolmo {
@@ -211,6 +212,45 @@ TEST(ProbeLoad, ASlowFileLeavesTheCodecLockFree) {
     reader.join();
     EXPECT_TRUE(loaded) << probe.LastErrorMessage();
     EXPECT_EQ(probe.StreamCount(), 2);
+}
+
+// A pipe that goes silent while it is probed: the probe gives up after its
+// time-out, or at once at a stop of the whole process, with the reason.
+TEST(ProbeStalledInput, TheTimeOutOrAStopEndsTheOpening) {
+    TempDir dir;
+    ClipSpec clip = probetest::VideoAudioClip();
+    clip.width = 640;  // a first picture far larger than the part sent
+    clip.height = 480;
+    const std::string path = MakeClip(dir, "clip.mkv", clip);
+    struct Case {
+        const char* what;
+        std::int64_t timeoutUs;
+        bool stop;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"time-out", 1000000, false, "stalled.fifo: no data for 1 s"},
+                          Case{"process-wide stop", 0, true, "stalled.fifo: the opening was stopped"}}) {
+        SCOPED_TRACE(c.what);
+        TAVProbe probe;
+        probe.SetReadTimeout(c.timeoutUs);
+        std::atomic<bool> returned{false};
+        bool loaded = true;
+        testsupport::StalledPipe pipe(dir.file("stalled.fifo"), path, 2100);
+        std::jthread reader([&] {
+            loaded = probe.LoadFile(pipe.path().string());
+            returned = true;
+        });
+        while (!pipe.FirstPartWritten()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (c.stop) RequestGlobalStop();
+        // Bounded: a probe that never gives up fails here instead of hanging.
+        for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ClearGlobalStop();
+        if (!returned) pipe.Finish();
+        reader.join();
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(probe.LastErrorMessage().find(c.reason), std::string::npos) << probe.LastErrorMessage();
+        std::filesystem::remove(pipe.path());
+    }
 }
 
 // The engine opens a task's input; the probe attached to it only looks.

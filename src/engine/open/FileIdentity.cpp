@@ -34,15 +34,6 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     return FileIdentity{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
 }
 
-std::optional<std::string> LocalPath(const std::string& libraryName) {
-    if (IsUnicodeName(libraryName)) return FromLibraryName(libraryName);
-    const char* protocol = avio_find_protocol_name(libraryName.c_str());
-    if (!protocol || std::string(protocol) != "file") return std::nullopt;
-    const std::string prefix = "file:";
-    if (libraryName.compare(0, prefix.size(), prefix) == 0) return libraryName.substr(prefix.size());
-    return libraryName;
-}
-
 std::string NameLengthProblem(const std::string& name, const std::string& libraryName) {
     if (name.size() >= PATH_MAX)
         return ErrorText(shortened(name), AVERROR(ENAMETOOLONG)) + " (" + std::to_string(name.size()) +

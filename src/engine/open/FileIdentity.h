@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "services/LibraryNames.h"
+
 namespace kolmo {
 
 struct FileIdentity {
@@ -20,10 +22,6 @@ struct FileIdentity {
 
 // The file a path leads to (links followed); none when there is nothing.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
-
-// The local file behind a name as the libraries get it: the path of plain,
-// "file:" and "unicode:" names; none for other protocols (pipe:, http: ...).
-std::optional<std::string> LocalPath(const std::string& libraryName);
 
 // Why a file name cannot be used as given: longer than the system allows, or
 // longer than the libraries take (they would get a shorter name, which leads

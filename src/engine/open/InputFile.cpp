@@ -180,6 +180,7 @@ bool TCustomFFmpeg::openInputContainer(InputFile& input, const AVInputFormat* fo
 std::string TCustomFFmpeg::inputFailure(const InputFile& input, int err) const {
     const std::string name = PrintableName(input.FileName);
     if (input.Watch && input.Watch->TimedOut()) return name + ": " + input.Watch->StallMessage();
+    if (err == AVERROR_EXIT) return name + ": the opening was stopped";
     return ErrorText(name, err);
 }
 

@@ -1,5 +1,6 @@
 // Reading: the input that lags furthest behind gives the next packet; limits, timestamp fix-up
 // and the hand-over between joined inputs.
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -103,6 +104,7 @@ void Transcoder::checkInputEnd(int file, int err) const {
     if (problem.empty()) return;
     if (ignoresErrors(file)) {
         TFFLogger::Logger().Log(job_.Sender, llWarning, problem + " (ignored: the input ends here)");
+        job_.Inputs[static_cast<std::size_t>(file)]->PartialNote = partialNote(file);
         return;
     }
     throw FFmpegException(problem);
@@ -115,6 +117,15 @@ bool Transcoder::ignoresErrors(int file) const {
     for (const kolmo::InputStream& st : job_.Inputs[static_cast<std::size_t>(file)]->Streams)
         if (st.Decoder && (st.Decoder->err_recognition & AV_EF_IGNORE_ERR)) return true;
     return false;
+}
+
+std::string Transcoder::partialNote(int file) const {
+    const InputFile& in = inputFiles_[static_cast<std::size_t>(file)];
+    const AVFormatContext* ic = inputContext(file);
+    if (ic->duration <= 0 || in.ReachedUs == INT64_MIN) return "source ends before its stated length";
+    const std::int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    const double share = std::clamp(static_cast<double>(in.ReachedUs - start) * 100.0 / static_cast<double>(ic->duration), 0.0, 100.0);
+    return StrFormat("source ends at %.0f %% of its stated length", share);
 }
 
 std::string Transcoder::cutShort(int file) const {

@@ -161,6 +161,7 @@ private:
     void checkInputEnd(int file, int err) const;
     std::string cutShort(int file) const;  // why the input ended too early; empty when it did not
     bool ignoresErrors(int file) const;     // the user asked to read on over errors
+    std::string partialNote(int file) const;  // how far an input that ended early got
     // One packet read from file, to its stream's decoder or copies. True
     // when it went on; the packet is unreferenced.
     bool handlePacket(int file, AVPacket* pkt);

@@ -1,5 +1,5 @@
 #include "engine/run/RunControl.h"
-#include "engine/run/StopFlags.h"
+#include "services/StopFlags.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,7 +1,7 @@
 // A local input file (or named pipe) read through an I/O context of our
 // own that waits for data in short slices instead of blocking in the
-// system: between two slices it asks the run's interrupt callback, and it
-// gives up when no data came for the time-out. A pipe whose writer goes
+// system: between two slices it asks the interrupt callback (a run's or
+// the process's stop), and it gives up when no data came for the time-out. A pipe whose writer goes
 // silent, or a stop, so ends the read instead of holding the run forever.
 #pragma once
 
@@ -15,6 +15,9 @@ extern "C" {
 }
 
 namespace kolmo {
+
+// How long an input may give no data before it fails, unless told otherwise.
+inline constexpr std::int64_t kDefaultStallTimeoutUs = 60'000'000;
 
 class WatchedInput {
 public:

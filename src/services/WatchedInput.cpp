@@ -1,4 +1,4 @@
-#include "engine/open/WatchedInput.h"
+#include "services/WatchedInput.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "engine/run/StopFlags.h"
+#include "services/StopFlags.h"
 #include "services/StringFormat.h"
 
 extern "C" {
