@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     TFFLogger& logger = TFFLogger::Logger();
-    logger.SetTriggerEventInMainThread(false);
     logger.SetLogLevel(llError);
     try {
         const TGlobalObject global = StartupGlobalObject(request.Edition);

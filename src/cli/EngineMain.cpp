@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
     }
 
     TFFLogger& logger = TFFLogger::Logger();
-    logger.SetTriggerEventInMainThread(false);
     std::atomic<bool> progressShown{false};
     // The message that ends a run reaches the log too: shown once.
     std::mutex shownLock;

@@ -12,7 +12,6 @@ constexpr int kStoppedLookMs = 10;
 }  // namespace
 
 TFirstPicture::TFirstPicture(QObject* parent) : QObject(parent) {
-    player_.SetTriggerEventInMainThread(false);
     player_.SetMute(true);
     player_.SetAudioVolume(0);
     // Open calls this on the calling thread, before it returns.

@@ -147,7 +147,7 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
         Log(this, llError, e.what());
     }
 
-    MainThread::Call([this] { fileOpened(); });
+    fileOpened();  // OnFileOpen runs inside Open, on the caller's thread
 
     // One event thread serves the component from its first Open on, so a
     // handler may stop or open playback without waiting for its own thread.

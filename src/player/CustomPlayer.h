@@ -4,8 +4,9 @@
 // the name the application uses.
 //
 // The application calls the player from its main thread. OnFileOpen runs
-// inside Open; OnPosition and OnState come from the player's event thread,
-// handed to the main thread (MainThread) when TriggerEventInMainThread is on;
+// inside Open; OnPosition and OnState come from the player's event thread
+// (handed to the main thread, MainThread, only when TriggerEventInMainThread
+// is turned on, which no program does: widgets/PlayerRelay queues them);
 // OnHook runs on the video decoding thread.
 //
 // Pictures are shown, hooked and reported upright: a stream that says it is
@@ -203,7 +204,7 @@ private:
     std::atomic<int> screenWidth_{0};
     std::atomic<int> screenHeight_{0};
     std::atomic<bool> hook_{false};
-    std::atomic<bool> triggerInMainThread_{true};
+    std::atomic<bool> triggerInMainThread_{false};
 
     std::mutex handlersLock_;
     TFileOpenEvent onFileOpen_;

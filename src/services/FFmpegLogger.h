@@ -58,6 +58,9 @@ public:
     // text that is neither.
     void SetLogLevelByName(const std::string& name);
 
+    // Off by default: the log handler runs on the thread that logs. On, a
+    // worker waits until the main thread has run it (MainThread::Call); no
+    // program of this project turns it on.
     bool TriggerEventInMainThread() const { return inMainThread_.load(); }
     void SetTriggerEventInMainThread(bool on) { inMainThread_.store(on); }
 
@@ -112,7 +115,7 @@ private:
     void Deliver(const void* sender, std::uint32_t threadId, TLogLevel level, std::string msg);
 
     std::atomic<TLogLevel> level_{llInfo};
-    std::atomic<bool> inMainThread_{true};
+    std::atomic<bool> inMainThread_{false};
     mutable std::mutex handlerLock_;
     TLogEvent onLog_;
     // Serialises handlers that run on the logging threads themselves.

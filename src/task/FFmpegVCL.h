@@ -104,6 +104,8 @@ public:
     void SetProgressInterval(int ms) { progressInterval_.store(ms <= 100 ? 100 : ms); }
     TThreadPriority ThreadPriority() const { return threadPriority_.load(); }
     void SetThreadPriority(TThreadPriority p) { threadPriority_.store(p); }
+    // Off by default: handlers run on the component's threads. On, each
+    // waits for the main thread (MainThread::Call); no program turns it on.
     bool TriggerEventInMainThread() const { return triggerInMainThread_; }
     void SetTriggerEventInMainThread(bool on) { triggerInMainThread_ = on; }
     int Verbose() const { return verbose_; }
@@ -155,7 +157,7 @@ private:
     // Read by the conversion thread that starts the next task.
     std::atomic<int> progressInterval_{500};
     std::atomic<TThreadPriority> threadPriority_{TThreadPriority::tpNormal};
-    std::atomic<bool> triggerInMainThread_{true};
+    std::atomic<bool> triggerInMainThread_{false};
     int verbose_ = 1;
     mutable std::mutex errLock_;
     std::string lastErrMsg_;

@@ -13,7 +13,6 @@ TPlayerRelay::TPlayerRelay(QObject* context, std::function<void(std::int64_t)> p
       }) {}
 
 void TPlayerRelay::Bind(TCustomPlayer& player) {
-    player.SetTriggerEventInMainThread(false);
     player.SetOnPosition([this](TCustomPlayer*, std::int64_t pts) { latest_.Post({file_.load(), pts}); });
     player.SetOnState([this](TCustomPlayer*, TPlayState state) {
         if (state != psEnd) return;

@@ -26,9 +26,9 @@ public:
     TPlayerRelay(const TPlayerRelay&) = delete;
     TPlayerRelay& operator=(const TPlayerRelay&) = delete;
 
-    // Sets the player's position and state handlers (and its events to come
-    // on its own thread). The player's OnFileOpen is not touched: Open runs
-    // on the caller's thread.
+    // Sets the player's position and state handlers, which run on the
+    // player's event thread. The player's OnFileOpen is not touched: Open
+    // runs on the caller's thread.
     void Bind(TCustomPlayer& player);
     // Call after the player's Stop(true), before it opens the next file:
     // what is still queued of the file before is dropped.

@@ -347,6 +347,7 @@ TEST(PlayerMainThread, EventsRunOnTheMainThreadAndStopDoesNotDeadlock) {
     {
         MemorySurface surface;
         TFFPlayer player;
+        player.SetTriggerEventInMainThread(true);
         const std::thread::id mainId = std::this_thread::get_id();
         std::vector<TPlayState> states;
         int positions = 0;

@@ -369,6 +369,7 @@ TEST(TaskComponent, ThreadedTerminationsNeverArriveOnTheMainThread) {
         MainThread::Install();
         const std::thread::id mainId = std::this_thread::get_id();
         TFFmpegVCL vcl;
+        vcl.SetTriggerEventInMainThread(true);
         ASSERT_EQ(vcl.AddTask(Media::clip), 0);  // no output: it cannot start
         for (int i = 1; i <= 2; ++i) {
             ASSERT_EQ(vcl.AddTask(Media::clip), i);
@@ -415,6 +416,7 @@ TEST(TaskComponent, DestroyedDuringAThreadedRunWithMainThreadDelivery) {
         int delivered = 0;
         std::vector<TTerminateInfo> notices;
         auto vcl = std::make_unique<TFFmpegVCL>();
+        vcl->SetTriggerEventInMainThread(true);
         addTasks(*vcl, 2, "destroyed", Media::longClip());
         vcl->SetProgressInterval(100);
         vcl->SetOnProgress([&](TCustomFFmpegVCL&, PProgressInfo) { ++delivered; });

@@ -16,8 +16,10 @@ namespace kolmo {
 
 enum TPreviewFlag : unsigned { pfPreview = 1u, pfPreviewBitmap = 2u };
 
-// The engine's preview window. The desktop application supplies one that
-// shows a small always-on-top window; elsewhere previews go nowhere.
+// The engine's preview window, made by the factory a front end installs.
+// Neither the desktop application nor the command-line programs install one
+// (the desktop application shows pfPreviewBitmap pictures in its progress
+// window instead): without a factory, pfPreview pictures go nowhere.
 class TPreviewer {
 public:
     virtual ~TPreviewer() = default;
