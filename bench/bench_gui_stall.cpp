@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
-#include "gui/TfrmMain.h"
-#include "gui/TfrmProgress.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/IniFile.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/progress/TfrmProgress.h"
 #include "support/MediaMaker.h"
 #include "widgets/Messages.h"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
-#include "app/OutputName.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/IniFile.h"
+#include "app/batch/OutputName.h"
 
 namespace kolmo {
 

@@ -11,7 +11,7 @@
 #include <vector>
 #include <string>
 
-#include "app/WatchRecord.h"
+#include "app/automation/WatchRecord.h"
 #include "cli/ConvertRun.h"
 
 namespace kolmo {

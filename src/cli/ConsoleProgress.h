@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchTypes.h"
+#include "app/batch/BatchTypes.h"
 #include "cli/ProgressReport.h"
 
 namespace kolmo {

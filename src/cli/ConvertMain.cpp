@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Edition.h"
-#include "app/TrackChoice.h"
+#include "app/profiles/Edition.h"
+#include "app/options/TrackChoice.h"
 #include "cli/ClaimedFiles.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/ConvertRequest.h"

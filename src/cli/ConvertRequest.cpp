@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <set>
 
-#include "app/AppPaths.h"
-#include "app/AppText.h"
-#include "app/MyProfiles.h"
-#include "app/EncoderSpeed.h"
-#include "app/PanelValues.h"
-#include "app/ValueRanges.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/AppText.h"
+#include "app/profiles/MyProfiles.h"
+#include "app/options/EncoderSpeed.h"
+#include "app/options/PanelValues.h"
+#include "app/options/ValueRanges.h"
 
 namespace kolmo {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Edition.h"
-#include "app/JobRecord.h"
-#include "app/ZoomGeometry.h"
+#include "app/profiles/Edition.h"
+#include "app/batch/JobRecord.h"
+#include "app/options/ZoomGeometry.h"
 
 namespace kolmo {
 

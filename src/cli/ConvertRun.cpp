@@ -4,14 +4,14 @@
 #include <chrono>
 #include <memory>
 
-#include "app/AppPaths.h"
-#include "app/Catalogue.h"
-#include "app/ConversionLog.h"
-#include "app/EffectSettings.h"
-#include "app/IniFile.h"
-#include "app/MyProfiles.h"
-#include "app/ProfileChoices.h"
-#include "app/QualityScale.h"
+#include "app/settings/AppPaths.h"
+#include "app/profiles/Catalogue.h"
+#include "app/batch/ConversionLog.h"
+#include "app/options/EffectSettings.h"
+#include "app/settings/IniFile.h"
+#include "app/profiles/MyProfiles.h"
+#include "app/profiles/ProfileChoices.h"
+#include "app/options/QualityScale.h"
 #include "cli/StopWaiter.h"
 #include "effects/BatchEffects.h"
 #include "services/FFmpegLogger.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchSession.h"
+#include "app/batch/BatchSession.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ProgressReport.h"
 #include "services/StopSignals.h"

@@ -1,6 +1,6 @@
 #include "cli/JsonProgress.h"
 
-#include "app/JsonEvents.h"
+#include "app/automation/JsonEvents.h"
 
 namespace kolmo {
 

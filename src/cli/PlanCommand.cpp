@@ -8,11 +8,11 @@
 #include <map>
 #include <set>
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
-#include "app/OutputName.h"
-#include "app/WatchFolder.h"
-#include "app/WatchRecord.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/IniFile.h"
+#include "app/batch/OutputName.h"
+#include "app/automation/WatchFolder.h"
+#include "app/automation/WatchRecord.h"
 
 namespace kolmo {
 

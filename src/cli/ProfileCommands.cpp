@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "app/Catalogue.h"
-#include "app/IniFile.h"
-#include "app/ProfileChoices.h"
-#include "app/MyProfileFile.h"
-#include "app/MyProfiles.h"
+#include "app/profiles/Catalogue.h"
+#include "app/settings/IniFile.h"
+#include "app/profiles/ProfileChoices.h"
+#include "app/profiles/MyProfileFile.h"
+#include "app/profiles/MyProfiles.h"
 #include "cli/ConvertRun.h"
 
 namespace kolmo {

@@ -3,7 +3,7 @@
 // --rename-profile, --export-profile and --delete-profile, done in that order.
 #pragma once
 
-#include "app/Edition.h"
+#include "app/profiles/Edition.h"
 #include "cli/ConvertRequest.h"
 #include "cli/ProgressReport.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchTypes.h"
+#include "app/batch/BatchTypes.h"
 
 namespace kolmo {
 

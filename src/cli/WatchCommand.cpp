@@ -6,10 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
-#include "app/OutputName.h"
-#include "app/WatchFolder.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/IniFile.h"
+#include "app/batch/OutputName.h"
+#include "app/automation/WatchFolder.h"
 #include "cli/ClaimedFiles.h"
 #include "probe/AVProbe.h"
 #include "services/FFmpegLoader.h"

@@ -5,8 +5,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "app/AppPaths.h"
-#include "app/BatchTypes.h"
+#include "app/settings/AppPaths.h"
+#include "app/batch/BatchTypes.h"
 #include "dialogs/SpanSlider.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"

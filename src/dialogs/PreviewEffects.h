@@ -4,7 +4,7 @@
 // thread never reads the list row; Draw is called from that thread only.
 #pragma once
 
-#include "app/EffectSettings.h"
+#include "app/options/EffectSettings.h"
 #include "effects/PicturePipeline.h"
 
 namespace kolmo {

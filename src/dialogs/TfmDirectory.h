@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "app/FolderCheck.h"
+#include "app/settings/FolderCheck.h"
 
 namespace kolmo {
 

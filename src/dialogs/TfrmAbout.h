@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/Edition.h"
+#include "app/profiles/Edition.h"
 #include "widgets/DesktopLinks.h"
 
 namespace kolmo {

@@ -18,7 +18,7 @@
 #include "dialogs/CropGeometry.h"
 #include "dialogs/PreviewEffects.h"
 
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 
 namespace kolmo {
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppPaths.h"
-#include "app/LibraryCheck.h"
-#include "app/TrackChoice.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/LibraryCheck.h"
+#include "app/options/TrackChoice.h"
 
 namespace kolmo {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/AppPaths.h"
-#include "app/BatchSettings.h"
-#include "app/IniFile.h"
-#include "app/SavedList.h"
-#include "app/Snapshots.h"
+#include "app/settings/AppPaths.h"
+#include "app/batch/BatchSettings.h"
+#include "app/settings/IniFile.h"
+#include "app/settings/SavedList.h"
+#include "app/settings/Snapshots.h"
 
 namespace kolmo {
 

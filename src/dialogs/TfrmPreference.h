@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "app/Edition.h"
+#include "app/profiles/Edition.h"
 #include "widgets/DesktopLinks.h"
 
 namespace kolmo {

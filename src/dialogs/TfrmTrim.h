@@ -12,7 +12,7 @@
 #include "dialogs/PreviewEffects.h"
 #include "dialogs/TrimSpan.h"
 
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 
 namespace kolmo {
 

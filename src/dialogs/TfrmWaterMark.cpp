@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/AppText.h"
+#include "app/settings/AppText.h"
 #include "dialogs/ColourChoice.h"
 #include "dialogs/DialogButtons.h"
 #include "dialogs/EditPreview.h"

@@ -15,7 +15,7 @@
 
 #include "effects/LiveEffects.h"
 
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 
 namespace kolmo {
 

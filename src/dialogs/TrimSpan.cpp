@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 
 namespace kolmo {
 

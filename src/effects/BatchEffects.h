@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchTypes.h"
+#include "app/batch/BatchTypes.h"
 #include "effects/PicturePipeline.h"
 
 namespace kolmo {

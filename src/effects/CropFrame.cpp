@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 #include "services/Bitmap24.h"
 
 namespace kolmo {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/EffectSettings.h"
+#include "app/options/EffectSettings.h"
 #include "effects/PicturePipeline.h"
 
 namespace kolmo {

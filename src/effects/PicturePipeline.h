@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/EffectSettings.h"
+#include "app/options/EffectSettings.h"
 #include "effects/Overlay.h"
 #include "effects/TextStamp.h"
 #include "effects/ToneTables.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 #include "effects/Overlay.h"
 
 namespace kolmo {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/BatchSession.h"
+#include "app/batch/BatchSession.h"
 
 namespace kolmo::testsupport {
 

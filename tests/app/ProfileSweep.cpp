@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "app/AppText.h"
-#include "app/Catalogue.h"
-#include "app/SizeLimit.h"
+#include "app/settings/AppText.h"
+#include "app/profiles/Catalogue.h"
+#include "app/options/SizeLimit.h"
 
 namespace kolmo::testsupport {
 

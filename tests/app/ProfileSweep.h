@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "app/BatchSession.h"
-#include "app/IniFile.h"
+#include "app/batch/BatchSession.h"
+#include "app/settings/IniFile.h"
 
 namespace kolmo::testsupport {
 

@@ -18,8 +18,8 @@
 
 #include <sys/resource.h>
 
-#include "app/BatchSession.h"
-#include "app/IniFile.h"
+#include "app/batch/BatchSession.h"
+#include "app/settings/IniFile.h"
 #include "support/MediaMaker.h"
 #include "support/PictureReader.h"
 

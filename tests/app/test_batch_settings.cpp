@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/BatchSettings.h"
-#include "app/IniFile.h"
+#include "app/batch/BatchSettings.h"
+#include "app/settings/IniFile.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

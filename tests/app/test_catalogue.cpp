@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/Catalogue.h"
-#include "app/IniFile.h"
+#include "app/profiles/Catalogue.h"
+#include "app/settings/IniFile.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <sstream>
 
-#include "app/AppPaths.h"
-#include "app/BatchSession.h"
-#include "app/ConversionLog.h"
+#include "app/settings/AppPaths.h"
+#include "app/batch/BatchSession.h"
+#include "app/batch/ConversionLog.h"
 #include "BatchFollower.h"
 #include "support/MediaMaker.h"
 

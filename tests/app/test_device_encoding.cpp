@@ -9,10 +9,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/DeviceEncoding.h"
-#include "app/Edition.h"
-#include "app/IniFile.h"
-#include "app/ProfileChoices.h"
+#include "app/devices/DeviceEncoding.h"
+#include "app/profiles/Edition.h"
+#include "app/settings/IniFile.h"
+#include "app/profiles/ProfileChoices.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -9,11 +9,11 @@
 #include <filesystem>
 
 #include "ProfileSweep.h"
-#include "app/AppText.h"
-#include "app/Catalogue.h"
-#include "app/DeviceLimits.h"
-#include "app/PanelValues.h"
-#include "app/ProfileChoices.h"
+#include "app/settings/AppText.h"
+#include "app/profiles/Catalogue.h"
+#include "app/devices/DeviceLimits.h"
+#include "app/options/PanelValues.h"
+#include "app/profiles/ProfileChoices.h"
 #include "support/H264Headers.h"
 #include "support/MediaMaker.h"
 

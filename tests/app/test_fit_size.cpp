@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "ProfileSweep.h"
-#include "app/Catalogue.h"
+#include "app/profiles/Catalogue.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

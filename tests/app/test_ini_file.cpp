@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/IniFile.h"
+#include "app/settings/IniFile.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

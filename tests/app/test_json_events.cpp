@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/JsonEvents.h"
+#include "app/automation/JsonEvents.h"
 
 using namespace kolmo;
 

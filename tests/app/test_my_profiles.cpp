@@ -6,13 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Catalogue.h"
-#include "app/IniFile.h"
-#include "app/MyProfileFile.h"
-#include "app/MyProfiles.h"
-#include "app/OptionBuilder.h"
-#include "app/OutputOptionsText.h"
-#include "app/ProfileChoices.h"
+#include "app/profiles/Catalogue.h"
+#include "app/settings/IniFile.h"
+#include "app/profiles/MyProfileFile.h"
+#include "app/profiles/MyProfiles.h"
+#include "app/options/OptionBuilder.h"
+#include "app/options/OutputOptionsText.h"
+#include "app/profiles/ProfileChoices.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "ProfileSweep.h"
-#include "app/Catalogue.h"
+#include "app/profiles/Catalogue.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

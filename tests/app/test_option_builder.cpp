@@ -4,10 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/IniFile.h"
-#include "app/OptionBuilder.h"
-#include "app/OutputName.h"
-#include "app/ProfileChoices.h"
+#include "app/settings/IniFile.h"
+#include "app/options/OptionBuilder.h"
+#include "app/batch/OutputName.h"
+#include "app/profiles/ProfileChoices.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/AppText.h"
-#include "app/IniFile.h"
-#include "app/PanelValues.h"
+#include "app/settings/AppText.h"
+#include "app/settings/IniFile.h"
+#include "app/options/PanelValues.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/BatchSession.h"
+#include "app/batch/BatchSession.h"
 #include "BatchFollower.h"
-#include "app/Catalogue.h"
-#include "app/ZoomGeometry.h"
+#include "app/profiles/Catalogue.h"
+#include "app/options/ZoomGeometry.h"
 #include "support/MediaMaker.h"
 #include "support/PictureReader.h"
 

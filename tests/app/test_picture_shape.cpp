@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "ProfileSweep.h"
-#include "app/Catalogue.h"
-#include "app/ZoomGeometry.h"
+#include "app/profiles/Catalogue.h"
+#include "app/options/ZoomGeometry.h"
 #include "support/MediaMaker.h"
 #include "support/PictureReader.h"
 

@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "ProfileSweep.h"
-#include "app/BatchSession.h"
-#include "app/Catalogue.h"
+#include "app/batch/BatchSession.h"
+#include "app/profiles/Catalogue.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/SavedList.h"
-#include "app/TrimmedLength.h"
+#include "app/settings/SavedList.h"
+#include "app/batch/TrimmedLength.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -5,14 +5,14 @@
 
 #include <fstream>
 
-#include "app/ExpectedSize.h"
-#include "app/FitSize.h"
-#include "app/IniFile.h"
-#include "app/OptionBuilder.h"
-#include "app/ProfileChoices.h"
-#include "app/SavedList.h"
-#include "app/SizeLimit.h"
-#include "app/TrackChoice.h"
+#include "app/sizes/ExpectedSize.h"
+#include "app/options/FitSize.h"
+#include "app/settings/IniFile.h"
+#include "app/options/OptionBuilder.h"
+#include "app/profiles/ProfileChoices.h"
+#include "app/settings/SavedList.h"
+#include "app/options/SizeLimit.h"
+#include "app/options/TrackChoice.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

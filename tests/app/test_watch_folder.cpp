@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/WatchFolder.h"
-#include "app/WatchRecord.h"
+#include "app/automation/WatchFolder.h"
+#include "app/automation/WatchRecord.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

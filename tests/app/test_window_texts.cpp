@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/IniFile.h"
-#include "app/OutputName.h"
-#include "app/ProfileSummary.h"
-#include "app/TaskRate.h"
-#include "app/TrimmedLength.h"
+#include "app/settings/IniFile.h"
+#include "app/batch/OutputName.h"
+#include "app/profiles/ProfileSummary.h"
+#include "app/batch/TaskRate.h"
+#include "app/batch/TrimmedLength.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

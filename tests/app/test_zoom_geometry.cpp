@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ZoomGeometry.h"
+#include "app/options/ZoomGeometry.h"
 
 using namespace kolmo;
 

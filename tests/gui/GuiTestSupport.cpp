@@ -7,13 +7,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/IniFile.h"
 #include "dialogs/SeekSlider.h"
-#include "gui/PreviewPane.h"
-#include "gui/QtMainThread.h"
-#include "gui/TfrmMain.h"
-#include "gui/TfrmProgress.h"
+#include "gui/preview/PreviewPane.h"
+#include "gui/shell/QtMainThread.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/progress/TfrmProgress.h"
 #include "support/PictureReader.h"
 
 namespace kolmo::guitest {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Edition.h"
+#include "app/profiles/Edition.h"
 #include "widgets/Messages.h"
 #include "support/MediaMaker.h"
 

@@ -6,8 +6,8 @@
 
 #include "GuiTestSupport.h"
 #include "dialogs/TfrmAbout.h"
-#include "gui/TfrmCover.h"
-#include "gui/TfrmMain.h"
+#include "gui/shell/TfrmCover.h"
+#include "gui/window/TfrmMain.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

@@ -18,11 +18,11 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
-#include "app/LibraryCheck.h"
-#include "gui/FileList.h"
-#include "gui/FileProber.h"
-#include "gui/StallMeter.h"
-#include "gui/TfrmMain.h"
+#include "app/settings/LibraryCheck.h"
+#include "gui/window/FileList.h"
+#include "gui/adding/FileProber.h"
+#include "gui/shell/StallMeter.h"
+#include "gui/window/TfrmMain.h"
 #include "support/StalledPipe.h"
 
 using namespace kolmo;

@@ -13,11 +13,11 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
-#include "gui/BatchSummary.h"
-#include "gui/FileList.h"
-#include "gui/TfrmMain.h"
-#include "gui/TfrmProgress.h"
+#include "app/settings/IniFile.h"
+#include "gui/progress/BatchSummary.h"
+#include "gui/window/FileList.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/progress/TfrmProgress.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gui/BatchProgress.h"
+#include "gui/progress/BatchProgress.h"
 
 using namespace kolmo;
 

@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "GuiTestSupport.h"
-#include "app/BatchSession.h"
-#include "app/ConversionLog.h"
-#include "app/IniFile.h"
+#include "app/batch/BatchSession.h"
+#include "app/batch/ConversionLog.h"
+#include "app/settings/IniFile.h"
 #include "dialogs/TfrmPreference.h"
-#include "gui/BatchSummary.h"
-#include "gui/FileList.h"
-#include "gui/TfrmMain.h"
-#include "gui/TfrmProgress.h"
+#include "gui/progress/BatchSummary.h"
+#include "gui/window/FileList.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/progress/TfrmProgress.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

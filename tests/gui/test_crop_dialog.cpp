@@ -10,10 +10,10 @@
 #include "dialogs/SpanSlider.h"
 #include "dialogs/StillView.h"
 #include "dialogs/TfrmCrop.h"
-#include "gui/FileList.h"
-#include "gui/OptionPanel.h"
-#include "gui/PreviewPane.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/window/OptionPanel.h"
+#include "gui/preview/PreviewPane.h"
+#include "gui/window/TfrmMain.h"
 #include "support/PictureReader.h"
 
 using namespace kolmo;

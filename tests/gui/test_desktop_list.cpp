@@ -15,14 +15,14 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
-#include "app/SavedList.h"
-#include "gui/DesktopSession.h"
-#include "gui/FileList.h"
-#include "gui/MediaPaths.h"
-#include "gui/SingleInstance.h"
-#include "gui/TfrmMain.h"
-#include "gui/Translations.h"
+#include "app/settings/IniFile.h"
+#include "app/settings/SavedList.h"
+#include "gui/progress/DesktopSession.h"
+#include "gui/window/FileList.h"
+#include "gui/window/MediaPaths.h"
+#include "gui/shell/SingleInstance.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/shell/Translations.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
+#include "app/settings/IniFile.h"
 #include "effects/TextStamp.h"
 #include "effects/ToneTables.h"
-#include "gui/FileList.h"
-#include "gui/TfrmMain.h"
-#include "gui/TfrmProgress.h"
+#include "gui/window/FileList.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/progress/TfrmProgress.h"
 #include "services/Bitmap24.h"
 #include "support/PictureReader.h"
 

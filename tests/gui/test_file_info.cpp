@@ -6,8 +6,8 @@
 
 #include "GuiTestSupport.h"
 #include "dialogs/TfrmFileInfo.h"
-#include "gui/FileList.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/window/TfrmMain.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

@@ -15,13 +15,13 @@
 #include <filesystem>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
-#include "gui/FileList.h"
-#include "gui/ProfileChooser.h"
-#include "gui/RowMarks.h"
-#include "gui/TfrmMain.h"
-#include "gui/PreviewPane.h"
-#include "gui/WindowGeometry.h"
+#include "app/settings/IniFile.h"
+#include "gui/window/FileList.h"
+#include "gui/window/ProfileChooser.h"
+#include "gui/window/RowMarks.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/preview/PreviewPane.h"
+#include "gui/window/WindowGeometry.h"
 #include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;

@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
-#include "app/Catalogue.h"
-#include "app/IniFile.h"
-#include "gui/OptionPanel.h"
-#include "gui/ProfileChooser.h"
-#include "gui/TfrmMain.h"
+#include "app/profiles/Catalogue.h"
+#include "app/settings/IniFile.h"
+#include "gui/window/OptionPanel.h"
+#include "gui/window/ProfileChooser.h"
+#include "gui/window/TfrmMain.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

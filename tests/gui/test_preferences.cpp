@@ -14,14 +14,14 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
-#include "app/AppPaths.h"
-#include "app/IniFile.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/IniFile.h"
 #include "dialogs/DialogButtons.h"
 #include "dialogs/TfmDirectory.h"
 #include "dialogs/TfrmPreference.h"
-#include "gui/FileList.h"
-#include "gui/Skins.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/shell/Skins.h"
+#include "gui/window/TfrmMain.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

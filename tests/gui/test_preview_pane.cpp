@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
+#include "app/settings/IniFile.h"
 #include "dialogs/SeekSlider.h"
-#include "gui/FileList.h"
-#include "gui/PreviewPane.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/preview/PreviewPane.h"
+#include "gui/window/TfrmMain.h"
 #include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;

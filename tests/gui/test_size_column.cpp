@@ -13,11 +13,11 @@
 #include <map>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
+#include "app/settings/IniFile.h"
 #include "dialogs/TfrmTrim.h"
-#include "gui/FileList.h"
-#include "gui/ProfileChooser.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/window/ProfileChooser.h"
+#include "gui/window/TfrmMain.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;

@@ -19,12 +19,12 @@
 #include <atomic>
 
 #include "GuiTestSupport.h"
-#include "app/IniFile.h"
-#include "gui/FileList.h"
-#include "gui/ProfileChooser.h"
-#include "gui/Skins.h"
-#include "gui/TfrmMain.h"
-#include "gui/ThemeWatcher.h"
+#include "app/settings/IniFile.h"
+#include "gui/window/FileList.h"
+#include "gui/window/ProfileChooser.h"
+#include "gui/shell/Skins.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/shell/ThemeWatcher.h"
 #include "widgets/Icons.h"
 
 using namespace kolmo;

@@ -9,14 +9,14 @@
 #include <atomic>
 
 #include "GuiTestSupport.h"
-#include "app/TrimmedLength.h"
+#include "app/batch/TrimmedLength.h"
 #include "dialogs/EditPreview.h"
 #include "dialogs/SpanSlider.h"
 #include "dialogs/TfrmTrim.h"
 #include "dialogs/TrimSpan.h"
-#include "gui/FileList.h"
-#include "gui/PreviewPane.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/preview/PreviewPane.h"
+#include "gui/window/TfrmMain.h"
 #include "support/PictureReader.h"
 #include "widgets/QtVideoSurface.h"
 

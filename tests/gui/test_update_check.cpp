@@ -6,9 +6,9 @@
 
 #include "GuiTestSupport.h"
 #include "LocalHttpServer.h"
-#include "gui/TfrmMain.h"
-#include "gui/TfrmProgress.h"
-#include "gui/UpdateCheck.h"
+#include "gui/window/TfrmMain.h"
+#include "gui/progress/TfrmProgress.h"
+#include "gui/shell/UpdateCheck.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;

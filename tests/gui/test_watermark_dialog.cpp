@@ -11,8 +11,8 @@
 #include "dialogs/EditPreview.h"
 #include "dialogs/SliderField.h"
 #include "dialogs/TfrmWaterMark.h"
-#include "gui/FileList.h"
-#include "gui/TfrmMain.h"
+#include "gui/window/FileList.h"
+#include "gui/window/TfrmMain.h"
 #include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;

@@ -1,5 +1,5 @@
 // Deliberately wrong: the engine lies below the application and must not see
 // its headers. The layers test expects this file not to build.
-#include "app/JobRecord.h"
+#include "app/batch/JobRecord.h"
 
 int engineSeesTheApplication() { return sizeof(kolmo::TlvFilesRecord) > 0; }
