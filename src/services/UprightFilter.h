@@ -26,8 +26,10 @@ AVRational TurnedAspect(AVRational sampleAspect, int rotation);
 
 // Turns pictures clockwise by a fixed rotation in a graph of "buffer", the
 // turn and "buffersink". The graph is made for the first picture's size and
-// format and made anew when they change; the turned picture keeps the
-// format, so 10-bit and 4:2:2 pictures turn as they are.
+// format and made anew when they change. The turned picture keeps the
+// format where the filters take it (10-bit 4:2:0 stays so); otherwise the
+// graph converts to the nearest one they take, with no fewer bits (a quarter
+// turn of 4:2:2 gives 4:4:4).
 class UprightFilter {
 public:
     explicit UprightFilter(int rotation);

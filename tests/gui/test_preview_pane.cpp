@@ -151,6 +151,8 @@ struct PhoneClip {
     const char* pixelFormat;  // empty: the encoder's first
 };
 
+void PrintTo(const PhoneClip& c, std::ostream* os) { *os << c.name; }
+
 class PreviewPaneUpright : public PreviewPane, public ::testing::WithParamInterface<PhoneClip> {};
 
 TEST_P(PreviewPaneUpright, APhoneVideoPlaysUpright) {

@@ -1,5 +1,5 @@
 // Pictures of every common decoded pixel format turn upright through the
-// filter graph and keep their bit depth.
+// filter graph and lose none of their bits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,7 +72,8 @@ TEST_P(UprightFilterFormats, TheStoredTopLeftLandsWhereTheTurnTakesIt) {
         const bool swaps = c.rotation % 180 != 0;
         ASSERT_EQ(turned->width, swaps ? kHeight : kWidth) << c.rotation;
         ASSERT_EQ(turned->height, swaps ? kWidth : kHeight) << c.rotation;
-        EXPECT_EQ(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(turned->format))->comp[0].depth, depth)
+        // A quarter turn of 4:2:2 goes through a format the turn takes (4:4:4), never with fewer bits.
+        EXPECT_GE(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(turned->format))->comp[0].depth, depth)
             << c.rotation << ": " << av_get_pix_fmt_name(static_cast<AVPixelFormat>(turned->format));
         const AVFramePtr rgb = converted(turned, AV_PIX_FMT_RGB24);
         ASSERT_TRUE(rgb);
