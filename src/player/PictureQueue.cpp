@@ -1,13 +1,13 @@
 // The picture queue's writing side, on the video thread: each picture is
-// converted to YUV 4:2:0, turned upright, drawn on by the hook and queued
+// turned upright, converted to YUV 4:2:0, drawn on by the hook and queued
 // with the time it is due. The picture on display can be queued again, drawn
 // anew by the hook (a redraw while paused).
 #include <algorithm>
 #include <cmath>
 
-#include "player/PictureTurn.h"
 #include "player/PlaySession.h"
 #include "services/FFmpegLogger.h"
+#include "services/UprightFilter.h"
 
 namespace kolmo {
 
@@ -26,16 +26,28 @@ AVFramePtr newPicture(int width, int height) {
 }  // namespace
 
 int PlaySession::queuePicture(const AVFrame* frame, double pts, std::int64_t pos, std::int64_t startAt) {
-    const int width = frame->width & ~1;
-    const int height = frame->height & ~1;
-    if (width <= 0 || height <= 0) return 0;
-    const PictureSize upright = TurnedSize(width, height, rotation_);
-    VideoPicture* slot = freeSlot(upright.Width, upright.Height);
-    if (!slot || !fillSlot(*slot, frame, width, height)) return -1;
+    if (frame->width < 2 || frame->height < 2) return 0;
+    const AVFrame* upright = turnUpright(frame);
+    if (!upright) return -1;
+    const int width = upright->width & ~1;
+    const int height = upright->height & ~1;
+    VideoPicture* slot = freeSlot(width, height);
+    if (!slot || !fillSlot(*slot, upright, width, height)) return -1;
     const AVRational aspect = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio
                                                                  : videoStream_->sample_aspect_ratio;
     finishSlot(*slot, QueuedPictureInfo{pts, pos, TurnedAspect(aspect, rotation_), startAt, false});
     return 0;
+}
+
+// The decoded picture turned upright in its own pixel format (so every
+// format the decoders give turns), or the picture itself when it is stored
+// upright; null when it cannot be turned.
+const AVFrame* PlaySession::turnUpright(const AVFrame* frame) {
+    if (rotation_ == 0) return frame;
+    if (!upright_) upright_ = std::make_unique<UprightFilter>(rotation_);
+    const AVFrame* turned = upright_->Turn(frame);
+    if (!turned) Log(logSender_, llError, "Cannot turn the picture upright");
+    return turned;
 }
 
 // Waits for the slot at the write index to be free and of the size; null
@@ -64,22 +76,15 @@ VideoPicture* PlaySession::freeSlot(int width, int height) {
     return &slot;
 }
 
-// The decoded picture (width x height, even) into the slot, upright.
+// The upright picture (width x height of it, even) into the slot as YUV 4:2:0.
 bool PlaySession::fillSlot(VideoPicture& slot, const AVFrame* frame, int width, int height) {
     if (av_frame_make_writable(slot.Frame.get()) < 0) return false;
-    AVFrame* out = slot.Frame.get();
-    if (rotation_ != 0) {
-        if (!unturned_ || unturned_->width != width || unturned_->height != height)
-            unturned_ = newPicture(width, height);
-        if (!unturned_) return false;
-        out = unturned_.get();
-    }
     toYUV_.reset(sws_getCachedContext(toYUV_.release(), width, height,
                                       static_cast<AVPixelFormat>(frame->format), width, height,
                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!toYUV_) return false;
-    sws_scale(toYUV_.get(), frame->data, frame->linesize, 0, height, out->data, out->linesize);
-    return rotation_ == 0 || TurnPicture(out, slot.Frame.get(), rotation_);
+    sws_scale(toYUV_.get(), frame->data, frame->linesize, 0, height, slot.Frame->data, slot.Frame->linesize);
+    return true;
 }
 
 // Lets the hook draw, then queues the slot.

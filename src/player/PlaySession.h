@@ -28,6 +28,7 @@
 #include "services/AVPtr.h"
 #include "services/FrameToBitmap.h"
 #include "services/ManualResetEvent.h"
+#include "services/UprightFilter.h"
 
 namespace kolmo {
 
@@ -201,6 +202,7 @@ private:
     // PictureQueue.cpp
     int queuePicture(const AVFrame* frame, double pts, std::int64_t pos, std::int64_t startAt);
     VideoPicture* freeSlot(int width, int height);
+    const AVFrame* turnUpright(const AVFrame* frame);
     bool fillSlot(VideoPicture& slot, const AVFrame* frame, int width, int height);
     void finishSlot(VideoPicture& slot, const QueuedPictureInfo& info);
     void keepPlain(VideoPicture& slot);
@@ -348,7 +350,7 @@ private:
 
     // Video thread.
     SwsContextPtr toYUV_;
-    AVFramePtr unturned_;  // a sideways picture before it is turned
+    std::unique_ptr<UprightFilter> upright_;  // made for the first picture of a rotated stream
     bool codecDrained_ = false;  // the decoder was sent the end of the stream
     bool decoderHasOutput_ = false;  // it may have pictures to give
     // A seek's target (AV_TIME_BASE units), until its picture is decoded;

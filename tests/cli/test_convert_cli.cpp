@@ -166,20 +166,41 @@ TEST_F(ConvertCli, TextSubtitlesAreKeptWhereTheContainerCarriesThem) {
     }
 }
 
+// A phone video comes out upright from 8-bit, 10-bit and 4:2:2 pictures:
+// taller than wide, with the stored top row of its sideways pictures (no
+// green in the test picture) on the right and its bottom row (full green) on
+// the left.
 TEST_F(ConvertCli, APhoneVideoComesOutUpright) {
-    ClipSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.rotation = 90;  // stored 320x240, shown 240x320
-    makeClip(dir.file("phone.mp4"), spec);
-    const fs::path out = dir.path() / "out";
-    const RunResult r = run({"--profile", "202", "--size", "as source", "--zoom", "full", "--out", out.string(),
-                             dir.file("phone.mp4").string()});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const ClipInfo info = readClip(out / "phone_(new).mp4");
-    ASSERT_NE(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
-    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->width, 240);
-    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->height, 320);
+    const struct {
+        const char* name;
+        const char* codec;
+        const char* pixelFormat;  // empty: the encoder's first
+    } cases[] = {{"plain", "mpeg4", ""}, {"deep", "libx264", "yuv420p10le"}, {"wide", "libx264", "yuv422p"}};
+    for (const auto& c : cases) {
+        ClipSpec spec;
+        spec.width = 320;
+        spec.height = 240;
+        spec.rotation = 90;  // stored 320x240, shown 240x320
+        spec.videoCodec = c.codec;
+        spec.pixelFormat = c.pixelFormat;
+        const fs::path source = dir.file(std::string(c.name) + ".mp4");
+        makeClip(source, spec);
+        const fs::path out = dir.path() / "out";
+        const RunResult r = run({"--profile", "202", "--size", "as source", "--zoom", "full", "--out", out.string(),
+                                 source.string()});
+        ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+        const fs::path converted = out / (std::string(c.name) + "_(new).mp4");
+        const ClipInfo info = readClip(converted);
+        ASSERT_NE(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr) << c.name;
+        EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->width, 240) << c.name;
+        EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO)->height, 320) << c.name;
+        kolmo::Bitmap24 picture;
+        ReadBitmap(converted, 0.5, picture);
+        ASSERT_EQ(picture.Width(), 240) << c.name;
+        constexpr int kGreen = 1;
+        EXPECT_LT(MeanLevel(picture, picture.Width() - 2, 0, 2, picture.Height(), kGreen), 70) << c.name;
+        EXPECT_GT(MeanLevel(picture, 0, 0, 2, picture.Height(), kGreen), 180) << c.name;
+    }
 }
 
 // The crop given on the command line keeps that part of the picture in each

@@ -56,8 +56,11 @@ std::string TGuiFixture::LongGroupClip(const std::string& name) {
     return path.string();
 }
 
-std::string TGuiFixture::TurnedClip(const std::string& name, int rotation, double seconds) {
+std::string TGuiFixture::TurnedClip(const std::string& name, int rotation, double seconds, const std::string& codec,
+                                    const std::string& pixelFormat) {
     testsupport::ClipSpec spec;
+    spec.videoCodec = codec;
+    spec.pixelFormat = pixelFormat;
     spec.durationSeconds = seconds;
     spec.width = 160;
     spec.height = 120;

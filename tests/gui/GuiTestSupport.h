@@ -85,8 +85,10 @@ public:
     // 12 s of 160x120 at ten pictures a second with a key frame at 0 and 8 s
     // only: a seek to the key frame before a time lands far from it.
     std::string LongGroupClip(const std::string& name);
-    // A phone video: 160x120 stored, shown turned clockwise by rotation.
-    std::string TurnedClip(const std::string& name, int rotation, double seconds = 2.0);
+    // A phone video: 160x120 stored, shown turned clockwise by rotation;
+    // pixelFormat empty: the encoder's first.
+    std::string TurnedClip(const std::string& name, int rotation, double seconds = 2.0,
+                           const std::string& codec = "mpeg4", const std::string& pixelFormat = "");
     // Converts the window's checked rows with its batch into OutDir(); false
     // when the batch did not end within a minute.
     bool ConvertAll(TfrmMain& window);

@@ -144,12 +144,23 @@ double columnGreen(const QImage& image, int x) {
 
 // A phone video plays upright: taller than wide, and the stored top row of
 // its sideways pictures (no green in the test picture) on the right. Its
-// snapshot is upright too.
-TEST_F(PreviewPane, APhoneVideoPlaysUpright) {
+// snapshot is upright too. So for 8-bit, 10-bit and 4:2:2 pictures.
+struct PhoneClip {
+    const char* name;
+    const char* codec;
+    const char* pixelFormat;  // empty: the encoder's first
+};
+
+void PrintTo(const PhoneClip& c, std::ostream* os) { *os << c.name; }
+
+class PreviewPaneUpright : public PreviewPane, public ::testing::WithParamInterface<PhoneClip> {};
+
+TEST_P(PreviewPaneUpright, APhoneVideoPlaysUpright) {
+    const PhoneClip& c = GetParam();
     IniFile settings(window->Global().SettingsIniPath());
     const fs::path snaps = dir.path() / "snaps";
     settings.WriteString("settings", "SnapOutPutDir", snaps.string());
-    window->AddFiles({QString::fromStdString(TurnedClip("phone.mp4", 90))});
+    window->AddFiles({QString::fromStdString(TurnedClip("phone.mp4", 90, 2.0, c.codec, c.pixelFormat))});
     window->PreviewPlay();
     ASSERT_TRUE(picturesArrive());
     window->preview->Pause();
@@ -162,6 +173,12 @@ TEST_F(PreviewPane, APhoneVideoPlaysUpright) {
     ASSERT_EQ(snapshot.size(), QSize(120, 160));
     EXPECT_LT(columnGreen(snapshot, 119), 70);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, PreviewPaneUpright,
+                         ::testing::Values(PhoneClip{"EightBit", "mpeg4", ""},
+                                           PhoneClip{"TenBit", "libx264", "yuv420p10le"},
+                                           PhoneClip{"FourTwoTwo", "libx264", "yuv422p"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // While paused, a click on the slider shows the picture of the time clicked
 // (not the key frame before it) and the time; Left and Right move five

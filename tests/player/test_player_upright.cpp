@@ -33,6 +33,8 @@ struct TurnCase {
     int rotation;  // clockwise degrees the stream asks for
     int width, height;  // as shown
     Edge storedTop;     // where the stored top row is shown
+    const char* codec = "mpeg4";
+    const char* pixelFormat = "";  // empty: the encoder's first (8-bit 4:2:0)
 };
 
 void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
@@ -49,6 +51,8 @@ TEST_P(PlayerUpright, PicturesAreShownHookedAndReportedUpright) {
     spec.width = 64;
     spec.height = 48;
     spec.rotation = c.rotation;
+    spec.videoCodec = c.codec;
+    spec.pixelFormat = c.pixelFormat;
     spec.audio = false;
     const auto clip = dir.file("phone.mp4");
     testsupport::makeClip(clip, spec);
@@ -98,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerUpright,
                          ::testing::Values(TurnCase{"AsStored", 0, 64, 48, Top},
                                            TurnCase{"QuarterClockwise", 90, 48, 64, Right},
                                            TurnCase{"HalfTurn", 180, 64, 48, Bottom},
-                                           TurnCase{"QuarterAnticlockwise", 270, 48, 64, Left}),
+                                           TurnCase{"QuarterAnticlockwise", 270, 48, 64, Left},
+                                           TurnCase{"TenBitQuarterClockwise", 90, 48, 64, Right, "libx264",
+                                                    "yuv420p10le"},
+                                           TurnCase{"FourTwoTwoQuarterClockwise", 90, 48, 64, Right, "libx264",
+                                                    "yuv422p"},
+                                           TurnCase{"TenBitFourTwoTwoHalfTurn", 180, 64, 48, Bottom, "libx264",
+                                                    "yuv422p10le"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/FFmpegException.h"
+#include "services/UprightFilter.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -77,12 +78,7 @@ VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
         check(avfilter_link(last, 0, next, 0));
         last = next;
     };
-    if (spec.Rotation == 90) append("transpose", "upright", "dir=clock");
-    if (spec.Rotation == 270) append("transpose", "upright", "dir=cclock");
-    if (spec.Rotation == 180) {
-        append("hflip", "upright_h", nullptr);
-        append("vflip", "upright_v", nullptr);
-    }
+    for (const UprightStep& step : UprightSteps(spec.Rotation)) append(step.Filter, step.Filter, step.Args);
     if (!spec.SubtitlesFile.empty()) {
         AVFilterContext* next = subtitlesFilter(graph_.get(), spec.SubtitlesFile, spec.SubtitlesIndex);
         check(avfilter_link(last, 0, next, 0));
