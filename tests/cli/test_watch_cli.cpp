@@ -55,6 +55,13 @@ std::function<bool(const Lines&)> containing(const std::string& text, std::size_
 const auto fileEvents = [](std::size_t n) { return containing("{\"event\":\"file\"", n); };
 const auto watching = containing("Watching ");
 const auto converting = containing("\"event\":\"progress\"");
+// A report from the middle of a conversion (the last one says 100 % as the
+// file ends): a worker killed then has its output half written.
+const auto midway = [](const Lines& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("\"event\":\"progress\"") != std::string::npos && l.find("\"percent\":100") == std::string::npos;
+    });
+};
 
 class WatchCli : public ::testing::Test {
 protected:
@@ -232,7 +239,7 @@ TEST_F(WatchCli, APlanRunTwiceWithAKilledWorkerConvertsEachFileOnce) {
     fs::create_directories(in / "sub");
     fs::copy_file(clip(1), in / "p it's.mp4");  // quoted for the shell
     fs::copy_file(clip(1), in / "sub" / "q.mp4");
-    fs::copy_file(clip(30), in / "sub" / "long.mp4");
+    fs::copy_file(clip(90), in / "sub" / "long.mp4");  // long enough to be killed midway on a fast machine
     const RunResult plan = RunProgram(
         KOLMO_CONVERT_EXE,
         {"--plan", "--recursive", "--profile", "0", "--size", "320x240", "--json", "--out", out.string(), in.string()},
@@ -250,7 +257,7 @@ TEST_F(WatchCli, APlanRunTwiceWithAKilledWorkerConvertsEachFileOnce) {
     ASSERT_NE(longLine.find("long.mp4'"), std::string::npos) << longLine;
     {
         BackgroundProgram killed("/bin/sh", {"-c", "exec " + longLine}, env());
-        ASSERT_TRUE(killed.ReadUntil(converting)) << killed.Errors();
+        ASSERT_TRUE(killed.ReadUntil(midway)) << killed.Errors();
         killed.Signal(SIGKILL);
         killed.Wait();
     }
@@ -263,7 +270,7 @@ TEST_F(WatchCli, APlanRunTwiceWithAKilledWorkerConvertsEachFileOnce) {
             EXPECT_EQ(files.size(), round == 0 ? 1u : 0u) << "the second round passes over every file: " << r.output;
         }
     EXPECT_EQ(outputsIn(out), (std::set<std::string>{"p it's_(new).mp4", "sub/q_(new).mp4", "sub/long_(new).mp4"}));
-    EXPECT_NEAR(readClip(out / "sub" / "long_(new).mp4").durationSeconds(), 30.0, 0.5) << "whole, not the killed part";
+    EXPECT_NEAR(readClip(out / "sub" / "long_(new).mp4").durationSeconds(), 90.0, 0.5) << "whole, not the killed part";
     EXPECT_EQ(readClip(out / "sub" / "q_(new).mp4").firstStream(AVMEDIA_TYPE_VIDEO)->width, 320) << "with the choices";
 }
 

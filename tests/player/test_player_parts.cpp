@@ -96,7 +96,7 @@ TEST(PlayerProperties, DefaultsAndVolumeRange) {
     EXPECT_FALSE(player.Mute());
     EXPECT_EQ(player.AspectRatio(), 0.0f);
     EXPECT_FALSE(player.Hook());
-    EXPECT_TRUE(player.TriggerEventInMainThread());
+    EXPECT_FALSE(player.TriggerEventInMainThread()) << "events stay on the player's thread unless asked";
     EXPECT_EQ(player.Position(), -1);
     EXPECT_EQ(player.State(), psStop);
 
