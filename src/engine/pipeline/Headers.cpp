@@ -1,10 +1,13 @@
 // What goes into the outputs before the first packet: metadata, chapters, headers, and the stream
 // mapping shown.
+#include <cctype>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/pipeline/Transcoder.h"
 #include "engine/FFmpegException.h"
@@ -96,6 +99,25 @@ void Transcoder::writeHeaders() {
         }
         checkWrites(static_cast<int>(k));
     }
+    logSessionDescription();
+}
+
+// When every output is an RTP stream, the session description a receiver
+// needs to take them, once their headers are written.
+void Transcoder::logSessionDescription() {
+    std::vector<AVFormatContext*> outputs;
+    for (std::size_t k = 0; k < job_.Outputs.size(); ++k) {
+        if (job_.JoinMode && k > 0) break;
+        AVFormatContext* oc = outputContext(static_cast<int>(k));
+        if (!oc->oformat || std::strcmp(oc->oformat->name, "rtp") != 0) return;
+        outputs.push_back(oc);
+    }
+    if (outputs.empty()) return;
+    char text[2048] = {};
+    if (av_sdp_create(outputs.data(), static_cast<int>(outputs.size()), text, sizeof text) < 0) return;
+    std::string sdp(text);
+    while (!sdp.empty() && std::isspace(static_cast<unsigned char>(sdp.back()))) sdp.pop_back();
+    TFFLogger::Logger().Log(job_.Sender, llInfo, "SDP:\r\n" + sdp);
 }
 
 void Transcoder::logStreamMapping() {

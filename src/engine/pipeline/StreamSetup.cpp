@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/pipeline/Transcoder.h"
@@ -18,11 +19,24 @@
 #include "services/StringFormat.h"
 
 extern "C" {
+#include <libavcodec/version.h>
 #include <libavutil/opt.h>
 #include <libavutil/time.h>
 }
 
 namespace kolmo {
+
+namespace {
+
+// An encoded stream names the encoder that made it, not the source's (whose
+// tag the stream's other tags brought along).
+void nameTheEncoder(AVStream* stream, const AVCodecContext* encoder) {
+    if (!encoder || !encoder->codec) return;
+    const std::string name = std::string(LIBAVCODEC_IDENT) + " " + encoder->codec->name;
+    av_dict_set(&stream->metadata, "encoder", name.c_str(), 0);
+}
+
+}  // namespace
 
 void Transcoder::prepareStream(OutputStream& ost) {
     InputStream& ist = inputStreams_[static_cast<std::size_t>(ost.SourceIndex)];
@@ -38,6 +52,7 @@ void Transcoder::prepareStream(OutputStream& ost) {
         KeepRotation(ist.Stream(), ost.Stream());
         return;
     }
+    nameTheEncoder(ost.Stream(), ost.Encoder());
     ost.Encoder()->bits_per_raw_sample = ist.Stream()->codecpar->bits_per_raw_sample;
     ost.Encoder()->chroma_sample_location = ist.Stream()->codecpar->chroma_location;
     prepareEncoding(ost, ist);

@@ -129,6 +129,7 @@ private:
     void copyChapters();
     void writeHeaders();
     void logStreamMapping();
+    void logSessionDescription();
     static void dumpFormat(AVFormatContext* oc, int index);
     void createOutputPaths(OutputStream& ost);
     TVideoStreamSetup videoSetup(const OutputStream& ost, const InputStream& ist) const;
