@@ -753,15 +753,15 @@ Kept: %3 x %4</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Trim...</source>
+        <source>&amp;Trim</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>C&amp;rop...</source>
+        <source>&amp;Crop</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Video Effect &amp;&amp; Water Mark...</source>
+        <source>&amp;Video Effect &amp;&amp; Water Mark</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -306,8 +306,10 @@ TEST_F(TrimDialog, ATrimmedFileConvertsOnlyItsSpan) {
 
 TEST_F(TrimDialog, TheMainWindowOpensTheEditingDialogsFromItsMenus) {
     TfrmMain window(Global());
-    const std::pair<QString, QKeySequence> commands[] = {{"&Trim...", QKeySequence(Qt::CTRL | Qt::Key_T)},
-                                                         {"C&rop...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)}};
+    const std::pair<QString, QKeySequence> commands[] = {
+        {"&Trim", QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {"&Crop", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {"&Video Effect && Water Mark", QKeySequence(Qt::CTRL | Qt::Key_E)}};
     for (const auto& [text, key] : commands) {
         QAction* found = nullptr;
         for (QAction* a : window.popupMenu->actions())

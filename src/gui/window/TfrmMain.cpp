@@ -238,10 +238,10 @@ void TfrmMain::buildMenus() {
                      edit->addAction(tr("C&heck"), this, [this] { CheckSelected(true); }),
                      edit->addAction(tr("U&ncheck"), this, [this] { CheckSelected(false); })};
     edit->addSeparator();
-    editActions_ = {addAction(edit, tr("&Trim..."), QKeySequence(Qt::CTRL | Qt::Key_T), &TfrmMain::TrimClick),
-                    addAction(edit, tr("C&rop..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+    editActions_ = {addAction(edit, tr("&Trim"), QKeySequence(Qt::CTRL | Qt::Key_T), &TfrmMain::TrimClick),
+                    addAction(edit, tr("&Crop"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                               &TfrmMain::CropClick),
-                    addAction(edit, tr("&Video Effect && Water Mark..."), QKeySequence(Qt::CTRL | Qt::Key_E),
+                    addAction(edit, tr("&Video Effect && Water Mark"), QKeySequence(Qt::CTRL | Qt::Key_E),
                               &TfrmMain::WaterMarkClick)};
     actFileInfo = edit->addAction(tr("Video Infomation"), this, &TfrmMain::ShowFileInfo);
     actFileInfo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
