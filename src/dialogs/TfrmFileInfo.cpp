@@ -1,5 +1,7 @@
 #include "dialogs/TfrmFileInfo.h"
 
+#include "app/settings/AppText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -157,18 +159,26 @@ QString tracksText(const TAVProbe& probe, const std::string& path) {
 
 }  // namespace
 
+// The file's line: a long path shortened to its first 40 characters, "..",
+// its extension (and two blanks); the whole path in the tooltip.
+void TfrmFileInfo::showSourceName(const std::string& path) {
+    const std::string shown = ShortenPath(path, 46, 40);
+    lblSourceName->setText(QString::fromStdString(shown == path ? path : shown + "  "));
+    lblSourceName->setToolTip(QString::fromStdString(path));
+}
+
 bool TfrmFileInfo::ShowFile(const std::string& path) {
     Clear();
     TAVProbe& probe = probe_;
     const std::string problem = ConverterLibrariesProblem();
     if (!problem.empty() || !probe.LoadFile(path)) {
-        lblSourceName->setText(QString::fromStdString(path));
+        showSourceName(path);
         mmoInfo->setPlainText(QString::fromStdString(problem.empty() ? probe.LastErrorMessage() : problem));
         return false;
     }
     TFileStreamInfo info;
     probe.GetFileStreamInfo(info);
-    lblSourceName->setText(QString::fromStdString(path));
+    showSourceName(path);
     lblFileLength->setText(SecondsText(info.Duration));
     edtFormat->setToolTip(tr("Container: %1").arg(QString::fromStdString(probe.FormatName())));
     const std::string text = probe.GetFileInfoText();

@@ -49,6 +49,7 @@ public:
     void done(int result) override;
 
 private:
+    void showSourceName(const std::string& path);
     struct TBoxRow {
         QString caption;
         QLineEdit** box;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -9,6 +11,7 @@
 #include "gui/window/FileList.h"
 #include "gui/window/TfrmMain.h"
 
+namespace fs = std::filesystem;
 using namespace kolmo;
 using namespace kolmo::guitest;
 
@@ -112,6 +115,18 @@ TEST_F(FileInfo, SoundOnlyAndUnreadableFilesLeaveNoStaleValues) {
     EXPECT_EQ(dialog.lblSourceName->text().toStdString(), missing);
     EXPECT_EQ(dialog.edtSampleRate->text(), "");
     EXPECT_FALSE(dialog.mmoInfo->toPlainText().isEmpty()) << "the reason";
+}
+
+// A long path shows as its first 40 characters, "..", its extension and two
+// blanks; the tooltip has all of it.
+TEST_F(FileInfo, ALongPathIsShortenedWithTheWholeInItsTooltip) {
+    const fs::path longName = dir.path() / "a holiday by the sea with the whole family, summer.mp4";
+    fs::copy_file(clip("holiday.mp4", true, true), longName);
+    const std::string path = longName.string();
+    TfrmFileInfo dialog(nullptr);
+    ASSERT_TRUE(dialog.ShowFile(path));
+    EXPECT_EQ(dialog.lblSourceName->text().toStdString(), path.substr(0, 40) + ".." + ".mp4" + "  ");
+    EXPECT_EQ(dialog.lblSourceName->toolTip().toStdString(), path);
 }
 
 TEST_F(FileInfo, CtrlIShowsTheSelectedRow) {
