@@ -120,13 +120,17 @@ void TfrmMain::fillTrackMenus() {
 }
 
 void TfrmMain::FitSizeClick() {
-    TFileRow* row = busy() ? nullptr : lvFiles->SelectedRow();
-    if (!row) return;
+    const TFileRow* asked = busy() ? nullptr : lvFiles->SelectedRow();
+    if (!asked) return;
+    const quint64 id = asked->Id;
     bool ok = false;
     const double megabytes =
         QInputDialog::getDouble(this, tr("Fit to Size"), tr("Size of the converted file in MB (0: as the batch):"),
-                                row->Record.FitSizeMB, 0, 100000, 1, &ok);
-    if (!ok) return;
+                                asked->Record.FitSizeMB, 0, 100000, 1, &ok);
+    // The list may have changed while the question was open (files handed
+    // over by another start of the program, a row removed): the row is found again.
+    TFileRow* row = ok && !busy() ? lvFiles->RowById(id) : nullptr;
+    if (!row) return;
     row->Record.FitSizeMB = megabytes;
     lvFiles->ShowExpectedSize(*row);
     measureRow(*row);
