@@ -60,16 +60,18 @@ std::string TConsoleProgress::BarText(const TTaskProgress& info, int taskCount, 
                                       std::int64_t elapsed) {
     const TProgressView view = DescribeTaskProgress(info, taskCount, source);
     std::string text = view.ProgressText + " " + fileName(source) + "  ";
+    // Sound alone has no pictures to count.
+    const std::string fps = info.FPS >= 0 ? StrFormat("  %d fps", info.FPS) : "";
     if (view.Percent >= 0) {
         const int filled = view.Percent * kBarWidth / 100;
         text += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
-        text += StrFormat("%3d%%  %d fps  %s elapsed", view.Percent, info.FPS, Clock(elapsed).c_str());
+        text += StrFormat("%3d%%%s  %s elapsed", view.Percent, fps.c_str(), Clock(elapsed).c_str());
         if (view.Percent > 0 && view.Percent < 100)
             text += "  " + Clock(elapsed * (100 - view.Percent) / view.Percent) + " left";
     } else {
         // The total length is unknown: no percentage, just what is done.
-        text += StrFormat("%s converted  %lld kB  %d fps  %s elapsed", Clock(info.CurrentDuration / 1000000).c_str(),
-                          static_cast<long long>(info.CurrentSize / 1000), info.FPS, Clock(elapsed).c_str());
+        text += StrFormat("%s converted  %lld kB%s  %s elapsed", Clock(info.CurrentDuration / 1000000).c_str(),
+                          static_cast<long long>(info.CurrentSize / 1000), fps.c_str(), Clock(elapsed).c_str());
     }
     return text;
 }

@@ -130,6 +130,19 @@ TEST_F(ConvertCli, FilesRefusedAmongOthersLeaveTheRestConverting) {
     }
 }
 
+// A sound-only profile keeps no picture: it asks for no frame size, and a
+// crop or a picture it cannot read (a damaged video stream) does not stop it.
+TEST_F(ConvertCli, AnAudioProfileMindsNoPicture) {
+    const std::string source = clip("small.mp4", 0.5);
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "300", "--crop", "0,0,100,100", "--out", out.string(), source});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("frame size"), std::string::npos) << r.output;
+    const ClipInfo info = readClip(out / "small_(new).mp3");
+    EXPECT_EQ(info.firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_NE(info.firstStream(AVMEDIA_TYPE_AUDIO), nullptr);
+}
+
 TEST_F(ConvertCli, TrimCropAndOverrides) {
     const std::string source = clip("long.mp4", 3.0);
     const fs::path out = dir.path() / "out";

@@ -13,6 +13,7 @@
 #include "EngineRunner.h"
 #include "LogRecorder.h"
 #include "engine/CustomFFmpeg.h"
+#include "engine/open/StatedLength.h"
 #include "support/MediaMaker.h"
 
 using namespace kolmo;
@@ -207,4 +208,35 @@ TEST(DamagedInputs, AnOutputFarLongerThanTheSourceStatesFails) {
     const BoundedResult r = convert(src, dir.file("out.mkv"), {{"vcodec", "mpeg4"}});
     ASSERT_TRUE(r.failed);
     EXPECT_NE(r.message.find("the output would be 11 s long where the source is 1 s"), std::string::npos) << r.message;
+}
+
+// A Matroska file whose time scale is damaged states sixteen times its
+// length, and every timestamp stretches with it; its streams' own records
+// say two seconds, so the sixteen are refused as implausible.
+TEST(DamagedInputs, AMatroskaTimeScaleThatDisagreesWithItsStreamsFails) {
+    TempDir dir;
+    ClipSpec spec;
+    spec.durationSeconds = 2.0;
+    spec.videoCodec = "mpeg4";
+    const auto src = dir.file("stretched.mkv");
+    makeClip(src, spec);
+    std::vector<std::uint8_t> bytes = ReadBytes(src);
+    const std::size_t at = FindBytes(bytes, std::string("\x2a\xd7\xb1\x83\x0f\x42\x40", 7));
+    ASSERT_NE(at, std::string::npos) << "a time scale of 1 ms";
+    bytes[at + 4] = 0xf4;  // 16 ms
+    bytes[at + 5] = 0x24;
+    bytes[at + 6] = 0x00;
+    WriteBytes(src, bytes);
+    const BoundedResult r = convert(src, dir.file("out.avi"), {{"vcodec", "mpeg4"}});
+    ASSERT_TRUE(r.failed);
+    EXPECT_NE(r.message.find("where the source is 2 s"), std::string::npos) << r.message;
+}
+
+TEST(DamagedInputs, StreamLengthRecordsAreReadOnlyWhenWellFormed) {
+    const std::pair<const char*, double> cases[] = {
+        {"00:00:02.000000000", 2.0}, {"01:02:03.5", 3723.5}, {"00:61:00.0", 0.0}, {"2 s", 0.0},
+        {"00:00:02.0 extra", 0.0},   {"", 0.0},
+    };
+    for (const auto& [text, seconds] : cases) EXPECT_DOUBLE_EQ(TaggedSeconds(text), seconds) << text;
+    EXPECT_EQ(TaggedSeconds(nullptr), 0.0);
 }

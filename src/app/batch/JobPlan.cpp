@@ -49,7 +49,11 @@ TJobPlan PlanJob(const TBatchPlan& batch, const TlvFilesRecord& job, TAVProbe& p
     plan.Input.FileName = job.SourceFile;
     if (job.TrimStart >= 0) plan.Input.StartTime = job.TrimStart;
     ApplyInputChoices(choices, plan.Input);
-    if (plan.Source.VideoStreams > 0) {
+    // Only a picture that is converted can be cropped to nothing; one of no
+    // known size is refused for its size when the picture is converted.
+    const bool picture = plan.Source.VideoStreams > 0 && ConvertsPicture(choices) &&
+                         plan.Source.UprightWidth() > 0 && plan.Source.UprightHeight() > 0;
+    if (picture) {
         plan.Refusal = CropProblem(plan.Source.UprightWidth(), plan.Source.UprightHeight(),
                                    {job.CropTop, job.CropBottom, job.CropLeft, job.CropRight});
         if (!plan.Refusal.empty()) return plan;

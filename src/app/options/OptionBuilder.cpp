@@ -115,7 +115,10 @@ void applyVideoCodec(const std::string& encoder, const std::string& format, TOut
 
 }  // namespace
 
+bool ConvertsPicture(const TProfileChoices& choices) { return !Trim(choices.Para("paraVideoEncoder", "")).empty(); }
+
 bool AsksDefaultSize(const TProfileChoices& choices) {
+    if (!ConvertsPicture(choices)) return false;  // sound only: no frame at all
     const std::string text = choices.Para("paraVideoSize", "null");
     if (text == kAsSource) return false;
     const auto x = text.find('x');
@@ -318,7 +321,7 @@ bool KeepsSubtitles(const TProfileChoices& choices) {
 }
 
 void ApplyInputChoices(const TProfileChoices& choices, TInputOptions& in) {
-    if (Trim(choices.Para("paraVideoEncoder", "")).empty()) in.ExtOptions = "vn=1";
+    if (!ConvertsPicture(choices)) in.ExtOptions = "vn=1";
 }
 
 std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choices, TOutputOptions& out,

@@ -43,8 +43,11 @@ struct TSourceFacts {
 // uses 320x240, false the input's size. The desktop shows
 // kDefaultSizeQuestion; the command line answers yes and says so.
 
-// Whether the profile's frame-size choice is no size, so that BuildOptions
-// asks askDefaultSize for a video file.
+// Whether the profile encodes a picture at all (an audio profile does not).
+bool ConvertsPicture(const TProfileChoices& choices);
+
+// Whether the profile encodes a picture and its frame-size choice is no size,
+// so that BuildOptions asks askDefaultSize for a video file.
 bool AsksDefaultSize(const TProfileChoices& choices);
 
 // Fills input and output (output already reset, with its FileName) for one

@@ -9,6 +9,7 @@
 
 #include "engine/pipeline/Transcoder.h"
 #include "engine/FFmpegException.h"
+#include "engine/open/StatedLength.h"
 #include "engine/open/StreamRotation.h"
 #include "engine/pipeline/audio/AudioVolume.h"
 #include "services/FFmpegLoader.h"
@@ -235,19 +236,12 @@ TVideoStreamSetup Transcoder::videoSetup(const OutputStream& ost, const InputStr
 }
 
 double Transcoder::inputSeconds() const {
-    std::int64_t total = 0;
-    for (const auto* in : job_.Inputs)
-        if (in->Context->duration > 0) total += in->Context->duration;
-    return static_cast<double>(total) / AV_TIME_BASE;
+    double total = 0.0;
+    for (const auto* in : job_.Inputs) total += StatedSeconds(in->Context.get());
+    return total;
 }
 
-double Transcoder::statedSeconds(int file) const {
-    const AVFormatContext* ic = inputContext(file);
-    if (ic->duration <= 0 || ic->duration == AV_NOPTS_VALUE ||
-        ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-        return 0.0;
-    return static_cast<double>(ic->duration) / AV_TIME_BASE;
-}
+double Transcoder::statedSeconds(int file) const { return StatedSeconds(inputContext(file)); }
 
 std::int64_t Transcoder::implausibleJumpUs(int file) const {
     constexpr double kUnknownLengthJump = 10.0;
