@@ -45,6 +45,7 @@
 #include "gui/progress/TfrmProgress.h"
 #include "gui/shell/Translations.h"
 #include "services/StopSignals.h"
+#include "widgets/EnginePreview.h"
 #include "widgets/Messages.h"
 #include "widgets/QtVideoSurface.h"
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
     InstallQtMainThread();
     TTranslations translations;
     translations.Install(QLocale());
+    InstallEnginePreviewWindow();  // for tasks that ask for the engine's own preview
     QCommandLineParser parser;
     QCoreApplication::setApplicationVersion(QString::fromStdString(ProgramVersionText()).trimmed());
     parser.addHelpOption();

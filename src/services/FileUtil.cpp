@@ -1,6 +1,9 @@
 #include "services/FileUtil.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -26,5 +29,13 @@ int ReadWholeFile(const std::string& fileName, std::vector<char>& buffer) {
     buffer[static_cast<std::size_t>(size)] = '\0';
     return 0;
 }
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
+}
+
+bool FolderIsWritable(const std::string& folder) { return access(folder.c_str(), W_OK | X_OK) == 0; }
 
 }  // namespace kolmo

@@ -11,4 +11,10 @@ namespace kolmo {
 // cannot be opened or read, -12 when memory runs out.
 int ReadWholeFile(const std::string& fileName, std::vector<char>& buffer);
 
+// The folder of the running program (the current folder when it cannot be told).
+std::string ExecutableDir();
+
+// Whether the calling user may create files in the folder.
+bool FolderIsWritable(const std::string& folder);
+
 }  // namespace kolmo

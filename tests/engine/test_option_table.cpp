@@ -10,6 +10,7 @@
 
 #include "LogRecorder.h"
 #include "engine/CustomFFmpeg.h"
+#include "services/FileUtil.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -298,12 +299,14 @@ TEST(OptionTable, ListsAreBounded) {
     EXPECT_NE(errorOf([&] { engine.SetOption("streamid", "20:1"); }).find("0 - 19"), std::string::npos);
 }
 
-// The program's folder is read-only once installed: the file goes to the
-// current folder.
-TEST(OptionTable, VstatsNamesAFileInTheCurrentFolder) {
+// The file goes beside the program (a build folder here, writable); an
+// installed program's folder is read-only, and the current folder takes it.
+TEST(OptionTable, VstatsNamesAFileBesideTheProgram) {
     TCustomFFmpeg engine;
     engine.SetOption("vstats", "");
-    EXPECT_TRUE(std::regex_match(engine.Options().VstatsFileName, std::regex("vstats_[0-9]{6}\\.log")))
+    ASSERT_TRUE(FolderIsWritable(ExecutableDir()));
+    EXPECT_TRUE(std::regex_match(engine.Options().VstatsFileName,
+                                 std::regex(ExecutableDir() + "/vstats_[0-9]{6}\\.log")))
         << engine.Options().VstatsFileName;
     engine.SetOption("vstats_file", "my.log");
     EXPECT_EQ(engine.Options().VstatsFileName, "my.log");

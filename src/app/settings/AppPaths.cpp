@@ -19,12 +19,6 @@ std::string environment(const char* name) {
 
 }  // namespace
 
-std::string ExecutableDir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path().string() : exe.parent_path().string();
-}
-
 std::string HomeDir() {
     std::string home = environment("HOME");
     if (home.empty()) {

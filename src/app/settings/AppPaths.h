@@ -9,9 +9,10 @@
 
 #include <string>
 
+#include "services/FileUtil.h"  // ExecutableDir
+
 namespace kolmo {
 
-std::string ExecutableDir();
 std::string HomeDir();
 std::string SettingsDir(const std::string& exeDir, const std::string& settingsIniName);
 std::string DataDir(const std::string& exeDir, const std::string& formatIniName);

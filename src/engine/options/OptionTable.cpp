@@ -9,6 +9,7 @@
 
 #include "engine/CustomFFmpeg.h"
 #include "engine/options/OptionParsers.h"
+#include "services/FileUtil.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -221,13 +222,17 @@ void passNumber(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     e.Options().PassNumber = pass;
 }
 void vstats(TCustomFFmpeg& e, const std::string&, const std::string&) {
-    // In the current folder: the program's own folder is read-only once installed.
+    // Beside the program, where a portable copy or a build keeps its files;
+    // an installed program's folder is read-only, and the current folder
+    // takes the file then.
     char stamp[16];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H%M%S", &local);
-    e.Options().VstatsFileName = std::string("vstats_") + stamp + ".log";
+    const std::string name = std::string("vstats_") + stamp + ".log";
+    const std::string folder = ExecutableDir();
+    e.Options().VstatsFileName = FolderIsWritable(folder) ? folder + "/" + name : name;
 }
 void videoFilters(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     if (!v.empty()) e.Options().VideoFilters = v;

@@ -16,10 +16,12 @@ namespace kolmo {
 
 enum TPreviewFlag : unsigned { pfPreview = 1u, pfPreviewBitmap = 2u };
 
-// The engine's preview window, made by the factory a front end installs.
-// Neither the desktop application nor the command-line programs install one
-// (the desktop application shows pfPreviewBitmap pictures in its progress
-// window instead): without a factory, pfPreview pictures go nowhere.
+// The engine's preview window, made by the factory a front end installs. The
+// desktop application installs a Qt tool window (widgets/EnginePreview.h);
+// its own progress window shows pfPreviewBitmap pictures instead, so only a
+// task that turns pfPreview on opens one. The command-line programs have no
+// display and install none: without a factory, pfPreview pictures go nowhere.
+// Show runs on the conversion thread and must not wait for a GUI thread.
 class TPreviewer {
 public:
     virtual ~TPreviewer() = default;
