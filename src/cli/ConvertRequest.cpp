@@ -12,6 +12,7 @@
 #include "app/options/EncoderSpeed.h"
 #include "app/options/PanelValues.h"
 #include "app/options/ValueRanges.h"
+#include "cli/FileList.h"
 
 namespace kolmo {
 
@@ -241,8 +242,9 @@ void declareUnattendedOptions(CLI::App& app, TConvertRequest& r) {
     declareSpreadOptions(app, r);
 }
 
-// What --profile names: a code of the catalogue or "My: NAME".
-void applyProfileChoice(const std::string& text, TConvertRequest& r) {
+}  // namespace
+
+void ApplyProfileChoice(const std::string& text, TConvertRequest& r) {
     if (text.empty()) return;
     if (auto name = MyProfileSelector(text)) {
         if (name->empty()) throw TUsageError("--profile: \"My:\" needs the My profile's name");
@@ -254,8 +256,25 @@ void applyProfileChoice(const std::string& text, TConvertRequest& r) {
     r.Profile = *code;
 }
 
+namespace {
+
+// The files a --list names come after those of the command line.
+void addListedFiles(TConvertRequest& r) {
+    if (r.ListFile.empty()) return;
+    r.FileProfiles.assign(r.Files.size(), "");
+    for (TListedFile& file : ReadFileList(r.ListFile)) {
+        if (!file.Profile.empty()) {
+            TConvertRequest check;
+            ApplyProfileChoice(file.Profile, check);  // a wrong one is told now, not at the file's turn
+        }
+        r.Files.push_back(std::move(file.Path));
+        r.FileProfiles.push_back(std::move(file.Profile));
+    }
+}
+
 // What else the command line may do instead of converting named files.
 void checkUnattended(const TConvertRequest& r) {
+    if (!r.ListFile.empty() && (r.Plan || r.WatchFolder)) throw TUsageError("--list does not go with --plan or --watch");
     if (r.WatchFolder && !r.Files.empty()) throw TUsageError("--watch converts the folder's files: name no files");
     if (r.Plan && (r.WatchFolder || r.Files.empty())) throw TUsageError("--plan needs files or folders, not --watch");
     if (r.Recursive && !r.Plan && !r.WatchFolder) throw TUsageError("--recursive goes with --watch or --plan");
@@ -306,6 +325,10 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
         ->check(CLI::Range(1, 8));
     app.add_option("--edition", c.edition, "psp (default) or general")->check(CLI::IsMember({"psp", "general"}));
     app.add_option("files", r.Files, "Files to convert");
+    app.add_option("--list", r.ListFile,
+                   "Convert the files a text file lists, one a line; \"PROFILE<TAB>FILE\" gives a file its own "
+                   "profile (a code or \"My: NAME\")")
+        ->type_name("FILE");
     declareEffectOptions(app, r.Effects, c);
     declareUnattendedOptions(app, r);
 }
@@ -391,7 +414,8 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, 
         throw TUsageError(e.what());
     }
     applyChoices(choices, r);
-    applyProfileChoice(choices.profile, r);
+    ApplyProfileChoice(choices.profile, r);
+    addListedFiles(r);
     checkUnattended(r);
     if (r.Plan) r.ForwardArgs = forwardedArguments(app);
     return true;

@@ -38,6 +38,10 @@ struct TConvertRequest {
     EditionKind Edition = EditionKind::Psp;
     int Jobs = 1;  // files converted at once
     std::vector<std::string> Files;
+    // Per file of Files: the profile it converts with, as --profile takes it;
+    // empty: the batch's. A --list file gives them.
+    std::vector<std::string> FileProfiles;
+    std::string ListFile;  // --list
     std::vector<std::string> Notes;  // what was adjusted, told to the user
 
     // My profiles, and running unattended.
@@ -69,6 +73,9 @@ struct TConvertRequest {
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Sets what --profile names: a code of the catalogue or "My: NAME".
+void ApplyProfileChoice(const std::string& text, TConvertRequest& request);
 
 // Parses the arguments. Throws TUsageError for wrong use; returns false when
 // help was printed (to out) and nothing else is to be done.

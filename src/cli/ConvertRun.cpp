@@ -40,10 +40,29 @@ private:
     const TEffectChoice choice_;
 };
 
-std::vector<TBatchJob> makeJobs(const TConvertRequest& request, const std::vector<std::string>& files) {
+// A file's own profile (from a --list) as its record carries it: the
+// profile's code and the whole of its choices, the command line's first.
+void giveOwnProfile(const TGlobalObject& global, const TConvertRequest& request, const std::string& profile,
+                    TlvFilesRecord& job) {
+    TConvertRequest own = request;
+    own.Profile.reset();
+    own.MyProfile.reset();
+    ApplyProfileChoice(profile, own);
+    const TRunProfile run = ResolveRunProfile(global, own);
+    job.ProfileCode = run.Code;
+    job.ProfileChoices = run.OverridesOnly ? run.Overrides
+                                           : TProfileChoices(IniFile(global.SettingsIniPath()),
+                                                             IniFile(global.FormatIniPath()), run.Code, run.Overrides)
+                                                 .Chosen();
+}
+
+std::vector<TBatchJob> makeJobs(const TGlobalObject& global, const TConvertRequest& request,
+                                const std::vector<std::string>& files) {
     std::vector<TBatchJob> jobs(files.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i].Record;
+        if (i < request.FileProfiles.size() && !request.FileProfiles[i].empty())
+            giveOwnProfile(global, request, request.FileProfiles[i], job);
         job.FileNo = static_cast<int>(i);
         job.SourceFile = AbsoluteNormalPath(files[i]);
         if (request.TrimStart) job.TrimStart = *request.TrimStart;
@@ -181,9 +200,11 @@ TRunResult ConvertFiles(const TGlobalObject& global, const TConvertRequest& requ
         return true;
     };
     auto effects = std::make_shared<TPlacedEffects>(TEffectChoice::FromRecord(request.Effects));
+    // A profile a --list names wrongly is a wrong command line, told before anything converts.
+    std::vector<TBatchJob> jobs = makeJobs(global, request, files);
     TRunResult result;
     try {
-        if (session.Start(makeJobs(request, files), request.Jobs, callbacks, effects) == TBatchStart::Started)
+        if (session.Start(std::move(jobs), request.Jobs, callbacks, effects) == TBatchStart::Started)
             result.Interrupted = followBatch(session, report, stopSignals, hooks);
         result.Outcomes = session.Outcomes();
     } catch (const std::runtime_error& e) {  // the batch could not start (an output folder that cannot be made)

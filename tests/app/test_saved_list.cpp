@@ -35,6 +35,8 @@ std::vector<TSavedRow> twoRows() {
     cropped.Record.CropRight = 2;
     cropped.Record.Exposure = -40;
     cropped.Record.TrimStart = -1;
+    cropped.Record.ProfileCode = 204;  // a profile of its own, with choices that need escaping
+    cropped.Record.ProfileChoices = {{"paravideosize", "176x144"}, {"paratitle", "a = b \\ c"}};
     return {trimmed, cropped};
 }
 
@@ -71,6 +73,7 @@ TEST(SavedList, DamagedFilesAreRefused) {
         {"a missing field", replaced("CropTop=8\n", "")},
         {"a broken escape", replaced("two\\nlines", "two\\qlines")},
         {"text after the end", good + "[row]\n"},
+        {"a profile choice without a value", replaced("paravideosize=176x144", "paravideosize")},
         {"a line outside any row", replaced("[row]\n", "FileNo=3\n[row]\n")},
     };
     for (const auto& [name, text] : cases) EXPECT_FALSE(ParseSavedList(text).has_value()) << name;
@@ -92,7 +95,7 @@ TEST(SavedList, OlderAndReorderedListsRead) {
     for (const std::string& l : lines) {
         const std::string name = l.substr(0, l.find('='));
         if (name != "Quality" && name != "AudioTrack" && name != "SubtitleTrack" && name != "BurnSubtitles" &&
-            name != "Channels" && name != "FitSizeMB")
+            name != "Channels" && name != "FitSizeMB" && name != "ProfileCode" && name != "ProfileChoices")
             older.push_back(l);
     }
     // Within each row the lines turned round; the header, the row marks and the end stay put.
@@ -104,12 +107,18 @@ TEST(SavedList, OlderAndReorderedListsRead) {
         first = last;
     }
     ASSERT_LT(older.size(), lines.size());
-    ASSERT_NE(reordered, lines);
-    for (const auto& [name, variant] : {std::pair{"older", joined(older)}, std::pair{"reordered", joined(reordered)}}) {
-        const auto back = ParseSavedList(variant);
-        ASSERT_TRUE(back.has_value()) << name;
-        EXPECT_EQ(*back, twoRows()) << name;
+    std::vector<TSavedRow> olderRows = twoRows();  // the fields added since read as their defaults
+    for (TSavedRow& row : olderRows) {
+        row.Record.ProfileCode = -1;
+        row.Record.ProfileChoices.clear();
     }
+    ASSERT_NE(reordered, lines);
+    const auto older_back = ParseSavedList(joined(older));
+    ASSERT_TRUE(older_back.has_value());
+    EXPECT_EQ(*older_back, olderRows);
+    const auto reordered_back = ParseSavedList(joined(reordered));
+    ASSERT_TRUE(reordered_back.has_value());
+    EXPECT_EQ(*reordered_back, twoRows());
 }
 
 TEST(SavedList, LoadTellsAMissingFileFromADamagedOne) {

@@ -143,6 +143,41 @@ TEST_F(ConvertCli, AnAudioProfileMindsNoPicture) {
     EXPECT_NE(info.firstStream(AVMEDIA_TYPE_AUDIO), nullptr);
 }
 
+// A list file gives files profiles of their own: each converts with its own
+// (the command line's choices on top), the others with the batch's, in the
+// list's order; a path counts from the list's folder.
+TEST_F(ConvertCli, AListGivesEachFileItsOwnProfile) {
+    clip("a.mp4", 0.5);
+    clip("b.mp4", 0.5);
+    std::ofstream(dir.file("list.txt")) << "# the queue\n300\ta.mp4\n\nb.mp4\n204\t" << dir.file("b.mp4").string()
+                                        << "\n";
+    const fs::path out = dir.path() / "out";
+    const RunResult r = run({"--profile", "202", "--size", "176x144", "--list", dir.file("list.txt").string(),
+                             "--out", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"a_(new).mp3", "b_(new).avi", "b_(new).mp4"}));
+    EXPECT_LT(r.output.find("a.mp4"), r.output.find("b.mp4")) << "the list's order";
+    for (const char* name : {"b_(new).avi", "b_(new).mp4"}) {
+        const StreamInfo* video = readClip(out / name).firstStream(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(video, nullptr) << name;
+        EXPECT_EQ(video->width, 176) << name << ": the command line's size holds for every profile";
+    }
+    EXPECT_EQ(readClip(out / "a_(new).mp3").firstStream(AVMEDIA_TYPE_VIDEO), nullptr);
+
+    const std::pair<const char*, const char*> wrong[] = {
+        {"999\ta.mp4\n", "no profile has the code 999"},
+        {"My: nobody\ta.mp4\n", "no My profile named \"nobody\""},
+        {"204\t\n", "line 1"},
+    };
+    for (const auto& [line, says] : wrong) {
+        std::ofstream(dir.file("bad.txt")) << line;
+        const RunResult bad = run({"--list", dir.file("bad.txt").string(), "--out", (dir.path() / "none").string()});
+        EXPECT_EQ(bad.exitCode, 2) << line << bad.output;
+        EXPECT_NE(bad.output.find(says), std::string::npos) << bad.output;
+        EXPECT_FALSE(fs::exists(dir.path() / "none")) << "nothing converted";
+    }
+}
+
 TEST_F(ConvertCli, TrimCropAndOverrides) {
     const std::string source = clip("long.mp4", 3.0);
     const fs::path out = dir.path() / "out";

@@ -207,6 +207,8 @@ struct TBatchSession::Impl {
     explicit Impl(const TGlobalObject& g) : global(g) {}
 
     void readPlan(const TBatchCallbacks& callbacks);
+    std::vector<std::shared_ptr<const TProfileChoices>> taskChoices(const IniFile& settings,
+                                                                    const IniFile& formatIni) const;
     void startThread();
     // Under the lock: gives up the tasks that hang; their outcomes go to givenUp.
     void giveUpHungTasks(std::vector<TaskEnd>& givenUp);
@@ -234,6 +236,21 @@ struct TBatchSession::Impl {
     bool batchEnded = false, paused = false, stopRequested = false;
 };
 
+// The choices of the files that carry a profile of their own: the user's
+// for that profile, with the batch's overrides, or the file's own choices.
+std::vector<std::shared_ptr<const TProfileChoices>> TBatchSession::Impl::taskChoices(const IniFile& settings,
+                                                                                    const IniFile& formatIni) const {
+    std::vector<std::shared_ptr<const TProfileChoices>> choices;
+    for (const TlvFilesRecord& record : shared->records) {
+        if (record.ProfileCode < 0) choices.emplace_back();
+        else if (!record.ProfileChoices.empty())
+            choices.push_back(std::make_shared<const TProfileChoices>(formatIni, record.ProfileCode, record.ProfileChoices));
+        else
+            choices.push_back(std::make_shared<const TProfileChoices>(settings, formatIni, record.ProfileCode, overrides));
+    }
+    return choices;
+}
+
 void TBatchSession::Impl::readPlan(const TBatchCallbacks& callbacks) {
     FFLoader().SetLibraryPath(ExecutableDir());
     if (!FFLoader().LoadLibraries(ConverterLibraries)) throw std::runtime_error(FFLoader().GetLastErrMsg());
@@ -243,9 +260,11 @@ void TBatchSession::Impl::readPlan(const TBatchCallbacks& callbacks) {
     plan.ProfileCode = code ? *code : settings.ReadInteger("settings", "FormatCode", 1);
     plan.Choices = overridesOnly ? std::make_shared<const TProfileChoices>(formatIni, plan.ProfileCode, overrides)
                                  : std::make_shared<const TProfileChoices>(settings, formatIni, plan.ProfileCode, overrides);
-    plan.Suffix = "." + plan.Choices->FileExt();
+    plan.TaskChoices = taskChoices(settings, formatIni);
     plan.OutputFolder = outputDir ? MadeOutputFolder(*outputDir) : UsableFolder(settings, "OutPutDir", callbacks.Warn);
-    plan.DefaultSize = AsksDefaultSize(*plan.Choices) && callbacks.AskDefaultSize && callbacks.AskDefaultSize();
+    bool asks = AsksDefaultSize(*plan.Choices);
+    for (const auto& own : plan.TaskChoices) asks = asks || (own && AsksDefaultSize(*own));
+    plan.DefaultSize = asks && callbacks.AskDefaultSize && callbacks.AskDefaultSize();
     plan.Salvage = salvage || KeepsDamagedParts(settings);
     // Old logs go before this batch writes its own, so none of its own goes.
     if (logDir) PruneConversionLogs(*logDir);

@@ -40,8 +40,14 @@ TSourceFacts DescribeSource(TAVProbe& probe) {
     return facts;
 }
 
-TJobPlan PlanJob(const TBatchPlan& batch, const TlvFilesRecord& job, TAVProbe& probe) {
-    const TProfileChoices& choices = *batch.Choices;
+const TProfileChoices& ChoicesOfTask(const TBatchPlan& batch, int task) {
+    const auto at = static_cast<std::size_t>(task);
+    return task >= 0 && at < batch.TaskChoices.size() && batch.TaskChoices[at] ? *batch.TaskChoices[at]
+                                                                               : *batch.Choices;
+}
+
+TJobPlan PlanJob(const TBatchPlan& batch, const TProfileChoices& choices, const TlvFilesRecord& job,
+                 TAVProbe& probe) {
     TJobPlan plan;
     plan.Source = DescribeSource(probe);
     plan.Zoom = choices.Para("parazoom", "lbox");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/batch/JobRecord.h"
 #include "app/options/OptionBuilder.h"
@@ -23,8 +24,10 @@ class TProfileChoices;
 struct TBatchPlan {
     int ProfileCode = 1;
     std::shared_ptr<const TProfileChoices> Choices;
+    // Task -> the choices of a file that carries its own profile; null: the
+    // batch's. Read when the batch starts, as the batch's are.
+    std::vector<std::shared_ptr<const TProfileChoices>> TaskChoices;
     std::string OutputFolder;  // made before the batch starts
-    std::string Suffix;        // "." + the profile's extension
     std::optional<std::string> LogDir;
     bool DefaultSize = false;  // the answer to the 320x240 question
     // Damaged sources convert as far as they go ("-err_detect ignore_err"),
@@ -46,9 +49,14 @@ struct TJobPlan {
 // The builder's view of a file the probe has open.
 TSourceFacts DescribeSource(TAVProbe& probe);
 
-// Builds the options of one file from its probe (open on it). Throws
-// std::runtime_error for a choice of the profile that cannot be read.
-TJobPlan PlanJob(const TBatchPlan& batch, const TlvFilesRecord& job, TAVProbe& probe);
+// The choices a task converts with: its file's own, or the batch's.
+const TProfileChoices& ChoicesOfTask(const TBatchPlan& batch, int task);
+
+// Builds the options of one file from its probe (open on it) with the
+// choices it converts with. Throws std::runtime_error for a choice of the
+// profile that cannot be read.
+TJobPlan PlanJob(const TBatchPlan& batch, const TProfileChoices& choices, const TlvFilesRecord& job,
+                 TAVProbe& probe);
 
 // The first of two passes: the second's options, learning into the
 // statistics files that start with passLog, writing nothing else.

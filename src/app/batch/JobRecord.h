@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace kolmo {
@@ -54,6 +55,12 @@ struct TlvFilesRecord {
     bool BurnSubtitles = false;      // draw the subtitle track into the picture
     std::string Channels;            // "as source", "1" or "2"; empty: the profile's
     double FitSizeMB = 0;            // convert to this size (H.264 in two passes); 0: no
+    // The file's own profile; -1: the batch's. With ProfileChoices empty the
+    // profile converts with the user's choices for it, as the batch's would;
+    // otherwise ProfileChoices (the option panel's, lower-case "para" keys)
+    // are the whole of its choices.
+    std::int32_t ProfileCode = -1;
+    std::map<std::string, std::string> ProfileChoices;
 
     bool HasCrop() const { return CropTop > 0 || CropBottom > 0 || CropLeft > 0 || CropRight > 0; }
     bool operator==(const TlvFilesRecord&) const = default;

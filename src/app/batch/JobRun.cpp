@@ -10,6 +10,7 @@
 
 #include "app/batch/ConversionLog.h"
 #include "app/devices/DeviceEncoding.h"
+#include "app/profiles/ProfileChoices.h"
 #include "app/batch/OutputClaim.h"
 #include "app/batch/OutputName.h"
 #include "app/options/OutputOptionsText.h"
@@ -34,7 +35,7 @@ bool hasContent(const std::string& path) {
 class TJob {
 public:
     TJob(const TJobSettings& settings, const TlvFilesRecord& record, TJobHost& host)
-        : settings_(settings), batch_(*settings.Batch), host_(host) {
+        : settings_(settings), batch_(*settings.Batch), choices_(ChoicesOfTask(batch_, settings.Task)), host_(host) {
         result_.Record = record;
         result_.Outcome.Source = record.SourceFile;
     }
@@ -69,6 +70,7 @@ private:
 
     const TJobSettings& settings_;
     const TBatchPlan& batch_;
+    const TProfileChoices& choices_;  // the file's own profile's, or the batch's
     TJobHost& host_;
     TJobResult result_;
     TJobPlan plan_;
@@ -107,7 +109,7 @@ bool TJob::plan() {
     TAVProbe probe;
     if (!probe.LoadFile(result_.Record.SourceFile)) return failUnlessStopped(probe.LastErrorMessage());
     try {
-        plan_ = PlanJob(batch_, result_.Record, probe);
+        plan_ = PlanJob(batch_, choices_, result_.Record, probe);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -119,7 +121,7 @@ bool TJob::plan() {
 
 bool TJob::claimOutput() {
     std::string error;
-    if (!claim_.Take(batch_.OutputFolder, result_.Record.SourceFile, batch_.Suffix, error)) return fail(error);
+    if (!claim_.Take(batch_.OutputFolder, result_.Record.SourceFile, "." + choices_.FileExt(), error)) return fail(error);
     if (const auto identity = IdentifyFile(claim_.Path())) host_.Claimed(claim_.Path(), *identity);
     result_.Outcome.Output = claim_.Path();
     plan_.Output.FileName = claim_.Path();
@@ -137,7 +139,7 @@ void TJob::attachLog() {
     log->Note("Output: " + result_.Outcome.Output);
     if (OutputStemShortened(result_.Outcome.Source, result_.Outcome.Output))
         log->Note("The output's name was shortened to the longest file name the system takes.");
-    log->Note("Profile: " + std::to_string(batch_.ProfileCode));
+    log->Note("Profile: " + std::to_string(choices_.Code()));
     log->Note("Encoder options: " + DescribeOutputOptions(plan_.Output));
     result_.Record.LogFile = log->Path();
     log_ = std::move(log);

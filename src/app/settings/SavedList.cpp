@@ -75,6 +75,8 @@ void forEachField(Row& row, F&& f) {
     f("BurnSubtitles", r.BurnSubtitles, false);
     f("Channels", r.Channels, false);
     f("FitSizeMB", r.FitSizeMB, false);
+    f("ProfileCode", r.ProfileCode, false);
+    f("ProfileChoices", r.ProfileChoices, false);
 }
 
 // Text values keep their line breaks and backslashes as escapes, so each
@@ -83,6 +85,12 @@ std::string format(const std::string& v) { return EscapeLineBreaks(v); }
 std::string format(bool v) { return v ? "1" : "0"; }
 template <class N>
 std::string format(N v) { return std::to_string(v); }
+// Choices as "key=value" lines, in one escaped value.
+std::string format(const std::map<std::string, std::string>& v) {
+    std::string lines;
+    for (const auto& [key, value] : v) lines += key + "=" + value + "\n";
+    return EscapeLineBreaks(lines);
+}
 
 bool parse(std::string_view text, std::string& out) {
     auto v = UnescapeLineBreaks(std::string(text));
@@ -92,6 +100,20 @@ bool parse(std::string_view text, std::string& out) {
 bool parse(std::string_view text, bool& out) {
     if (text != "0" && text != "1") return false;
     out = text == "1";
+    return true;
+}
+bool parse(std::string_view text, std::map<std::string, std::string>& out) {
+    std::string lines;
+    if (!parse(text, lines)) return false;
+    out.clear();
+    for (std::string_view rest = lines; !rest.empty();) {
+        const auto br = rest.find('\n');
+        const std::string_view line = rest.substr(0, br);
+        rest.remove_prefix(br == std::string_view::npos ? rest.size() : br + 1);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0) return false;
+        out[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+    }
     return true;
 }
 template <class N>
