@@ -9,7 +9,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -210,4 +212,51 @@ TEST(Icons, StaySharpOnScaledScreens) {
             EXPECT_EQ(scaled.toImage().convertToFormat(QImage::Format_ARGB32), direct) << scale;
         }
     }
+}
+
+// In the dark skin the controls themselves stand out, as drawn: a row's
+// check box checked and unchecked, a check box of the window, the keyboard
+// focus on a button (3 to 1 for controls), and disabled text (4.5 to 1).
+TEST_F(Themes, TheDarkSkinsControlsAndFocusStandOut) {
+    make();
+    window->AddFiles({QString::fromStdString(Clip("evening walk.mp4"))});
+    window->AddFiles({QString::fromStdString(Clip("night sky.mp4"))});
+    window->SelectSkin(kDarkSkin);
+    window->lvFiles->Row(1)->setCheckState(colSource, Qt::Unchecked);
+    window->lvFiles->clearSelection();
+    window->lvFiles->setCurrentItem(nullptr);
+    QApplication::processEvents();
+    const QImage list = window->lvFiles->viewport()->grab().toImage();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row == 0 ? "checked row" : "unchecked row");
+        const QRect cell = window->lvFiles->visualRect(window->lvFiles->model()->index(row, colSource));
+        const QRect box(cell.left() + 1, cell.top() + 1, std::min(cell.height() + 4, cell.width()) - 2, cell.height() - 2);
+        EXPECT_GE(strongestContrast(list, box), 3.0);
+    }
+    const auto* mute = window->findChild<QCheckBox*>(QString(), Qt::FindChildrenRecursively);
+    ASSERT_NE(mute, nullptr);
+    const QImage unchecked = const_cast<QCheckBox*>(mute)->grab().toImage();
+    EXPECT_GE(strongestContrast(unchecked, QRect(0, 0, std::min(20, unchecked.width()), unchecked.height())), 3.0)
+        << mute->text().toStdString() << " (its box)";
+
+    auto* button = window->findChild<QPushButton*>(QString(), Qt::FindChildrenRecursively);
+    ASSERT_NE(button, nullptr);
+    window->activateWindow();
+    button->clearFocus();
+    QApplication::processEvents();
+    const QColor plainEdge = button->grab().toImage().pixelColor(1, button->height() / 2);
+    button->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    const QColor focusEdge = focused.pixelColor(1, focused.height() / 2);
+    EXPECT_NE(focusEdge, plainEdge) << "the focus shows";
+    EXPECT_GE(ContrastRatio(focusEdge, SkinColours(kDarkSkin).ground), 3.0) << focusEdge.name().toStdString();
+
+    const QPalette p = QApplication::palette();
+    for (QPalette::ColorRole ground : {QPalette::Window, QPalette::Base})
+        EXPECT_GE(ContrastRatio(p.color(QPalette::Disabled, QPalette::Text), p.color(ground)), 4.5);
+    EXPECT_GE(ContrastRatio(SkinColours(kDarkSkin).disabled, SkinColours(kDarkSkin).readOnlyBase), 4.5)
+        << "a disabled button's text";
+    window->SelectSkin(0);
 }

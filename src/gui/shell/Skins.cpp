@@ -47,7 +47,7 @@ TSkinColours dark() {
     c.selectIdleFrame = QColor(78, 96, 128);
     c.readOnlyBase = QColor(38, 41, 47);
     c.link = QColor(138, 180, 248);
-    c.disabled = QColor(118, 122, 130);
+    c.disabled = QColor(142, 146, 154);  // 4.5:1 on the ground and on read-only fields
     return c;
 }
 
@@ -129,6 +129,17 @@ QCheckBox, QRadioButton, QLabel { color: @text; }
 QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: @disabled; }
 QLabel[secondary="true"] { color: @secondary; }
 QSplitter::handle { background: @ground; }
+QCheckBox::indicator, QGroupBox::indicator, QAbstractItemView::indicator {
+    width: 12px; height: 12px; border: 1px solid @border; border-radius: 2px; background: @base; }
+QCheckBox::indicator:checked, QGroupBox::indicator:checked, QAbstractItemView::indicator:checked {
+    background: @accent; border-color: @accent; image: url(:/icons/check.svg); }
+QCheckBox::indicator:disabled, QGroupBox::indicator:disabled { border-color: @disabled; background: @readOnly; }
+QCheckBox::indicator:checked:disabled { background: @disabled; }
+QCheckBox:focus, QRadioButton:focus { color: @focus; }
+QCheckBox::indicator:focus { border: 2px solid @focus; }
+QPushButton:focus, QToolButton:focus { border: 2px solid @focus; }
+QAbstractItemView:focus, QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid @focus; }
+QSlider::handle:horizontal:focus { border: 2px solid @focus; }
 QToolTip { background: @base; color: @text; border: 1px solid @border; }
 )";
     return sheet.replace("@ground", css(c.ground))
@@ -141,6 +152,7 @@ QToolTip { background: @base; color: @text; border: 1px solid @border; }
         .replace("@readOnly", css(c.readOnlyBase))
         .replace("@disabled", css(c.disabled))
         .replace("@secondary", css(c.secondaryText))
+        .replace("@focus", css(c.emphasis))
         .replace("@groupWash", ValidSkin(index) == kDarkSkin ? "rgba(255,255,255,10)" : "rgba(255,255,255,120)");
 }
 
