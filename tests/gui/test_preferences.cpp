@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #include "dialogs/TfrmPreference.h"
 #include "gui/window/FileList.h"
 #include "gui/shell/Skins.h"
+#include "gui/help/HelpWindow.h"
 #include "gui/window/TfrmMain.h"
 
 using namespace kolmo;
@@ -375,6 +377,8 @@ TEST(Skins, EverySkinKeepsItsTextReadable) {
     EXPECT_NE(SkinStyleSheet(1), SkinStyleSheet(0));
 }
 
+// F1 opens the help built into the program, with or without a network or
+// an address; the web links are greyed out where the build sets none.
 TEST_F(ShellWindow, KeysOpenThePreferencesAndHelpWhenSet) {
     make(Global());
     ASSERT_NE(actionFor(QKeySequence(Qt::CTRL | Qt::Key_Comma)), nullptr);
@@ -382,8 +386,14 @@ TEST_F(ShellWindow, KeysOpenThePreferencesAndHelpWhenSet) {
     EXPECT_TRUE(window->Preferences()->isVisible());
     EXPECT_EQ(window->Preferences()->windowTitle(), "Preference");
     window->Preferences()->btnCancel->click();
-    for (QAction* a : {window->actHelp, window->actWebSite, window->actSupport})
+    for (QAction* a : {window->actWebSite, window->actSupport})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString() << ": no address in this build";
+    ASSERT_EQ(actionFor(QKeySequence(Qt::Key_F1)), window->actHelp);
+    ASSERT_TRUE(window->actHelp->isEnabled());
+    window->actHelp->trigger();
+    ASSERT_NE(window->HelpWindow(), nullptr);
+    EXPECT_TRUE(window->HelpWindow()->isVisible());
+    EXPECT_TRUE(opened.isEmpty()) << "nothing handed to the desktop";
 
     TGlobalObject global = Global();
     global.SetHelpUrl("https://example.org/help");
@@ -391,11 +401,40 @@ TEST_F(ShellWindow, KeysOpenThePreferencesAndHelpWhenSet) {
     global.SetSupportUrl("javascript:alert(1)");
     make(global);
     EXPECT_EQ(actionFor(QKeySequence(Qt::Key_F1)), window->actHelp);
-    window->actHelp->trigger();
+    QAction* webHelp = nullptr;
+    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
+        for (QAction* a : menu->actions())
+            if (a->text() == "Help on the &Web") webHelp = a;
+    ASSERT_NE(webHelp, nullptr) << "the build's help page is one more item";
+    webHelp->trigger();
     window->actWebSite->trigger();
     EXPECT_FALSE(window->actSupport->isEnabled()) << "only web addresses are opened";
     window->actSupport->trigger();
     EXPECT_EQ(opened, (QStringList{"https://example.org/help", "https://example.org/"}));
+}
+
+// The product links menu sits between Tools and Help: one item per link of
+// the build, greyed out where it has no address, opening its page where it has.
+TEST_F(ShellWindow, TheProductLinksMenuFollowsTheBuildsLinks) {
+    EXPECT_EQ(ParseProductLinks("A|https://example.org/a; B ;;C|"),
+              (std::vector<TProductLink>{{"A", "https://example.org/a"}, {"B", ""}, {"C", ""}}));
+    make(Global());
+    QStringList titles;
+    for (QAction* a : window->menuBar()->actions()) titles << a->text();
+    const auto at = [&](const char* title) { return titles.indexOf(title); };
+    ASSERT_GE(at("&Products"), 0) << titles.join('|').toStdString();
+    EXPECT_EQ(at("&Products"), at("&Tools") + 1);
+    EXPECT_EQ(at("&Help"), at("&Products") + 1);
+    ASSERT_EQ(window->mnuProducts->actions().size(), 10) << "this build's ten products";
+    for (QAction* a : window->mnuProducts->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+
+    window->SetProductLinks({{"Audio Converter", "https://example.org/audio"}, {"DVD Ripper", ""}});
+    const QList<QAction*> items = window->mnuProducts->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0]->isEnabled());
+    EXPECT_FALSE(items[1]->isEnabled());
+    items[0]->trigger();
+    EXPECT_EQ(opened, (QStringList{"https://example.org/audio"}));
 }
 
 TEST_F(ShellWindow, BrowsOfTheOutputFolderAsksTheChooser) {

@@ -10,6 +10,7 @@
 #include "dialogs/TfrmAbout.h"
 #include "dialogs/TfrmFileInfo.h"
 #include "dialogs/TfrmPreference.h"
+#include "gui/help/HelpWindow.h"
 #include "gui/window/FileList.h"
 #include "gui/window/ProfileChooser.h"
 #include "gui/shell/Skins.h"
@@ -62,18 +63,46 @@ void TfrmMain::buildShellMenus() {
     actPreferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addMyProfileActions(tools, chooser);
 
+    mnuProducts = menuBar()->addMenu(tr("&Products"));
+    mnuProducts->setObjectName("mnuProducts");
+    SetProductLinks(ProductLinks());
+
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     const auto link = [this, help](const QString& text, const std::string& address) {
         QAction* a = help->addAction(text, this, [this, address] { OpenWebAddress(OpenUrl, address); });
         a->setEnabled(IsWebAddress(QString::fromStdString(address)));
         return a;
     };
-    actHelp = link(tr("&Help"), global_.HelpUrl());
+    // The help built into the program works offline; a help page the build
+    // names is one more item.
+    actHelp = help->addAction(tr("&Help"), this, &TfrmMain::ShowHelp);
     actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    if (IsWebAddress(QString::fromStdString(global_.HelpUrl()))) link(tr("Help on the &Web"), global_.HelpUrl());
     actWebSite = link(tr("&Web Site"), global_.ProductPageUrl());
     actSupport = link(tr("&Support and Contact"), global_.SupportUrl());
     help->addSeparator();
     actAbout = help->addAction(tr("&About"), this, &TfrmMain::ShowAbout);
+}
+
+void TfrmMain::SetProductLinks(const std::vector<TProductLink>& links) {
+    mnuProducts->clear();
+    for (const TProductLink& product : links) {
+        const std::string address = product.Url;
+        QAction* a = mnuProducts->addAction(QString::fromStdString(product.Caption), this,
+                                            [this, address] { OpenWebAddress(OpenUrl, address); });
+        a->setEnabled(IsWebAddress(QString::fromStdString(address)));
+    }
+    mnuProducts->menuAction()->setVisible(!links.empty());
+}
+
+void TfrmMain::ShowHelp() {
+    if (!helpWindow_) {
+        helpWindow_ = new THelpWindow(this);
+        helpWindow_->setWindowFlag(Qt::Window);
+    }
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
 }
 
 // A skin chosen from the menu is stored and ends following the desktop;

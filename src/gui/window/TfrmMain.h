@@ -23,6 +23,7 @@
 #include "app/batch/BackgroundWriter.h"
 #include "app/batch/BatchSession.h"
 #include "app/profiles/Edition.h"
+#include "app/profiles/ProductLinks.h"
 #include "effects/BatchEffects.h"
 #include "gui/progress/BatchProgress.h"
 #include "gui/progress/DesktopSession.h"
@@ -53,6 +54,7 @@ class TSizeSampler;
 QString AddDialogFilters();
 class TOptionPanel;
 class TProfileChooser;
+class THelpWindow;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -123,6 +125,13 @@ public:
     QAction* actFollowDesktop;
     QAction* actShowLog;
     QAction *actPreferences, *actFileInfo, *actHelp, *actWebSite, *actSupport, *actAbout;
+    // The product links menu between Tools and Help, one item per link of
+    // the build; greyed out where a link has no address.
+    QMenu* mnuProducts;
+    void SetProductLinks(const std::vector<TProductLink>& links);
+    // The built-in help (F1), made when first asked for.
+    void ShowHelp();
+    THelpWindow* HelpWindow() const { return helpWindow_; }
 
     const TGlobalObject& Global() const { return global_; }
     bool Converting() const { return converting_; }
@@ -179,6 +188,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    THelpWindow* helpWindow_ = nullptr;
     void buildToolButtons(QWidget* bar);
     QWidget* buildFormatPanel();
     void buildMenus();
