@@ -1,0 +1,15 @@
+// Catalogue texts (categories and profile names) as the windows show them:
+// through the program's translation, which also puts right the spelling of
+// the texts the catalogues and stored settings keep as they are.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace kolmo {
+
+QString CatalogueText(const std::string& text);
+QString CatalogueText(const QString& text);
+
+}  // namespace kolmo
