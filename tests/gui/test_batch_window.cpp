@@ -326,8 +326,9 @@ TEST_F(Batch, TwoFilesConvertAtOnce) {
     EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
 }
 
-// Pause holds both running files (and keeps the third from starting); Resume
-// lets both go on.
+// Pause holds both running files (and keeps the third from starting), and
+// the progress window says "Paused" with its time left standing still;
+// Resume lets both go on.
 TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
     window->SetReportInterval(100);
@@ -346,8 +347,19 @@ TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
     EXPECT_NE(a, "100%");
     EXPECT_NE(b, "100%");
     EXPECT_EQ(progressOf(2), "") << "nothing new starts while paused";
+    TfrmProgress& progress = *window->Progress();
+    const auto* state = progress.findChild<QLabel*>("lblState");
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(progress.lblSpeed->text(), "Paused");
+    const QString left = progress.lblRemaining->text();
+    QTest::qWait(1200);
+    EXPECT_EQ(progress.lblRemaining->text(), left) << "the time left stands still";
+    EXPECT_EQ(progress.lblSpeed->text(), "Paused");
     window->Progress()->btnResume->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return progressOf(0) != a && progressOf(1) != b; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.lblSpeed->text() != "Paused"; }, 5000));
+    EXPECT_FALSE(state->isVisible());
     window->Progress()->btnCancel->click();
     ASSERT_TRUE(waitForTheBatch(20000));
 }

@@ -133,8 +133,15 @@ QLayout* TfrmProgress::buildButtons() {
     btnResume->setObjectName("btnResume");
     btnCancel = new QPushButton(tr("Cancel"), this);
     btnCancel->setObjectName("btnCancel");
+    lblState = new QLabel(tr("Paused"), this);  // shown while the batch is paused
+    lblState->setObjectName("lblState");
+    QFont bold = lblState->font();
+    bold.setBold(true);
+    lblState->setFont(bold);
+    lblState->setVisible(false);
     buttons->addWidget(imgbtnSnap);
     buttons->addStretch();
+    buttons->addWidget(lblState);
     for (QPushButton* b : {btnPause, btnResume, btnCancel}) buttons->addWidget(b);
     connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
@@ -164,6 +171,7 @@ void TfrmProgress::ShowForBatch(TBatchSession& session, int simultaneous) {
     ckOpen->setChecked(true);
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);
+    lblState->setVisible(false);
     progbarFile->setRange(0, 100);
     progbarFile->setValue(0);
     progbarTotal->setRange(0, 100);
@@ -174,6 +182,15 @@ void TfrmProgress::ShowForBatch(TBatchSession& session, int simultaneous) {
 }
 
 void TfrmProgress::ShowProgress(const TProgressView& view) {
+    // Paused, the speed and the time left say so and stand still: the figures
+    // of the moment before would be stale, and a time left that grows while
+    // nothing happens helps nobody.
+    const bool paused = Paused();
+    lblState->setVisible(paused);
+    if (paused) {
+        lblSpeed->setText(tr("Paused"));
+        return;
+    }
     if (view.Percent >= 0) {
         progbarFile->setRange(0, 100);
         progbarFile->setValue(view.Percent);
@@ -193,6 +210,7 @@ void TfrmProgress::ShowProgress(const TProgressView& view) {
 }
 
 void TfrmProgress::ShowTask(int task, const QString& name, const TProgressView& view) {
+    if (Paused()) return;  // the rows keep their last figures
     QStringList detail;
     if (!view.SpeedText.empty()) detail << QString::fromStdString(view.SpeedText);
     if (!view.RemainingText.empty()) detail << tr("%1 left").arg(QString::fromStdString(view.RemainingText));
@@ -213,6 +231,8 @@ void TfrmProgress::btnPauseClick() {
     session_->Pause();
     btnPause->setEnabled(false);
     btnResume->setEnabled(true);
+    lblSpeed->setText(tr("Paused"));
+    lblState->setVisible(true);
 }
 
 void TfrmProgress::btnResumeClick() {

@@ -79,6 +79,7 @@ public:
 
     QLabel *lblTime, *lblLength, *lblSize, *lblProgress, *lblOutput, *lblDone, *mem1;
     QLabel *lblSpeed, *lblRemaining, *lblExpected;
+    QLabel* lblState;
     QProgressBar *progbarFile, *progbarTotal;
     TTaskRows* taskRows;
     QScrollArea* taskRowsArea;  // shown when several files convert at once
