@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+#include "app/profiles/MyProfiles.h"
+
 namespace kolmo {
 
 namespace {
@@ -38,6 +40,8 @@ Badge badgeFor(const QString& name) {
         {"VCD Video", {"VCD", QColor(185, 60, 60)}},       {"Matroska Video - MKV", {"MKV", QColor(59, 111, 182)}},
         {"General Video formates", {"AV", QColor(59, 111, 182)}},
         {"General Audio formates", {"\xe2\x99\xaa", QColor(214, 120, 30)}},
+        {"Modern devices and web", {"Web", QColor(0, 120, 110)}},
+        {kMyProfilesCategory, {"\xe2\x98\x85", QColor(176, 120, 0)}},  // a star: the user's own
     };
     for (const auto& [category, badge] : kBadges)
         if (name == category) return badge;

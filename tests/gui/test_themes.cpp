@@ -21,6 +21,8 @@
 #include <atomic>
 
 #include "GuiTestSupport.h"
+#include "app/profiles/Catalogue.h"
+#include "app/profiles/MyProfiles.h"
 #include "app/settings/IniFile.h"
 #include "gui/window/FileList.h"
 #include "gui/window/ProfileChooser.h"
@@ -195,6 +197,17 @@ TEST(ThemeWatcher, WithoutAPortalTheEnvironmentDecides) {
     qunsetenv("GTK_THEME");
     EXPECT_TRUE(TThemeWatcher::IsDarkScheme(1));
     EXPECT_FALSE(TThemeWatcher::IsDarkScheme(0)) << "no preference reads as light";
+}
+
+// Every category of both catalogues, and My profiles, has a badge of its
+// own, none the question mark of a category without one.
+TEST(Icons, EveryCategoryHasItsBadge) {
+    const QImage unknown = CategoryIcon("no such category").pixmap(QSize(32, 32)).toImage();
+    std::vector<QString> names{QString(kMyProfilesCategory)};
+    for (EditionKind edition : {EditionKind::Psp, EditionKind::General})
+        for (const TCategory& category : CatalogueOf(edition)) names.push_back(QString::fromStdString(category.Name));
+    for (const QString& name : names)
+        EXPECT_NE(CategoryIcon(name).pixmap(QSize(32, 32)).toImage(), unknown) << name.toStdString();
 }
 
 // Drawn for 16 pixels at 150 % and 200 %, each icon is what it is when
