@@ -68,8 +68,9 @@ TEST_F(Manners, TheWindowComesBackAsItWasLeft) {
     window->resize(1040, 700);
     window->move(40, 30);
     QApplication::processEvents();
-    window->lvFiles->header()->resizeSection(colLength, 131);
-    window->splitter->setSizes({600, 400});
+    window->splitter->setSizes({600, 400});  // a narrow list: the numbers' columns give up width
+    QApplication::processEvents();
+    window->lvFiles->header()->resizeSection(colLength, 131);  // and the user widens one again
     const QList<int> split = window->splitter->sizes();
     const QRect placed = window->geometry();
     ASSERT_TRUE(window->close());
@@ -87,6 +88,27 @@ TEST_F(Manners, ColumnCaptionsAreNotCutAtTheFirstSize) {
     for (int c = 0; c < header.count(); ++c)
         EXPECT_GE(header.sectionSize(c), header.sectionSizeHint(c))
             << window->lvFiles->headerItem()->text(c).toStdString();
+}
+
+// In a narrow window the names stay readable: the numbers' columns give up
+// width (the trimmed length goes), and come back when the window widens.
+TEST_F(Manners, ANarrowWindowKeepsTheNamesReadable) {
+    window->AddFiles({clip("evening walk.mp4")});
+    window->resize(900, 560);
+    QApplication::processEvents();
+    QHeaderView& header = *window->lvFiles->header();
+    const int name = window->lvFiles->fontMetrics().horizontalAdvance("evening walk.mp4");
+    EXPECT_TRUE(header.isSectionHidden(colTrimmed));
+    EXPECT_GE(header.sectionSize(colSource), name) << "the whole name shows";
+    EXPECT_GE(header.sectionSize(colDestination), name * 3 / 4);
+    const int figures = window->lvFiles->fontMetrics().horizontalAdvance("0:00:00");
+    EXPECT_GE(header.sectionSize(colLength), figures) << "the figures still show whole";
+
+    window->resize(DefaultWindowSize(QRect(0, 0, 1366, 738)));
+    QApplication::processEvents();
+    EXPECT_FALSE(header.isSectionHidden(colTrimmed));
+    for (int c = 0; c < header.count(); ++c)
+        EXPECT_GE(header.sectionSize(c), header.sectionSizeHint(c)) << c;
 }
 
 // Destination File names what the next Start writes: the chosen profile's

@@ -82,15 +82,51 @@ void TFileList::BuildColumns() {
 
 // A length or a percentage fits in nine digits' width, a size such as
 // "88.8 MB" (or "varies") whole; no column is narrower than its caption.
-void TFileList::FitColumnsToCaptions() {
+int TFileList::captionWidth(int column) const {
     const QFontMetrics metrics = fontMetrics();
-    const int numbers = 9 * metrics.horizontalAdvance(QLatin1Char('0'));
-    for (int c : {colLength, colTrimmed, colProgress})
-        header()->resizeSection(c, std::max({header()->sectionSize(c), header()->sectionSizeHint(c), numbers}));
+    if (column != colSize)
+        return std::max(header()->sectionSizeHint(column), 9 * metrics.horizontalAdvance(QLatin1Char('0')));
     const int cellMargins = 3 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
-    const int sizes = cellMargins + std::max(metrics.horizontalAdvance(QStringLiteral("88.8 MB")),
-                                             metrics.horizontalAdvance(tr("varies")));
-    header()->resizeSection(colSize, std::max(header()->sectionSizeHint(colSize), sizes));
+    return std::max(header()->sectionSizeHint(colSize),
+                    cellMargins + std::max(metrics.horizontalAdvance(QStringLiteral("88.8 MB")),
+                                           metrics.horizontalAdvance(tr("varies"))));
+}
+
+void TFileList::FitColumnsToCaptions() {
+    if (narrow_) return;  // the widths the narrow list took, or the user chose since, stay
+    for (int c : {colLength, colTrimmed, colProgress})
+        header()->resizeSection(c, std::max(header()->sectionSize(c), captionWidth(c)));
+    header()->resizeSection(colSize, captionWidth(colSize));
+}
+
+void TFileList::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    giveRoomToNames();
+}
+
+void TFileList::giveRoomToNames() {
+    // Two names of about twenty-four characters each: readable, not "p...4".
+    const int namesNeed = 2 * 24 * fontMetrics().averageCharWidth();
+    int wide = 0;
+    for (int c : {colLength, colTrimmed, colProgress, colSize}) wide += captionWidth(c);
+    const bool narrow = viewport()->width() < wide + namesNeed;
+    if (narrow == narrow_) return;
+    narrow_ = narrow;
+    setColumnHidden(colTrimmed, narrow);
+    if (narrow) fitFigures();
+    else FitColumnsToCaptions();
+}
+
+void TFileList::fitFigures() {
+    const QFontMetrics metrics = fontMetrics();
+    const int margins = 3 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    const int figures = margins + metrics.horizontalAdvance(QStringLiteral("0:00:00"));
+    // A column the user made wider than its caption keeps that width.
+    const auto shrink = [this](int c, int width) {
+        if (header()->sectionSize(c) <= captionWidth(c)) header()->resizeSection(c, width);
+    };
+    for (int c : {colLength, colProgress}) shrink(c, figures);
+    shrink(colSize, margins + metrics.horizontalAdvance(QStringLiteral("88.8 MB")));
 }
 
 void TFileList::SetSizeRates(const TSizeRates& rates) {

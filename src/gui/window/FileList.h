@@ -55,6 +55,9 @@ public:
     void BuildColumns();
     // Widens the columns the user sizes so that no caption is cut.
     void FitColumnsToCaptions();
+    // The columns came back as the user left them: narrow or wide as they
+    // were, so that the widths chosen then stay.
+    void ColumnsRestored() { narrow_ = isColumnHidden(colTrimmed); }
     int RowCount() const { return topLevelItemCount(); }
     TFileRow* Row(int index) const;
     TFileRow* SelectedRow() const;
@@ -88,9 +91,20 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void forgetSource(const QString& source);
+    // In a narrow list the numbers' columns give up width to the names:
+    // down to what their figures need, then the trimmed length goes (it is
+    // also in the Edit dialog); a wider list has them back.
+    void giveRoomToNames();
+    // The numbers' columns as narrow as their figures (a narrow list).
+    void fitFigures();
+    // A numbers' column as wide as its caption and its widest figure.
+    int captionWidth(int column) const;
+
+    bool narrow_ = false;
 
     TSizeRates sizeRates_;
     // How many rows list each source: Contains answers without a walk

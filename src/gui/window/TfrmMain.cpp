@@ -121,6 +121,7 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     connect(lvFiles, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { popupMenu->popup(lvFiles->viewport()->mapToGlobal(pos)); });
     RestoreWindowGeometry(*this, *lvFiles->header(), *splitter, IniFile(global_.SettingsIniPath()));
+    lvFiles->ColumnsRestored();
     updateCommands();
 }
 
