@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 DEMO_DIR := $(BUILD_DIR)/demo
 
-.PHONY: all deps configure build run demo test install package sanitize sanitize-one clean
+.PHONY: all deps configure build run demo test install deb sanitize sanitize-one clean
 
 all: build
 
@@ -41,9 +41,11 @@ test: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# A Debian package in $(BUILD_DIR)/package (kolmo_VERSION_amd64.deb).
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# The Debian packages (debian/: kolmo-cli, kolmo and their -dbgsym), built
+# by dpkg-buildpackage from a copy of the tree in $(BUILD_DIR)/deb, where the
+# .deb files land. A second full build with the distribution's flags: slow.
+deb: deps
+	packaging/build-deb $(BUILD_DIR)/deb
 
 # Every suite under AddressSanitizer with the undefined-behaviour checks, then
 # under ThreadSanitizer, each in its own build folder (build-address,

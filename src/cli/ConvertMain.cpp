@@ -3,8 +3,6 @@
 // with the same settings (profile, output folder, option choices).
 #include <unistd.h>
 
-#include <QGuiApplication>
-
 #include <atomic>
 #include <memory>
 #include <cstdio>
@@ -44,7 +42,9 @@ int describeFile(const std::string& file, const TStopSignals& stopSignals) {
     const bool loaded = probe.LoadFile(file);
     if (stopSignals.Signalled()) {  // the opening ended at the stop
         std::fputs("kolmo-convert: stopped\n", stderr);
-        return RunExitStatus(TRunResult{.Interrupted = true});
+        TRunResult stopped;
+        stopped.Interrupted = true;
+        return RunExitStatus(stopped);
     }
     if (!loaded) {
         std::fprintf(stderr, "kolmo-convert: %s\n", probe.LastErrorMessage().c_str());
@@ -115,13 +115,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kolmo-convert: the profile definitions are missing: %s\n",
                          global.FormatIniPath().c_str());
             return kExitFailed;
-        }
-        // Text is drawn with the fonts of a (windowless) graphical session.
-        std::unique_ptr<QGuiApplication> fonts;
-        if (!request.Effects.WatermarkText.empty()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            if (!request.Verbose) qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-            fonts = std::make_unique<QGuiApplication>(argc, argv);
         }
         return convert(global, request, stopSignals);
     } catch (const TUsageError& e) {

@@ -156,11 +156,16 @@ struct TypedChoices {
     std::string speed, subtitleTrack;
 };
 
+// A check the option's help already states: the help shows the value's name
+// only, not the parser's own wording of the check.
+CLI::Validator quietly(CLI::Validator check) { return check.description(""); }
+
 // A whole number within a range, or a usage error naming the range.
 CLI::Option* rangedOption(CLI::App& app, const char* name, std::int32_t& value, int low, int high,
                           const char* help) {
     return app.add_option(name, value, help)
-        ->check(CLI::Range(low, high, std::to_string(low) + ".." + std::to_string(high)));
+        ->check(quietly(CLI::Range(low, high, std::to_string(low) + ".." + std::to_string(high))))
+        ->type_name("N");
 }
 
 void declareEffectOptions(CLI::App& app, TlvFilesRecord& e, TypedChoices& c) {
@@ -206,7 +211,7 @@ void declareSpreadOptions(CLI::App& app, TConvertRequest& r) {
                    "process (on any machine sharing RECORD) has done or is doing")
         ->type_name("RECORD")->group(spread);
     app.add_option("--lease", r.LeaseSeconds, "Seconds after which another machine's claim is taken over (default 21600)")
-        ->check(CLI::Range(1.0, 1e7))->group(spread);
+        ->check(quietly(CLI::Range(1.0, 1e7)))->type_name("SECONDS")->group(spread);
     app.add_flag("--plan", r.Plan,
                  "Print one self-contained command per file (files or folders named) for GNU parallel or a job array")
         ->group(spread);
@@ -235,9 +240,9 @@ void declareUnattendedOptions(CLI::App& app, TConvertRequest& r) {
     app.add_option("--watch", r.WatchFolder, "Convert every file that appears in FOLDER, until stopped")
         ->type_name("FOLDER")->group(unattended);
     app.add_option("--settle", r.SettleSeconds, "Seconds a watched file must stay unchanged (default 2)")
-        ->check(CLI::Range(0.0, 3600.0))->group(unattended);
+        ->check(quietly(CLI::Range(0.0, 3600.0)))->type_name("SECONDS")->group(unattended);
     app.add_option("--poll", r.PollSeconds, "Seconds between looks at watched files still changing (default 0.5)")
-        ->check(CLI::Range(0.01, 60.0))->group(unattended);
+        ->check(quietly(CLI::Range(0.01, 60.0)))->type_name("SECONDS")->group(unattended);
     app.add_flag("--json", r.Json, "Print JSON lines (progress, each file, a summary) instead of text")->group(unattended);
     declareSpreadOptions(app, r);
 }
@@ -295,7 +300,7 @@ void declareChoiceOptions(CLI::App& app, TlvFilesRecord& j, TypedChoices& c) {
     app.add_flag("--burn-subtitles", j.BurnSubtitles, "Draw the subtitle track into the picture");
     app.add_option("--fit-size", j.FitSizeMB,
                    "Convert to this size in MB, H.264 in two passes (1 MB = 1,000,000 bytes)")
-        ->check(CLI::Range(0.01, 1000000.0));
+        ->check(quietly(CLI::Range(0.01, 1000000.0)))->type_name("MB");
 }
 
 void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
@@ -309,7 +314,7 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
     app.add_option("--vbitrate", c.vbitrate, "Video bit rate in kbit/s");
     app.add_option("--fps", c.fps, "Frame rate");
     app.add_option("--zoom", c.zoom, "full, lbox (letterbox), pan (pan and scan) or center")
-        ->check(CLI::IsMember({"full", "lbox", "pan", "center"}));
+        ->check(quietly(CLI::IsMember({"full", "lbox", "pan", "center"})))->type_name("MODE");
     app.add_option("--acodec", c.acodec, "Audio encoder (mp3, aac, ac-3, mp2, wma2, ogg, pcm_s16 ...)");
     app.add_option("--abitrate", c.abitrate, "Audio bit rate in kbit/s");
     app.add_option("--rate", c.rate, "Sample rate in Hz");
@@ -322,8 +327,8 @@ void declareOptions(CLI::App& app, TConvertRequest& r, TypedChoices& c) {
                  "Keep what can be converted from damaged files: a source that ends before its stated length "
                  "converts as far as it goes, marked partial (exit status 3)");
     app.add_option("-j,--jobs", r.Jobs, "Files converted at once (1..8, default 1)")
-        ->check(CLI::Range(1, 8));
-    app.add_option("--edition", c.edition, "psp (default) or general")->check(CLI::IsMember({"psp", "general"}));
+        ->check(quietly(CLI::Range(1, 8)))->type_name("N");
+    app.add_option("--edition", c.edition, "psp (default) or general")->check(quietly(CLI::IsMember({"psp", "general"})))->type_name("EDITION");
     app.add_option("files", r.Files, "Files to convert");
     app.add_option("--list", r.ListFile,
                    "Convert the files a text file lists, one a line; \"PROFILE<TAB>FILE\" gives a file its own "
@@ -402,6 +407,7 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, 
     CLI::App app{"kolmo-convert: converts video and audio files with a profile of the catalogue.", "kolmo-convert"};
     TypedChoices choices;
     declareOptions(app, r, choices);
+    app.set_version_flag("--version", std::string("kolmo-convert ") + KOLMO_VERSION, "Print the version and exit");
     app.footer("Exit status: 0 every file converted; 1 a file failed; 2 a wrong command line; 3 every file "
                "converted, some only partly (damaged sources kept with --salvage); 130 stopped by Ctrl-C or a "
                "termination request.");
@@ -409,6 +415,9 @@ bool ParseConvertRequest(int argc, const char* const* argv, TConvertRequest& r, 
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         helpText = app.help();
+        return false;
+    } catch (const CLI::CallForVersion& e) {
+        helpText = std::string(e.what()) + "\n";
         return false;
     } catch (const CLI::ParseError& e) {
         throw TUsageError(e.what());

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/EngineCommandLine.h"
+#include "cli/EngineOptionHelp.h"
 #include "services/StopSignals.h"
 #include "cli/StopWaiter.h"
 #include "engine/CustomFFmpeg.h"
@@ -23,20 +26,31 @@ namespace {
 
 constexpr int kExitFailed = 1, kExitUsage = 2, kExitStopped = 2;
 
-void usage(std::FILE* out) {
+// The whole vocabulary only when help is asked for.
+void usage(std::FILE* out, bool vocabulary) {
     std::fputs(
         "usage: kolmo-engine [options] -i INPUT [options] OUTPUT ...\n"
         "Options are the engine's own (-vcodec, -s, -r, -b, -acodec, -ar, -ab, -t, -ss, -f ...),\n"
         "each applying to the next input or output. An existing output file is kept unless\n"
         "-y is given; an input is never written over. Ctrl-C stops the conversion and keeps\n"
-        "what was written, playable; a second Ctrl-C ends at once.\n",
+        "what was written, playable; a second Ctrl-C ends at once.\n"
+        "Any other name is one of the media libraries' own options (of the codec, the container\n"
+        "or the scaler); a name that none knows is ignored.\n",
         out);
+    if (!vocabulary) return;
+    std::fputs("\nOptions:\n"
+               "  -h, --help                 print this help and exit\n"
+               "  --version                  print the version and exit\n",
+               out);
+    std::fputs(cli::EngineOptionsHelp().c_str(), out);
 }
 
-bool asksForHelp(const std::vector<std::string>& args) {
+// One of the names before any "--".
+bool asksFor(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
     for (const std::string& a : args) {
         if (a == "--") return false;
-        if (a == "-h" || a == "-help" || a == "--help" || a == "-?") return true;
+        for (std::string_view name : names)
+            if (a == name) return true;
     }
     return false;
 }
@@ -99,8 +113,12 @@ int main(int argc, char** argv) {
     TStopSignals stopSignals;
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || asksForHelp(args)) {
-        usage(args.empty() ? stderr : stdout);
+    if (asksFor(args, {"--version", "-version"})) {
+        std::printf("kolmo-engine %s\n", KOLMO_VERSION);
+        return 0;
+    }
+    if (args.empty() || asksFor(args, {"-h", "-help", "--help", "-?"})) {
+        usage(args.empty() ? stderr : stdout, !args.empty());
         return args.empty() ? kExitUsage : 0;
     }
 

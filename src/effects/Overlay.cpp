@@ -1,42 +1,10 @@
 #include "effects/Overlay.h"
 
-#include <QImage>
-#include <QString>
-
 #include <algorithm>
 
 #include "services/Bitmap24.h"
 
 namespace kolmo {
-
-bool LoadOverlay(const std::string& path, TOverlay& overlay, std::string& error) {
-    QImage image;
-    if (!image.load(QString::fromStdString(path))) {
-        error = "Cannot read the watermark image \"" + path + "\": it is missing or not an image.";
-        return false;
-    }
-    overlay = OverlayFromImage(image);
-    return true;
-}
-
-TOverlay OverlayFromImage(const QImage& image) {
-    TOverlay overlay;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    overlay.Width = argb.width();
-    overlay.Height = argb.height();
-    overlay.Pixels.resize(static_cast<std::size_t>(overlay.Width) * overlay.Height * 4);
-    for (int y = 0; y < overlay.Height; ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < overlay.Width; ++x) {
-            std::uint8_t* p = overlay.Pixel(x, y);
-            p[0] = static_cast<std::uint8_t>(qBlue(line[x]));
-            p[1] = static_cast<std::uint8_t>(qGreen(line[x]));
-            p[2] = static_cast<std::uint8_t>(qRed(line[x]));
-            p[3] = static_cast<std::uint8_t>(qAlpha(line[x]));
-        }
-    }
-    return overlay;
-}
 
 namespace {
 

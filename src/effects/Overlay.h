@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-class QImage;
-
 namespace kolmo {
 
 class Bitmap24;
@@ -24,10 +22,10 @@ struct TOverlay {
     }
 };
 
-// Reads an image file (any format Qt reads: BMP, PNG, JPEG ...). False with
-// a message naming the file when it is missing or not an image.
+// Reads an image file through the media libraries' image decoders (BMP, PNG,
+// JPEG, GIF, TIFF ...; the first picture of an animation). False with a
+// message naming the file when it is missing or not an image.
 bool LoadOverlay(const std::string& path, TOverlay& overlay, std::string& error);
-TOverlay OverlayFromImage(const QImage& image);
 
 enum class TBlendStyle {
     Alpha,     // style 1: ((256 - A) x frame + A x image) >> 8

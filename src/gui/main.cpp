@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -203,6 +204,11 @@ void quitAtStopSignal(TfrmMain& window, TStopSignals& stopSignals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The version needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kolmo-video-converter %s\n", KOLMO_VERSION);
+        return 0;
+    }
     // First, before any thread: the signals go to the stop's own thread.
     TStopSignals stopSignals;
     Q_INIT_RESOURCE(gui);  // the icons live in the static library
@@ -212,7 +218,7 @@ int main(int argc, char** argv) {
     translations.Install(QLocale());
     InstallEnginePreviewWindow();  // for tasks that ask for the engine's own preview
     QCommandLineParser parser;
-    QCoreApplication::setApplicationVersion(QString::fromStdString(ProgramVersionText()).trimmed());
+    QCoreApplication::setApplicationVersion(KOLMO_VERSION);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument("files", "Files to add to the list");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "effects/Overlay.h"
 #include "services/Bitmap24.h"
 
 namespace kolmo::effectstest {
@@ -49,6 +50,26 @@ inline bool Same(const Bitmap24& a, const Bitmap24& b) {
 inline void Copy(const Bitmap24& from, Bitmap24& to) {
     to.SetSize(from.Width(), from.Height());
     for (int y = 0; y < from.Height(); ++y) std::copy_n(from.ScanLine(y), from.Width() * 3, to.ScanLine(y));
+}
+
+// A Qt picture as an overlay (blue, green, red, straight alpha).
+inline kolmo::TOverlay OverlayFromImage(const QImage& image) {
+    kolmo::TOverlay overlay;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    overlay.Width = argb.width();
+    overlay.Height = argb.height();
+    overlay.Pixels.resize(static_cast<std::size_t>(overlay.Width) * overlay.Height * 4);
+    for (int y = 0; y < overlay.Height; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < overlay.Width; ++x) {
+            std::uint8_t* p = overlay.Pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(qBlue(line[x]));
+            p[1] = static_cast<std::uint8_t>(qGreen(line[x]));
+            p[2] = static_cast<std::uint8_t>(qRed(line[x]));
+            p[3] = static_cast<std::uint8_t>(qAlpha(line[x]));
+        }
+    }
+    return overlay;
 }
 
 // A file of one colour (0xAARRGGBB) in the format of its extension.

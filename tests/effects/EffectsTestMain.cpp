@@ -1,4 +1,4 @@
-// The effects tests draw text, which needs Qt's font database.
+// The effects tests write their watermark images with Qt Gui.
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>

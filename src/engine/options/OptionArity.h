@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kolmo {
 
 // False for switches such as "an", "vn", "y", "copyts", "shortest" or
 // "newaudio"; true for every other name, including the library options.
 bool OptionTakesValue(const std::string& name);
+
+// Every name of the engine's option table, sorted (the help and the manual
+// page list them from here).
+std::vector<std::string> EngineOptionNames();
 
 }  // namespace kolmo

@@ -1,13 +1,16 @@
 // The option vocabulary: one table from option name to its handler. Names
 // not in the table are the media libraries' own options (SetGenericOption).
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 
 #include "engine/CustomFFmpeg.h"
+#include "engine/options/OptionArity.h"
 #include "engine/options/OptionParsers.h"
 #include "services/FileUtil.h"
 
@@ -372,6 +375,13 @@ const std::unordered_map<std::string_view, OptionHandler> kOptionHandlers = {
 // clang-format on
 
 }  // namespace
+
+std::vector<std::string> EngineOptionNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : kOptionHandlers) names.emplace_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value) {
     const auto it = kOptionHandlers.find(name);

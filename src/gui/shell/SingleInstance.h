@@ -6,15 +6,30 @@
 //   if (instance.HandOver(files)) return 0;     // another window has them now
 //   instance.Listen();                          // this one is the window
 //   connect(&instance, &TSingleInstance::filesReceived, ...);
+//
+// The socket lives in a folder only this user can enter: $XDG_RUNTIME_DIR
+// when it is the user's own and closed to others (0700), else
+// ${TMPDIR:-/tmp}/kolmo-<uid>, made 0700 and checked the same way (never
+// through a symbolic link). Both ends check the other's user (SO_PEERCRED):
+// file names go to no other user's program, and no other user's program
+// adds files to this window.
 #pragma once
 
 #include <QLocalServer>
 #include <QObject>
 #include <QStringList>
 
+#include <string>
+
 namespace kolmo {
 
-// The socket name for one user and settings folder.
+// The private folder for the socket, or an empty string with the reason in
+// problem when neither folder is safe to use.
+std::string InstanceFolder(std::string& problem);
+
+// The socket's path for one user and settings folder; empty (and the reason
+// on stderr) when there is no private folder for it: the window then runs on
+// its own.
 QString InstanceName(const QString& settingsFolder);
 
 class TSingleInstance : public QObject {
@@ -22,11 +37,12 @@ class TSingleInstance : public QObject {
 public:
     explicit TSingleInstance(QString name, QObject* parent = nullptr);
 
-    // Sends files (absolute paths) to a running window; false when none
-    // answers, so this process is to be the window.
+    // Sends files (absolute paths) to a running window of this user; false
+    // when none answers, so this process is to be the window.
     bool HandOver(const QStringList& files) const;
-    // Takes the name (a name left by a window that crashed is taken over);
-    // false when that fails, and the program then runs on its own.
+    // Takes the name (a socket left by a window that ended without removing
+    // it is replaced); false when that fails, and the program then runs on
+    // its own.
     bool Listen();
 
 signals:
