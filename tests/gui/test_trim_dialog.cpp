@@ -251,14 +251,14 @@ TEST_F(TrimDialog, ThePreviewSeeksRewindsAtTheEndAndDrawsAgainAfterPlay) {
     EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
     EXPECT_FALSE(preview.imgbtnpause->isEnabled());
 
+    QSignalSpy ends(&preview, &TEditPreview::endReached);  // before the end can come
     preview.trcPreview->setValue(preview.trcPreview->maximum() * 3 / 4);
     emit preview.trcPreview->sliderReleased();
     QTest::keyClick(&dialog, Qt::Key_Space);
     EXPECT_FALSE(preview.Paused()) << "Space plays";
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Position() >= 700000; }, 10000)) << "the release seeked";
 
-    QSignalSpy ends(&preview, &TEditPreview::endReached);
-    ASSERT_TRUE(ends.wait(10000));
+    ASSERT_TRUE(ends.count() > 0 || ends.wait(10000));
     EXPECT_TRUE(preview.Ended());
     EXPECT_TRUE(preview.Paused()) << "rewound and paused";
     EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
