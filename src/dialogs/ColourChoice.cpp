@@ -41,9 +41,14 @@ void FillColours(QComboBox* list) {
     list->addItem(QObject::tr("Custom..."));
     QObject::connect(list, &QComboBox::activated, list, [list](int index) {
         if (index != list->count() - 1) return;
-        const QColor colour = QColorDialog::getColor(Qt::white, list, QObject::tr("Text colour"));
-        const std::uint32_t rgb = colour.isValid() ? colour.rgb() & 0xFFFFFFu : 0;
-        SelectColour(list, rgb);
+        // Answered through the dialog's signals; a cancelled choice gives black.
+        auto* dialog = new QColorDialog(Qt::white, list);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QObject::tr("Text colour"));
+        QObject::connect(dialog, &QColorDialog::colorSelected, list,
+                         [list](const QColor& colour) { SelectColour(list, colour.rgb() & 0xFFFFFFu); });
+        QObject::connect(dialog, &QDialog::rejected, list, [list] { SelectColour(list, 0); });
+        dialog->open();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QMetaObject>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -35,7 +36,7 @@ TEditPreview::~TEditPreview() {
     FFPlayer.SetOnHook(nullptr);
     FFPlayer.SetOnPosition({});
     FFPlayer.SetOnState({});
-    FFPlayer.SetOnFileOpen({});
+    FFPlayer.SetOnOpened({});
     FFPlayer.Stop(true);
 }
 
@@ -84,21 +85,41 @@ void TEditPreview::buildControls() {
 
 void TEditPreview::bindPlayer() {
     // The player's events come on its own thread, which never waits for this
-    // one (relay_). Open runs on this thread, and so does its handler.
+    // one (relay_); so does an open's outcome, queued to this thread here.
     relay_.Bind(FFPlayer);
-    FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
-                                  int& screenHeight) {
-        screenWidth = pan1->width();
-        screenHeight = pan1->height();
-        duration_ = std::max<std::int64_t>(0, duration);
-        lblLength->setText(durationLabel(duration_));
-        lblPTS->setText(timeLabel(0));
+    FFPlayer.SetOnOpened([this](TCustomPlayer*, const TOpenOutcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, outcome] { opened(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+// An outcome of an open given up since is dropped.
+void TEditPreview::opened(const TOpenOutcome& outcome) {
+    if (outcome.Ticket != opening_) return;
+    opening_ = 0;
+    open_ = outcome.Opened;
+    if (!open_) {
+        showUnplayable();
+        emit openFinished(false);
+        return;
+    }
+    duration_ = std::max<std::int64_t>(0, outcome.Duration);
+    lblLength->setText(durationLabel(duration_));
+    lblPTS->setText(timeLabel(0));
+    {
         const QSignalBlocker quiet(trcPreview);
         trcPreview->setRange(0, SliderValue(duration_));
         trcPreview->setValue(0);
         trcPreview->setVisible(duration_ > 0);
-        emit durationKnown(duration_);
-    });
+    }
+    showPlaying(false);
+    emit durationKnown(duration_);
+    emit openFinished(true);
+}
+
+void TEditPreview::showUnplayable() {
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(false);
+    trcPreview->setEnabled(false);
 }
 
 void TEditPreview::showPosition(std::int64_t pts) {
@@ -125,18 +146,16 @@ void TEditPreview::SetFrameHook(FrameHook hook) {
 bool TEditPreview::Open(const QString& file) {
     lblSourceName->setText(QString::fromStdString(ShortCaption(file.toStdString())));
     lblSourceName->setToolTip(file);
-    FFPlayer.Stop(true);  // every event of the file before has been handed over
-    relay_.NextFile();
     ended_.store(false);
-    open_ = (FFPlayer.AVLibLoaded() || FFPlayer.LoadAVLib(ExecutableDir())) &&
-            FFPlayer.Open(file.toStdString(), pan1);
-    if (!open_) {
-        imgbtnPlay->setEnabled(false);
-        imgbtnpause->setEnabled(false);
-        trcPreview->setEnabled(false);
-        return false;
-    }
-    showPlaying(false);
+    open_ = false;
+    showUnplayable();
+    if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(ExecutableDir())) return false;
+    FFPlayer.SetScreenWidth(pan1->width());
+    FFPlayer.SetScreenHeight(pan1->height());
+    // The file before is stopped by the player; once BeginOpen has returned
+    // none of its events reaches the relay.
+    opening_ = FFPlayer.BeginOpen(file.toStdString(), pan1);
+    relay_.NextFile();
     return true;
 }
 
@@ -156,6 +175,7 @@ void TEditPreview::Pause() {
 void TEditPreview::TogglePlay() { paused_ ? Play() : Pause(); }
 
 void TEditPreview::Stop(bool wait) {
+    opening_ = 0;
     FFPlayer.Stop(wait);
 }
 

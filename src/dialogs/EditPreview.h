@@ -39,8 +39,9 @@ public:
     explicit TEditPreview(QWidget* parent = nullptr);
     ~TEditPreview() override;
 
-    // Opens the file and plays it. False when it cannot be played: the
-    // preview stays empty with Play and Pause disabled.
+    // Starts opening the file and returns at once; openFinished says how it
+    // went. A file that cannot be played leaves the preview empty with Play
+    // and Pause disabled. False only when the player's libraries are missing.
     bool Open(const QString& file);
     // Set before Open; an empty hook draws nothing.
     void SetFrameHook(FrameHook hook);
@@ -56,7 +57,10 @@ public:
     // the player's surface keeps receiving pictures out of sight.
     void SetPictureView(QWidget* view);
 
+    // The file is open (openFinished(true) came).
     bool IsOpen() const { return open_; }
+    // Open has started an open that has not ended yet.
+    bool Opening() const { return opening_ != 0; }
     bool Paused() const { return paused_; }
     bool Ended() const { return ended_.load(); }
     // Microseconds; 0 until a file is open.
@@ -72,6 +76,8 @@ public:
 
 signals:
     void durationKnown(qint64 microseconds);
+    // The open Open started has ended: the file plays, or cannot be played.
+    void openFinished(bool opened);
     void positionChanged(qint64 microseconds);
     void endReached();
 
@@ -82,6 +88,8 @@ private:
     void showEnded();
     void seekTo(int sliderValue);
     void showPosition(std::int64_t pts);
+    void opened(const TOpenOutcome& outcome);
+    void showUnplayable();
 
     // The player's position and end, on this window's thread.
     TPlayerRelay relay_{this, [this](std::int64_t pts) { showPosition(pts); }, [this] { showEnded(); }};
@@ -90,6 +98,7 @@ private:
     std::int64_t duration_ = 0;
     bool open_ = false;
     bool paused_ = false;
+    std::uint64_t opening_ = 0;  // the player's ticket of the open under way
 };
 
 }  // namespace kolmo

@@ -54,10 +54,11 @@ TfmDirectory::TfmDirectory(QString appTitle, QWidget* parent) : QDialog(parent),
     stview_selectdirClick();
 }
 
-QString TfmDirectory::Choose(const QString& folder) {
+void TfmDirectory::Choose(const QString& folder, TAnswered<QString> answered) {
     SelectFolder(folder.isEmpty() ? QDir::homePath() : folder);
     SelectedDir.clear();
-    return exec() == QDialog::Accepted ? SelectedDir : QString();
+    answered_ = std::move(answered);
+    open();
 }
 
 void TfmDirectory::SelectFolder(const QString& folder) {
@@ -82,10 +83,13 @@ void TfmDirectory::btnOkClick() {
     if (folder.isEmpty()) return;
     const TFolderCheck check = CheckOutputFolder(folder.toStdString(), QueryFilesystem);
     switch (check.Verdict) {
-        case TFolderVerdict::Usable:
+        case TFolderVerdict::Usable: {
             SelectedDir = folder;
+            const TAnswered<QString> answered = std::exchange(answered_, nullptr);
             accept();
+            if (answered) answered(folder);
             return;
+        }
         case TFolderVerdict::OnOpticalMedia:
             TMessages::Current().Information(
                 this, appTitle_, tr("Output folder cannot be located in CD-ROM.Please select another folder."));
@@ -105,6 +109,7 @@ void TfmDirectory::btnOkClick() {
 
 void TfmDirectory::btnCancelClick() {
     SelectedDir.clear();
+    answered_ = nullptr;
     reject();
 }
 

@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include "app/settings/FolderCheck.h"
+#include "dialogs/Asking.h"
 
 namespace kolmo {
 
@@ -19,8 +20,10 @@ public:
     // caption: the application title, for the refusal messages.
     TfmDirectory(QString appTitle, QWidget* parent);
 
-    // Shows the chooser (modal) starting at folder; the chosen folder, empty after Cancel.
-    QString Choose(const QString& folder);
+    // Opens the chooser (window-modal) at folder and returns; answered gets
+    // the folder chosen with OK (nothing comes after Cancel). A later Choose
+    // replaces the question.
+    void Choose(const QString& folder, TAnswered<QString> answered);
     // Selects folder (or its nearest existing parent) in the tree.
     void SelectFolder(const QString& folder);
     QString CurrentFolder() const;
@@ -37,6 +40,7 @@ public:
 
 private:
     QString appTitle_;
+    TAnswered<QString> answered_;
     QFileSystemModel model_;
 };
 

@@ -36,6 +36,8 @@ TfrmCrop::TfrmCrop(TlvFilesRecord& job, QWidget* parent) : QDialog(parent), job_
         effects_.Draw(picture);
         keepStill(picture, pts);
     });
+    // The picture's size is known once the file is open.
+    connect(preview, &TEditPreview::openFinished, this, [this] { showSource(); });
     preview->Open(QString::fromStdString(job_.SourceFile));
     showSource();
     Timer->start();
@@ -149,7 +151,8 @@ void TfrmCrop::showMargins(const TCropMargins& m) {
     }
     const QSize source = RectTracker->Source();
     const QRect kept = KeptRect(m, source);
-    lblKept->setText(source.isEmpty() ? tr("The file has no picture to crop.")
+    const QString none = preview->Opening() ? tr("Opening...") : tr("The file has no picture to crop.");
+    lblKept->setText(source.isEmpty() ? none
                                       : tr("Picture: %1 x %2\nKept: %3 x %4").arg(source.width()).arg(source.height())
                                             .arg(kept.width()).arg(kept.height()));
 }

@@ -187,10 +187,12 @@ void TfrmPreference::enableQuality() {
 }
 
 void TfrmPreference::btnBrowsClick() {
-    const QString folder = AskForFolder ? AskForFolder(edtSnapDirectory->text()) : QString();
-    if (folder.isEmpty() || folder == edtSnapDirectory->text()) return;
-    IniFile(global_.SettingsIniPath()).WriteString(kSettings, "SnapOutPutDir", folder.toStdString());
-    edtSnapDirectory->setText(folder);
+    if (!AskForFolder) return;
+    AskForFolder(edtSnapDirectory->text(), [this](const QString& folder) {
+        if (folder.isEmpty() || folder == edtSnapDirectory->text()) return;
+        IniFile(global_.SettingsIniPath()).WriteString(kSettings, "SnapOutPutDir", folder.toStdString());
+        edtSnapDirectory->setText(folder);
+    });
 }
 
 void TfrmPreference::btnOpenClick() {

@@ -18,6 +18,8 @@
 
 #include <functional>
 
+#include "dialogs/Asking.h"
+
 #include "app/profiles/Edition.h"
 #include "widgets/DesktopLinks.h"
 
@@ -39,7 +41,7 @@ public:
     void SetPriority(int priority);
 
     // Asks for a folder, starting at the one given; empty when none was chosen.
-    std::function<QString(const QString&)> AskForFolder;
+    std::function<void(const QString& folder, TAnswered<QString>)> AskForFolder;
     TOpenUrl OpenUrl;
 
     QGroupBox* grpbx2;

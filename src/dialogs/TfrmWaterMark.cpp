@@ -1,6 +1,5 @@
 #include "dialogs/TfrmWaterMark.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -62,9 +61,9 @@ TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& job, QWidget* parent)
     page->addLayout(top, 1);
     page->addLayout(buttons.row);
 
-    AskForImage = [this] {
-        return QFileDialog::getOpenFileName(this, tr("Watermark image"), QString(),
-                                            tr("Image files (*.bmp *.png);;Bitmap files (*.bmp);;All files (*)"));
+    AskForImage = [this](TAnswered<QString> answered) {
+        AskForOpenFile(this, tr("Watermark image"), QString(),
+                       tr("Image files (*.bmp *.png);;Bitmap files (*.bmp);;All files (*)"), std::move(answered));
     };
     loadRecord();
     bindControls();
@@ -308,10 +307,12 @@ void TfrmWaterMark::updateTextFont() {
 }
 
 void TfrmWaterMark::browse() {
-    const QString file = AskForImage ? AskForImage() : QString();
-    if (file.isEmpty() || !QFileInfo(file).isFile()) return;
-    edtImage->setText(file);
-    imageChanged();
+    if (!AskForImage) return;
+    AskForImage([this](const QString& file) {
+        if (file.isEmpty() || !QFileInfo(file).isFile()) return;
+        edtImage->setText(file);
+        imageChanged();
+    });
 }
 
 void TfrmWaterMark::clearText() {
@@ -347,7 +348,7 @@ void TfrmWaterMark::writeRecord() {
 
 void TfrmWaterMark::done(int result) {
     if (result == QDialog::Accepted) writeRecord();
-    preview->Stop(true);
+    preview->Stop(false);  // the destructor waits for the player's threads
     QDialog::done(result);
 }
 

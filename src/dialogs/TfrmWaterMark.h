@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "dialogs/Asking.h"
+
 #include "effects/LiveEffects.h"
 
 #include "app/batch/JobRecord.h"
@@ -31,8 +33,9 @@ public:
     TfrmWaterMark(TlvFilesRecord& job, QWidget* parent = nullptr);
     ~TfrmWaterMark() override;
 
-    // Asks for the watermark image (a file dialog; tests replace it).
-    std::function<QString()> AskForImage;
+    // Asks for the watermark image (a file dialog; tests replace it); the
+    // answer comes when a file was chosen.
+    std::function<void(TAnswered<QString>)> AskForImage;
     // What the preview draws from now on.
     TEffectChoice LiveValues() const;
 

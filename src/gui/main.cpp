@@ -38,7 +38,6 @@
 #include "gui/progress/BatchSummary.h"
 #include "gui/window/FileList.h"
 #include "gui/preview/PreviewPane.h"
-#include "gui/shell/QtMainThread.h"
 #include "gui/shell/SingleInstance.h"
 #include "gui/shell/MeasureRuns.h"
 #include "gui/shell/TfrmCover.h"
@@ -213,7 +212,6 @@ int main(int argc, char** argv) {
     TStopSignals stopSignals;
     Q_INIT_RESOURCE(gui);  // the icons live in the static library
     TApplication app(argc, argv);
-    InstallQtMainThread();
     TTranslations translations;
     translations.Install(QLocale());
     InstallEnginePreviewWindow();  // for tasks that ask for the engine's own preview
@@ -281,39 +279,41 @@ int main(int argc, char** argv) {
         });
         return app.exec();
     }
+    // What the screenshots show follows once the files given are listed.
     QTimer::singleShot(0, &window, [&] {
-        if (!files.isEmpty()) window.AddFiles(files);
-        if (screenshot.isEmpty()) return;
-        if (parser.isSet("play")) {
-            window.PreviewPlay();
-            QTimer::singleShot(1500, &window, [&] {
-                window.grab().save(parser.value("play"));
-                std::printf("pictures: %d\n", window.preview->pan1->PicturesShown());
-                window.preview->Stop();
-            });
-        }
-        if (parser.isSet("edit-dialog")) {
-            const QString value = parser.value("edit-dialog");
-            const qsizetype eq = value.indexOf('=');
-            if (window.lvFiles->RowCount() == 0 || eq < 0 ||
-                !pictureEditDialog(window, value.left(eq), value.mid(eq + 1)))
-                std::fprintf(stderr, "cannot picture the dialog: %s\n", qPrintable(value));
-        }
-        const auto finish = [&] {
-            if (parser.isSet("convert"))
-                convertAndQuit(window, screenshot, parser.value("convert"));
-            else
-                QTimer::singleShot(parser.isSet("play") ? 1800 : 300, &window,
-                                   [&] { whenSizesMeasured(window, [&] { takeScreenshot(window, screenshot); }); });
-        };
-        const auto fileInfo = [&, finish] {
-            if (!parser.isSet("file-info")) return finish();
-            window.ShowFileInfo();
-            grabWindow(window.FileInfo(), parser.value("file-info"), finish);
-        };
-        if (!parser.isSet("preferences")) return fileInfo();
-        window.ShowPreferences();
-        grabWindow(window.Preferences(), parser.value("preferences"), fileInfo);
+        window.AddFiles(files, [&] {
+            if (screenshot.isEmpty()) return;
+            if (parser.isSet("play")) {
+                window.PreviewPlay();
+                QTimer::singleShot(1500, &window, [&] {
+                    window.grab().save(parser.value("play"));
+                    std::printf("pictures: %d\n", window.preview->pan1->PicturesShown());
+                    window.preview->Stop();
+                });
+            }
+            if (parser.isSet("edit-dialog")) {
+                const QString value = parser.value("edit-dialog");
+                const qsizetype eq = value.indexOf('=');
+                if (window.lvFiles->RowCount() == 0 || eq < 0 ||
+                    !pictureEditDialog(window, value.left(eq), value.mid(eq + 1)))
+                    std::fprintf(stderr, "cannot picture the dialog: %s\n", qPrintable(value));
+            }
+            const auto finish = [&] {
+                if (parser.isSet("convert"))
+                    convertAndQuit(window, screenshot, parser.value("convert"));
+                else
+                    QTimer::singleShot(parser.isSet("play") ? 1800 : 300, &window,
+                                       [&] { whenSizesMeasured(window, [&] { takeScreenshot(window, screenshot); }); });
+            };
+            const auto fileInfo = [&, finish] {
+                if (!parser.isSet("file-info")) return finish();
+                window.ShowFileInfo();
+                grabWindow(window.FileInfo(), parser.value("file-info"), finish);
+            };
+            if (!parser.isSet("preferences")) return fileInfo();
+            window.ShowPreferences();
+            grabWindow(window.Preferences(), parser.value("preferences"), fileInfo);
+        });
     });
     const int status = app.exec();
     // A conversion that hangs in a library call was given up (its file marked

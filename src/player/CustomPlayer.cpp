@@ -36,12 +36,14 @@ TCustomPlayer::~TCustomPlayer() {
         std::lock_guard<std::mutex> guard(handlersLock_);
         onPosition_ = nullptr;
         onState_ = nullptr;
+        onOpened_ = nullptr;
     }
     SetOnHook(nullptr);
     Stop(true);
+    endControlThread();
     if (eventThread_.joinable()) {
-        notifications_.Post(TNotification{nkEndOfDelivery, 0, 0});
-        MainThread::WaitServing(eventThreadDone_);
+        notifications_.Post(TNotification{nkEndOfDelivery, 0, 0, 0});
+        eventThreadDone_.Wait();
         eventThread_.join();
     }
     currentFrameConverter_.Reset();
@@ -93,72 +95,114 @@ bool TCustomPlayer::IsPaused() const {
     return s && s->Paused();
 }
 
-bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface) {
-    if (!AVLibLoaded()) {
-        setLastErrMsg("libav or libsdl not loaded.", true);
-        return false;
-    }
-    Stop(true);
+// On the control thread. The file before is stopped first; an open that a
+// later request makes out of date is given up as soon as that is seen.
+TOpenOutcome TCustomPlayer::openNow(const ControlRequest& r) {
+    TOpenOutcome outcome;
+    outcome.Ticket = r.Ticket;
+    const auto failed = [&](const std::string& message) {
+        setLastErrMsg(message, true);
+        outcome.Error = message;
+        return outcome;
+    };
+    if (!AVLibLoaded()) return failed("libav or libsdl not loaded.");
+    stopNow();
+    if (superseded(r.Ticket)) return outcome;
 
     std::unique_lock<std::mutex> sdlGuard(sdlAudioLock());
     chooseAudioDriver(audioDriver_);
-
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        setLastErrMsg(StrFormat("Could not initialize SDL with ScreenHandle(%u): %s",
-                                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(surface)),
-                                SDL_GetError()),
-                      true);
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+        return failed(StrFormat("Could not initialize SDL with ScreenHandle(%u): %s",
+                                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.Surface)),
+                                SDL_GetError()));
     sdlStarted_ = true;
     sdlGuard.unlock();
     av_log(nullptr, AV_LOG_DEBUG, "using audio driver: %s\n",
            SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none");
 
     if (disableDisplay_) disableVideo_ = true;
-    surface_ = disableDisplay_ ? nullptr : surface;
+    surface_ = disableDisplay_ ? nullptr : r.Surface;
     events_.Clear();
 
-    auto s = std::make_shared<PlaySession>(sessionHost_, sessionSettings(), fileName);
+    auto s = std::make_shared<PlaySession>(sessionHost_, sessionSettings(), r.FileName);
     if (!s->StartReading()) {
-        setLastErrMsg("SDL_CreateThread() failed.", true);
         s.reset();
         quitSDL();
-        return false;
+        return failed("SDL_CreateThread() failed.");
     }
-    MainThread::WaitServing([&] { return s->OpenResult() != 0; });
+    while (s->OpenResult() == 0 && !superseded(r.Ticket)) std::this_thread::sleep_for(milliseconds(2));
     if (s->OpenResult() != 1) {
-        MainThread::WaitServing([&] { return s->OpenResult() != -1; });
+        // A failed reader cleans up after itself; one given up is closed (and
+        // left behind when it is stuck in a read).
+        while (s->OpenResult() == -1) std::this_thread::sleep_for(milliseconds(2));
         s->Close();
         s.reset();
         resetOpenState();
         quitSDL();
-        return false;
+        if (!superseded(r.Ticket)) outcome.Error = lastErrMsg_;
+        return outcome;
     }
     {
         std::lock_guard<std::mutex> guard(sessionLock_);
         session_ = s;
     }
+    playingTicket_.store(r.Ticket);
     s->StartRefresh();
-    fileName_ = fileName;
+    fileName_ = r.FileName;
     try {
         probe_.AttachContext(s->Format());
     } catch (const std::exception& e) {
         Log(this, llError, e.what());
     }
-
-    fileOpened();  // OnFileOpen runs inside Open, on the caller's thread
-
-    // One event thread serves the component from its first Open on, so a
-    // handler may stop or open playback without waiting for its own thread.
-    if (!eventThread_.joinable()) {
-        eventThreadDone_.Reset();
-        eventThread_ = std::thread([this] { eventThread(); });
-    }
+    fileOpened(outcome);
     stopDelivered_.Reset();
     playThreadDone_.Reset();
     playThread_ = std::thread([this] { playThread(); });
-    return true;
+    outcome.Opened = true;
+    return outcome;
+}
+
+// On the control thread: asks the play thread to quit and waits for it; a
+// play thread that does not answer has its session closed from here.
+void TCustomPlayer::stopNow() {
+    if (auto s = session()) {
+        if (s->Paused()) s->TogglePause();
+        events_.Push(PlayEventKind::Quit);
+        int counter = 1;
+        for (;;) {
+            if (playThreadDone_.WaitFor(milliseconds(100))) break;
+            if (!session()) break;
+            if (!playerLock_.try_lock_for(milliseconds(100))) continue;
+            std::lock_guard<std::recursive_timed_mutex> lock(playerLock_, std::adopt_lock);
+            if (auto still = session()) {
+                ++counter;
+                if (counter <= 10 || (counter <= 20 && !still->InReadCall())) {
+                    events_.Push(PlayEventKind::Quit);
+                    continue;
+                }
+                closeSession();
+            }
+            break;
+        }
+    }
+    if (playThread_.joinable()) {
+        playThreadDone_.Wait();
+        playThread_.join();
+    }
+}
+
+void TCustomPlayer::Stop(bool waitForEnd) {
+    const std::uint64_t ticket = ++ticket_;
+    request(ControlRequest{ControlRequest::Stop, ticket, {}, nullptr});
+    if (!waitForEnd) return;
+    Settle();
+    // Everything up to psStop reaches the handlers before Stop returns,
+    // unless Stop runs inside one of them.
+    if (tDelivering == this || !eventThread_.joinable()) return;
+    if (handsOver())
+        MainThread::WaitServing(stopDelivered_);
+    else
+        stopDelivered_.Wait();
 }
 
 PlaySessionSettings TCustomPlayer::sessionSettings() const {
@@ -171,25 +215,27 @@ PlaySessionSettings TCustomPlayer::sessionSettings() const {
     return settings;
 }
 
-void TCustomPlayer::fileOpened() {
-    currentFrameConverter_.Reset();
+void TCustomPlayer::fileOpened(TOpenOutcome& outcome) {
+    {
+        std::lock_guard<std::mutex> guard(frameLock_);
+        currentFrameConverter_.Reset();
+    }
     auto s = session();
     TFileOpenEvent handler;
     {
         std::lock_guard<std::mutex> guard(handlersLock_);
         handler = onFileOpen_;
     }
-    if (s && handler) {
-        int frameWidth = -1;
-        int frameHeight = -1;
-        if (s->HasVideo() && s->VideoWidth() > 0) {
-            frameWidth = s->VideoWidth();
-            frameHeight = s->VideoHeight();
-        }
-        const std::int64_t duration = s->IsImageSequence() ? 0 : s->FileDuration();
+    if (!s) return;
+    if (s->HasVideo() && s->VideoWidth() > 0) {
+        outcome.FrameWidth = s->VideoWidth();
+        outcome.FrameHeight = s->VideoHeight();
+    }
+    outcome.Duration = s->IsImageSequence() ? 0 : s->FileDuration();
+    if (handler) {
         int screenWidth = screenWidth_.load();
         int screenHeight = screenHeight_.load();
-        handler(this, duration, frameWidth, frameHeight, screenWidth, screenHeight);
+        handler(this, outcome.Duration, outcome.FrameWidth, outcome.FrameHeight, screenWidth, screenHeight);
         screenWidth_.store(screenWidth);
         screenHeight_.store(screenHeight);
     }
@@ -282,6 +328,7 @@ void TCustomPlayer::eventThread() {
         const TNotification n = notifications_.Take();
         bool end = n.Kind == nkEndOfDelivery;
         try {
+            deliverOutcome();
             if (n.Kind == nkPosition) {
                 deliver([this, n] {
                     TPositionEvent handler;
@@ -289,7 +336,7 @@ void TCustomPlayer::eventThread() {
                         std::lock_guard<std::mutex> guard(handlersLock_);
                         handler = onPosition_;
                     }
-                    if (handler) handler(this, n.Position);
+                    if (handler && n.Ticket == openTicket_.load()) handler(this, n.Position);
                 });
             } else if (n.Kind == nkState) {
                 deliver([this, n] {
@@ -298,7 +345,7 @@ void TCustomPlayer::eventThread() {
                         std::lock_guard<std::mutex> guard(handlersLock_);
                         handler = onState_;
                     }
-                    if (handler) handler(this, static_cast<TPlayState>(n.State));
+                    if (handler && n.Ticket == openTicket_.load()) handler(this, static_cast<TPlayState>(n.State));
                 });
             }
         } catch (const std::exception& e) {
@@ -323,10 +370,14 @@ void TCustomPlayer::deliver(const std::function<void()>& fn) {
         }
         tDelivering = outer;
     };
-    if (triggerInMainThread_.load())
+    if (triggerInMainThread_.load()) {
         MainThread::Call(guarded);
-    else
-        guarded();
+        return;
+    }
+    // BeginOpen takes its ticket under the same lock: once it has returned,
+    // no handler is given an event of the file before.
+    std::lock_guard<std::recursive_mutex> delivering(deliveryLock_);
+    guarded();
 }
 
 void TCustomPlayer::setState(TPlayState state) {
@@ -338,7 +389,7 @@ void TCustomPlayer::setState(TPlayState state) {
     }
     // psStop always goes through, so a Stop can tell when everything before
     // it has been delivered.
-    if (bound || state == psStop) notifications_.Post(TNotification{nkState, state, 0});
+    if (bound || state == psStop) notifications_.Post(TNotification{nkState, state, 0, playingTicket_.load()});
 }
 
 void TCustomPlayer::updatePosition(PlaySession& s) {
@@ -372,63 +423,11 @@ void TCustomPlayer::updatePosition(PlaySession& s) {
             std::lock_guard<std::mutex> guard(handlersLock_);
             bound = static_cast<bool>(onPosition_);
         }
-        if (bound) notifications_.Post(TNotification{nkPosition, 0, position});
+        if (bound) notifications_.Post(TNotification{nkPosition, 0, position, playingTicket_.load()});
     }
     if (!s.IsCaptureDevice() && !s.EndRaised() && s.EndDrained()) {
         setState(psEnd);
         if (s.HasVideo()) s.MarkEndRaised();
-    }
-}
-
-void TCustomPlayer::Stop(bool waitForEnd) {
-    if (auto s = session()) {
-        if (s->Paused()) s->TogglePause();
-        events_.Push(PlayEventKind::Quit);
-        if (waitForEnd) {
-            int counter = 1;
-            for (;;) {
-                if (MainThread::WaitServing(playThreadDone_, milliseconds(100)))
-                    break;
-                if (!session()) break;
-                if (!playerLock_.try_lock_for(milliseconds(100))) continue;
-                std::lock_guard<std::recursive_timed_mutex> lock(playerLock_, std::adopt_lock);
-                if (auto still = session()) {
-                    ++counter;
-                    if (counter <= 10 || (counter <= 20 && !still->InReadCall())) {
-                        events_.Push(PlayEventKind::Quit);
-                        continue;
-                    }
-                    closeSession();  // the play thread does not answer: close it from here
-                }
-                break;
-            }
-        }
-    }
-    if (waitForEnd) {
-        if (playThread_.joinable()) {
-            MainThread::WaitServing(playThreadDone_);
-            playThread_.join();
-        }
-        // Everything up to psStop reaches the handlers before Stop returns,
-        // unless Stop runs inside one of them.
-        if (tDelivering != this && eventThread_.joinable())
-            MainThread::WaitServing(stopDelivered_);
-    }
-}
-
-void TCustomPlayer::Pause() {
-    auto s = session();
-    if (s && !s->Paused()) {
-        s->TogglePause();
-        setState(psPause);
-    }
-}
-
-void TCustomPlayer::Resume() {
-    auto s = session();
-    if (s && s->Paused()) {
-        s->TogglePause();
-        setState(psResume);
     }
 }
 
@@ -483,6 +482,7 @@ Bitmap24* TCustomPlayer::CurrentFrame(std::int64_t& pts) {
     }
     AVFramePtr picture;
     double seconds = 0;
+    std::lock_guard<std::mutex> guard(frameLock_);
     if (s->CopyShownPicture(picture, seconds) && currentFrameConverter_.Convert(picture.get()) &&
         currentFrameConverter_.Bitmap()) {
         pts = std::llround(seconds * 1000000.0) - s->FileStartTime();

@@ -3,11 +3,15 @@
 // that lets the application draw on every picture. TFFPlayer (FFPlayer.h) is
 // the name the application uses.
 //
-// The application calls the player from its main thread. OnFileOpen runs
-// inside Open; OnPosition and OnState come from the player's event thread
-// (handed to the main thread, MainThread, only when TriggerEventInMainThread
-// is turned on, which no program does: widgets/PlayerRelay queues them);
-// OnHook runs on the video decoding thread.
+// The application calls the player from its main thread, which never waits
+// for it: BeginOpen, Stop(false), Pause and Resume are requests that the
+// player's control thread carries out in turn, and BeginOpen's outcome comes
+// as OnOpened. Open and Stop(true) are the waiting forms (for callers that
+// may wait, and for tearing down). OnFileOpen runs on the control thread
+// while the file opens; OnOpened, OnPosition and OnState come from the
+// player's event thread (handed to the main thread, MainThread, only when
+// TriggerEventInMainThread is turned on, which no program does:
+// widgets/PlayerRelay queues them); OnHook runs on the video decoding thread.
 //
 // Pictures are shown, hooked and reported upright: a stream that says it is
 // to be shown turned (phone videos) is turned here, and the frame size
@@ -15,7 +19,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +58,16 @@ using TFileOpenEvent =
                        int AFrameHeight, int& AScreenWidth, int& AScreenHeight)>;
 using TPositionEvent = std::function<void(TCustomPlayer* sender, std::int64_t APTS)>;
 using TPlayStateEvent = std::function<void(TCustomPlayer* sender, TPlayState AState)>;
+// What became of a BeginOpen: Ticket is the one BeginOpen returned.
+struct TOpenOutcome {
+    std::uint64_t Ticket = 0;
+    bool Opened = false;
+    std::string Error;              // when not opened
+    std::int64_t Duration = 0;      // microseconds; 0 for image sequences
+    int FrameWidth = -1;            // upright; -1 without video
+    int FrameHeight = -1;
+};
+using TOpenedEvent = std::function<void(TCustomPlayer* sender, const TOpenOutcome& outcome)>;
 using THookEvent = std::function<void(TCustomPlayer* sender, Bitmap24& ABitmap, std::int64_t APTS)>;
 
 // Seek flags (the demuxer's): backward 1, byte 2, any frame 4. Only the byte
@@ -70,12 +86,26 @@ public:
     // Operations (main thread).
     bool AVLibLoaded() const;
     bool LoadAVLib(const std::string& path);
-    // Plays the file into the surface (not owned; it must outlive playback).
-    // A null surface plays without showing pictures.
+    // Starts playing the file into the surface (not owned; it must outlive
+    // playback; a null surface plays without showing pictures) and returns
+    // at once with the open's ticket. The file before is stopped first. The
+    // outcome comes as OnOpened, unless a later BeginOpen or Stop came first:
+    // then the open is given up (its file closed) and nothing is reported.
+    std::uint64_t BeginOpen(const std::string& fileName, VideoSurface* surface);
+    // BeginOpen, waiting for its outcome.
     bool Open(const std::string& fileName, VideoSurface* surface);
+    // Gives up an open under way and stops playback. Without waitForEnd it
+    // returns at once; with it, it returns when every player thread but the
+    // event thread is idle and (except inside a handler) psStop was delivered.
     void Stop(bool waitForEnd);
+    // Requests, carried out in turn on the control thread.
     void Pause();
     void Resume();
+    // Waits until the control thread has carried out every request made
+    // so far (for callers that may wait).
+    void Settle();
+    // Whether every request made so far has been carried out (no wait).
+    bool Idle() const;
     // Seeks to a time (microseconds from the start of the file): the
     // picture shown next, also while paused, is the one of that time. With
     // kSeekByte, position is a byte offset and the key frame near it is shown.
@@ -149,6 +179,10 @@ public:
         onState_ = std::move(handler);
     }
     void SetOnHook(THookEvent handler);
+    void SetOnOpened(TOpenedEvent handler) {
+        std::lock_guard<std::mutex> guard(handlersLock_);
+        onOpened_ = std::move(handler);
+    }
 
 private:
     // What the player's sessions may call (CustomPlayerHost.cpp).
@@ -174,13 +208,34 @@ private:
         TCustomPlayer& player_;
     };
 
+    // A request for the control thread.
+    struct ControlRequest {
+        enum Kind { Open, Stop, Pause, Resume } What = Stop;
+        std::uint64_t Ticket = 0;
+        std::string FileName;
+        VideoSurface* Surface = nullptr;
+    };
+
     void setLastErrMsg(const std::string& message, bool log);
+    void request(ControlRequest r);
+    void controlThread();
+    void carryOut(const ControlRequest& r);
+    TOpenOutcome openNow(const ControlRequest& r);
+    void stopNow();
+    void togglePause(bool pause);
+    bool superseded(std::uint64_t ticket) const { return ticket_.load() != ticket; }
+    void publishOutcome(TOpenOutcome outcome);
+    void deliverOutcome();
+    void startEventThread();
+    void endControlThread();
+    // Whether this thread's waits must serve the events handed to it.
+    bool handsOver() const;
     void setState(TPlayState state);
     // After every refresh, and at the end of the video stream.
     void updatePosition(PlaySession& session);
     void resetOpenState();
     PlaySessionSettings sessionSettings() const;
-    void fileOpened();
+    void fileOpened(TOpenOutcome& outcome);
     void playThread();
     void eventThread();
     void runEventLoop();
@@ -210,6 +265,7 @@ private:
     TFileOpenEvent onFileOpen_;
     TPositionEvent onPosition_;
     TPlayStateEvent onState_;
+    TOpenedEvent onOpened_;
     std::mutex hookLock_;
     THookEvent onHook_;
 
@@ -242,6 +298,31 @@ private:
     ManualResetEvent eventThreadDone_{true};
     ManualResetEvent stopDelivered_{true};
     NotificationRing notifications_;
+
+    // The control thread and its requests. ticket_ counts BeginOpen and Stop
+    // requests: a request made under an older ticket is out of date.
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<std::uint64_t> openTicket_{0};     // the newest BeginOpen's
+    std::atomic<std::uint64_t> playingTicket_{0};  // the open session's
+    mutable std::mutex controlLock_;
+    std::condition_variable controlWake_;
+    std::condition_variable controlIdle_;
+    std::deque<ControlRequest> requests_;
+    bool controlBusy_ = false;
+    bool controlQuit_ = false;
+    std::thread controlThread_;
+    // The newest outcome: waiting for the event thread, and for Open.
+    std::mutex outcomeLock_;
+    std::condition_variable outcomeKnown_;
+    std::optional<TOpenOutcome> undelivered_;
+    std::uint64_t lastOutcomeTicket_ = 0;
+    bool lastOpened_ = false;
+    // Held while a notification is checked and handed over, and while
+    // BeginOpen takes a new ticket: a handler never gets an event of the
+    // file before once BeginOpen has returned.
+    std::recursive_mutex deliveryLock_;
+    // CurrentFrame (caller) against a file opening (control thread).
+    std::mutex frameLock_;
 };
 
 }  // namespace kolmo

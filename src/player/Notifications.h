@@ -16,12 +16,14 @@ enum TNotificationKind : std::int32_t {
     nkPosition = 1,
     nkState = 2,
     nkEndOfDelivery = 3,
+    nkOpened = 4,  // an open's outcome waits in the player's slot
 };
 
 struct TNotification {
     std::int32_t Kind = nkNone;
     std::int32_t State = 0;
     std::int64_t Position = 0;  // microseconds
+    std::uint64_t Ticket = 0;   // the open the notification belongs to
 };
 
 class NotificationRing {

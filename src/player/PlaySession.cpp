@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "services/DisplayRotation.h"
-#include "services/MainThread.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -54,7 +53,7 @@ std::shared_ptr<PlaySession> PlaySession::finishReading() {
 
 bool PlaySession::endReading() {
     if (!readThread_.joinable()) return !readerLeft_;
-    if (!MainThread::WaitServing(readDone_, kReaderWait)) {
+    if (!readDone_.WaitFor(kReaderWait)) {
         std::lock_guard<std::mutex> guard(readerLock_);
         std::shared_ptr<PlaySession> self = weak_from_this().lock();
         if (!readDone_.IsSet() && self) {
@@ -116,7 +115,7 @@ double PlaySession::MasterClock() const { return HasAudio() ? AudioClock() : Vid
 
 void PlaySession::TogglePause() {
     using std::chrono::milliseconds;
-    if (!MainThread::WaitServing(seekDone_, milliseconds(250))) seekDone_.Set();
+    if (!seekDone_.WaitFor(milliseconds(250))) seekDone_.Set();
     if (abort_.load()) return;
     if (paused_.load()) {
         const double now = WallTime();
@@ -126,7 +125,7 @@ void PlaySession::TogglePause() {
         paused_.store(false);
     } else {
         if (HasVideo() &&
-            !MainThread::WaitServing(frameReady_, milliseconds(250)))
+            !frameReady_.WaitFor(milliseconds(250)))
             frameReady_.Set();  // a seek's picture still on its way is shown when ready
         if (abort_.load()) return;
         paused_.store(true);
@@ -145,8 +144,11 @@ void PlaySession::RequestSeek(std::int64_t target, std::int64_t span, int flags,
     if (!wait) return;
     // Checked in short slices: the read thread may still reset the picture
     // event after a close has set it.
-    MainThread::WaitServing([this] { return seekDone_.IsSet() || abort_.load(); });
-    if (HasVideo()) MainThread::WaitServing([this] { return frameReady_.IsSet() || abort_.load(); });
+    while (!seekDone_.WaitFor(std::chrono::milliseconds(2)) && !abort_.load()) {
+    }
+    if (HasVideo())
+        while (!frameReady_.WaitFor(std::chrono::milliseconds(2)) && !abort_.load()) {
+        }
 }
 
 bool PlaySession::EndDrained() {

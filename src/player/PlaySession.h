@@ -176,7 +176,7 @@ private:
     void closeSubtitleStream();
     // Joins a decoding thread; the main thread keeps serving hand-overs
     // meanwhile (the thread may be logging or running a hook through it).
-    static void joinServing(std::thread& thread, ManualResetEvent& done);
+    static void joinEnded(std::thread& thread, ManualResetEvent& done);
     // Ends a decoding thread that waits on its packet queue or on cond
     // (under lock), then frees its decoder.
     static void endDecoder(PacketQueue& queue, std::mutex& lock, std::condition_variable& cond,

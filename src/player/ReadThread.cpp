@@ -9,7 +9,6 @@
 #include "services/FFmpegLogger.h"
 #include "services/Formatting.h"
 #include "services/LibraryNames.h"
-#include "services/MainThread.h"
 #include "services/StringFormat.h"
 
 namespace kolmo {
@@ -205,9 +204,9 @@ void PlaySession::closeStreams() {
     closeSubtitleStream();
 }
 
-void PlaySession::joinServing(std::thread& thread, ManualResetEvent& done) {
+void PlaySession::joinEnded(std::thread& thread, ManualResetEvent& done) {
     if (!thread.joinable()) return;
-    MainThread::WaitServing(done);
+    done.Wait();
     thread.join();
 }
 
@@ -229,7 +228,7 @@ void PlaySession::endDecoder(PacketQueue& queue, std::mutex& lock, std::conditio
         std::lock_guard<std::mutex> guard(lock);
     }
     cond.notify_all();
-    joinServing(thread, done);
+    joinEnded(thread, done);
     queue.Flush();
     codec.reset();  // freed without the codec lock (see CodecLock)
 }

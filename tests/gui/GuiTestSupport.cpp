@@ -9,9 +9,9 @@
 
 #include "app/settings/AppPaths.h"
 #include "app/settings/IniFile.h"
+#include "dialogs/EditPreview.h"
 #include "dialogs/SeekSlider.h"
 #include "gui/preview/PreviewPane.h"
-#include "gui/shell/QtMainThread.h"
 #include "gui/window/TfrmMain.h"
 #include "gui/progress/TfrmProgress.h"
 #include "support/PictureReader.h"
@@ -72,6 +72,13 @@ std::string TGuiFixture::TurnedClip(const std::string& name, int rotation, doubl
     return path.string();
 }
 
+void TGuiFixture::AddAndWait(TfrmMain& window, const QStringList& files) {
+    bool ended = false;
+    window.AddFiles(files, [&ended] { ended = true; });
+    // A window closed meanwhile abandons the adding: then nothing follows it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended || !window.Adding(); }, 60000)) << "the adding ended";
+}
+
 bool TGuiFixture::ConvertAll(TfrmMain& window) {
     IniFile(window.Global().SettingsIniPath()).WriteString("settings", "OutPutDir", OutDir().string());
     window.edDirectory->setText(QString::fromStdString(OutDir().string()));
@@ -127,6 +134,10 @@ bool ShowsPictureOf(const std::function<QImage()>& picture, const std::string& c
     return QTest::qWaitFor([&] { return NearestPicture(picture(), clip, {t - 0.1, t, t + 0.1}) == t; }, 10000);
 }
 
+void WaitOpened(TEditPreview& preview) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.Opening(); }, 20000)) << "the preview's open ended";
+}
+
 double MeanGrey(const QImage& image) {
     if (image.isNull()) return 0;
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
@@ -141,7 +152,6 @@ double MeanGrey(const QImage& image) {
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(gui);
     QApplication app(argc, argv);
-    kolmo::InstallQtMainThread();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -20,6 +20,7 @@
 #include "support/MediaMaker.h"
 
 namespace kolmo {
+class TEditPreview;
 class TfrmMain;
 class TSeekSlider;
 }
@@ -29,6 +30,10 @@ struct TPicture;
 }
 
 namespace kolmo::guitest {
+
+// Serves events until the preview's file is open (or cannot be): an editing
+// dialog opens its file after it is made.
+void WaitOpened(TEditPreview& preview);
 
 // The mean grey level of a picture (0..255).
 double MeanGrey(const QImage& image);
@@ -92,6 +97,9 @@ public:
     // Converts the window's checked rows with its batch into OutDir(); false
     // when the batch did not end within a minute.
     bool ConvertAll(TfrmMain& window);
+    // Adds files as the window's Add does, then serves events until the
+    // adding has ended (its rows listed, its messages said).
+    static void AddAndWait(TfrmMain& window, const QStringList& files);
     std::filesystem::path OutDir() const { return dir.path() / "out"; }
 
     testsupport::TempDir dir;

@@ -8,8 +8,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +72,26 @@ protected:
 TEST_F(AddingFiles, AHundredClipsArriveInOrderWhileTheWindowKeepsTicking) {
     const QStringList paths = copies("clip", 100);
     TStallMeter meter;
-    window->AddFiles(paths);
+    // Served by one event loop, as the program's own: the adding runs no
+    // loop of its own inside it, and AddFiles returns before the rows come.
+    QEventLoop loop;
+    int deepest = 0;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout,
+                     [&] { deepest = std::max(deepest, QThread::currentThread()->loopLevel()); });
+    looking.start(5);
+    bool ended = false;
+    window->AddFiles(paths, [&] {
+        ended = true;
+        loop.quit();
+    });
+    EXPECT_TRUE(window->Adding()) << "AddFiles returned while the files are opened";
+    EXPECT_EQ(window->lvFiles->RowCount(), 0);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    looking.stop();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(deepest, 1) << "no event loop ran inside the program's";
     const qint64 took = meter.ElapsedMs(), stall = meter.LongestGapMs();
     std::printf("adding 100 clips took %.2f s; longest stall %lld ms\n", took / 1000.0, static_cast<long long>(stall));
     expectRows(paths);
@@ -81,7 +102,7 @@ TEST_F(AddingFiles, AHundredClipsArriveInOrderWhileTheWindowKeepsTicking) {
     EXPECT_TRUE(window->btnStart->isEnabled());
     EXPECT_TRUE(messages.said.isEmpty()) << messages.said.join("\n").toStdString();
 
-    window->AddFiles(paths.mid(40, 20) + copies("more", 2));
+    AddAndWait(*window, paths.mid(40, 20) + copies("more", 2));
     EXPECT_EQ(window->lvFiles->RowCount(), 102) << "listed files are skipped, new ones appended";
 }
 
@@ -127,7 +148,7 @@ TEST_F(AddingFiles, AStopPartWayKeepsTheRowsAlreadyListed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             pipe.Finish();
         });
-        window->AddFiles(before + QStringList{stalled} + after);
+        AddAndWait(*window, before + QStringList{stalled} + after);
         poll.stop();
         stopped = true;  // lets the pipe go in any case
         ASSERT_TRUE(acted) << "the dialog came up; rows: " << window->lvFiles->RowCount() << "\n"
@@ -141,7 +162,7 @@ TEST_F(AddingFiles, AStopPartWayKeepsTheRowsAlreadyListed) {
         EXPECT_FALSE(messages.said.join("\n").contains("could not be added")) << "nothing failed";
 
         if (!c.windowStays) continue;
-        window->AddFiles(before + after);
+        AddAndWait(*window, before + after);
         expectRows(before + after);
     }
 }

@@ -97,7 +97,7 @@ void expectNothingOverlaps(QWidget* window) {
 // about stopping them; no keeps everything going, yes stops the batch, ends
 // the window and the program with it.
 TEST_F(BatchManners, ClosingDuringABatchAsksAndYesStopsAndQuits) {
-    window->AddFiles({clip("long.mp4", 300.0)});
+    AddAndWait(*window, {clip("long.mp4", 300.0)});
     window->btnStartClick();
     ASSERT_TRUE(waitForProgressOf(0));
     window->Progress()->btnPause->click();  // held there while the question is answered
@@ -130,7 +130,7 @@ TEST_F(BatchManners, ClosingDuringABatchAsksAndYesStopsAndQuits) {
 // window's own close button asked first.
 TEST_F(BatchManners, CancelledAndFailedRowsAndASummaryOfEveryFile) {
     const QString broken = clip("broken.mp4");
-    window->AddFiles({clip("good.mp4"), broken, clip("long.mp4", 300.0), clip("never.mp4")});
+    AddAndWait(*window, {clip("good.mp4"), broken, clip("long.mp4", 300.0), clip("never.mp4")});
     ASSERT_EQ(window->lvFiles->RowCount(), 4);
     std::ofstream(broken.toStdString(), std::ios::trunc) << "damaged after it was added";
     window->Progress()->ckOpen->setChecked(false);
@@ -197,7 +197,7 @@ TEST(TaskRows, RowsStandInTheOrderTheFilesStarted) {
 // each running file, named after it; a row goes when its file is done.
 TEST_F(BatchManners, TwoFilesAtOnceAreBothShown) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
-    window->AddFiles({clip("first.mp4", 300.0), clip("second.mp4", 300.0), clip("third.mp4", 2.0)});
+    AddAndWait(*window, {clip("first.mp4", 300.0), clip("second.mp4", 300.0), clip("third.mp4", 2.0)});
     window->Progress()->ckOpen->setChecked(false);
     window->btnStartClick();
     TfrmProgress& progress = *window->Progress();

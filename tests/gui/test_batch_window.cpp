@@ -30,7 +30,10 @@ protected:
     void SetUp() override {
         window = std::make_unique<TfrmMain>(Global());
         window->OpenUrl = [this](const QUrl& url) { opened.push_back(url.toLocalFile()); };
-        window->ConfirmShutdown = [this] { ++shutdownQuestions; return true; };
+        window->ConfirmShutdown = [this](std::function<void()> goAhead) {
+            ++shutdownQuestions;
+            goAhead();
+        };
         window->PowerOff = [this] { ++powerOffs; };
         window->show();
         IniFile(window->Global().SettingsIniPath()).WriteString("settings", "OutPutDir", outDir().string());
@@ -59,7 +62,7 @@ protected:
 }  // namespace
 
 TEST_F(Batch, CheckedRowsConvertAndTheEndActsOnce) {
-    window->AddFiles({QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
                       QString::fromStdString(Clip("c.mp4"))});
     window->lvFiles->Row(1)->SetChecked(false);
     window->Progress()->ckShutDown->setChecked(false);
@@ -86,7 +89,7 @@ TEST_F(Batch, CheckedRowsConvertAndTheEndActsOnce) {
 
 TEST_F(Batch, ShowLogOpensTheRowsOwnConversionLog) {
     const std::string converted = Clip("logged.mp4");
-    window->AddFiles({QString::fromStdString(converted), QString::fromStdString(Clip("skipped.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(converted), QString::fromStdString(Clip("skipped.mp4"))});
     window->lvFiles->Row(1)->SetChecked(false);
     window->Progress()->ckShutDown->setChecked(false);
     window->btnStartClick();
@@ -111,7 +114,7 @@ TEST_F(Batch, ShowLogOpensTheRowsOwnConversionLog) {
 
 TEST_F(Batch, AFailedFileIsShownAndNamed) {
     const std::string broken = Clip("broken.mp4");
-    window->AddFiles({QString::fromStdString(Clip("good.mp4")), QString::fromStdString(broken)});
+    AddAndWait(*window, {QString::fromStdString(Clip("good.mp4")), QString::fromStdString(broken)});
     ASSERT_EQ(window->lvFiles->RowCount(), 2);
     std::ofstream(broken, std::ios::trunc) << "the file was damaged after it was added";
     window->Progress()->ckShutDown->setChecked(true);
@@ -141,7 +144,7 @@ TEST_F(Batch, AFileCutShortFailsUnlessThePreferencesKeepItsPart) {
     const fs::path cut = dir.file("half.mp4");
     testsupport::makeClip(cut, spec);
     fs::resize_file(cut, fs::file_size(cut) / 2);
-    window->AddFiles({QString::fromStdString(cut.string())});
+    AddAndWait(*window, {QString::fromStdString(cut.string())});
     ASSERT_EQ(window->lvFiles->RowCount(), 1) << messages.said.join("\n").toStdString();
     window->Progress()->ckShutDown->setChecked(false);
 
@@ -173,7 +176,7 @@ TEST_F(Batch, AFileCutShortFailsUnlessThePreferencesKeepItsPart) {
 
 TEST_F(Batch, CancelStopsTheBatchAndKeepsAPlayablePart) {
     // Long enough to be still converting when the first report comes.
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0)), QString::fromStdString(Clip("next.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(Clip("long.mp4", 300.0)), QString::fromStdString(Clip("next.mp4"))});
     window->Progress()->ckShutDown->setChecked(true);
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
@@ -197,7 +200,7 @@ TEST_F(Batch, TheBatchEndsWhileTheStopQuestionIsOpen) {
     for (const bool mainWindow : {false, true}) {
         SCOPED_TRACE(mainWindow ? "closing the main window" : "closing the progress window");
         if (!window) SetUp();
-        window->AddFiles({QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
+        AddAndWait(*window, {QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
                           QString::fromStdString(Clip("c.mp4"))});
         window->Progress()->ckShutDown->setChecked(false);
         messages.said.clear();
@@ -219,7 +222,7 @@ TEST_F(Batch, TheBatchEndsWhileTheStopQuestionIsOpen) {
 }
 
 TEST_F(Batch, ClosingTheMainWindowDuringABatchStopsIt) {
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});  // still converting when closed
+    AddAndWait(*window, {QString::fromStdString(Clip("long.mp4", 300.0))});  // still converting when closed
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     EXPECT_TRUE(window->close());
@@ -272,7 +275,7 @@ TEST_F(Batch, SnapshotsNeverReplaceEarlierOnes) {
     settings.WriteString("settings", "SnapOutPutDir", (dir.path() / "snaps").string());
     settings.WriteInteger("settings", "snapFullSize", 0);
     settings.WriteInteger("settings", "snapJpg", 0);
-    window->AddFiles({QString::fromStdString(Clip("long.mp4", 300.0))});
+    AddAndWait(*window, {QString::fromStdString(Clip("long.mp4", 300.0))});
     window->btnStartClick();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Progress()->lblTime->text().isEmpty(); }, 30000));
     QTest::qWait(700);  // a preview picture arrives
@@ -292,7 +295,7 @@ TEST_F(Batch, TwoFilesConvertAtOnce) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
     window->SetReportInterval(100);  // several reports while the files convert
     // Large enough pictures that each file takes a few of the window's looks.
-    window->AddFiles({QString::fromStdString(Clip("a.mp4", 60.0, 320, 240)),
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4", 60.0, 320, 240)),
                       QString::fromStdString(Clip("b.mp4", 60.0, 320, 240)),
                       QString::fromStdString(Clip("c.mp4", 60.0, 320, 240))});
     window->Progress()->ckShutDown->setChecked(false);
@@ -332,7 +335,7 @@ TEST_F(Batch, TwoFilesConvertAtOnce) {
 TEST_F(Batch, PauseAndResumeActOnEveryRunningFile) {
     IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
     window->SetReportInterval(100);
-    window->AddFiles({QString::fromStdString(Clip("a.mp4", 120.0)), QString::fromStdString(Clip("b.mp4", 120.0)),
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4", 120.0)), QString::fromStdString(Clip("b.mp4", 120.0)),
                       QString::fromStdString(Clip("c.mp4", 120.0))});
     window->Progress()->ckShutDown->setChecked(false);
     const auto progressOf = [this](int row) { return window->lvFiles->Row(row)->text(colProgress); };
@@ -391,7 +394,7 @@ TEST_F(Batch, CancelCloseAndRemoveDuringABatchWithASlowWindow) {
         IniFile(window->Global().SettingsIniPath()).WriteInteger("settings", "ThreadCount", 2);
         window->SetReportInterval(100);
         window->lvFiles->clear();
-        window->AddFiles(files);
+        AddAndWait(*window, files);
         ASSERT_EQ(window->lvFiles->RowCount(), 3);
         window->Progress()->ckShutDown->setChecked(false);
         window->Progress()->ckOpen->setChecked(false);

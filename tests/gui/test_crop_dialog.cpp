@@ -95,6 +95,7 @@ protected:
 
 TEST_F(CropDialog, ARectangleDrawnOnAPictureShownSmallerIsStoredInSourcePixels) {
     TfrmCrop dialog(rowFor(Clip("wide.mp4", 2, 640, 360)).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     dialog.resize(dialog.minimumSize());
     ASSERT_TRUE(stillShown(dialog));
@@ -130,6 +131,7 @@ TEST_F(CropDialog, ARectangleDrawnOnAPictureShownSmallerIsStoredInSourcePixels) 
 
 TEST_F(CropDialog, KeysAndFieldsMoveTheRectangleWithinThePicture) {
     TfrmCrop dialog(rowFor(Clip("small.mp4", 1, 160, 120)).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     TRectTracker& tracker = *dialog.RectTracker;
     dialog.spedLeft->setValue(20);
@@ -160,6 +162,7 @@ TEST_F(CropDialog, CancelChangesNothingAndReopeningShowsTheStoredRectangle) {
     const TlvFilesRecord before = edited.Record;
     for (const bool escape : {false, true}) {
         TfrmCrop dialog(edited.Record);
+        WaitOpened(*dialog.preview);
         dialog.show();
         EXPECT_EQ(dialog.RectTracker->Margins(), (TCropMargins{10, 21, 0, 0}));
         dialog.spedDown->setValue(30);
@@ -174,6 +177,7 @@ TEST_F(CropDialog, TheStillShowsTheStoredCropFrame) {
     edited.Record.CropLeft = 20;
     edited.Record.CropTop = 10;
     TfrmCrop dialog(edited.Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_TRUE(stillShown(dialog));
     const QImage still = dialog.imgPreview->Picture();
@@ -190,6 +194,7 @@ TEST_F(CropDialog, APhoneVideoIsCroppedUpright) {
     TFileRow& edited = rowFor(TurnedClip("phone.mp4", 90));
     edited.Record.CropLeft = 20;
     TfrmCrop dialog(edited.Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_TRUE(stillShown(dialog));
     EXPECT_EQ(dialog.RectTracker->Source(), QSize(120, 160));
@@ -219,6 +224,7 @@ TEST_F(CropDialog, APhoneVideoIsCroppedUpright) {
 TEST_F(CropDialog, TheStillIsThePictureOfTheTimeShown) {
     const std::string clip = LongGroupClip("groups.mp4");
     TfrmCrop dialog(rowFor(clip).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_TRUE(stillShown(dialog));
     TEditPreview& preview = *dialog.preview;
@@ -240,6 +246,7 @@ TEST_F(CropDialog, WithoutAPictureThereIsNothingToCrop) {
     edited.Record.CropTop = 10;
     edited.Record.CropUpPreview = 10;
     TfrmCrop dialog(edited.Record);
+    WaitOpened(*dialog.preview);
     EXPECT_FALSE(dialog.spedUp->isEnabled());
     EXPECT_FALSE(dialog.RectTracker->isEnabled());
     dialog.btnOk->click();
@@ -253,12 +260,13 @@ TEST_F(CropDialog, ACroppedFileConvertsWithoutItsBorder) {
     TfrmMain window(Global());
     window.show();
     const std::string clip = Clip("crop.mp4", 1, 320, 180);
-    window.AddFiles({QString::fromStdString(clip)});
+    AddAndWait(window, {QString::fromStdString(clip)});
     ASSERT_EQ(window.lvFiles->RowCount(), 1);
     window.optionPanel->cmbZoom->setCurrentIndex(0);
     emit window.optionPanel->cmbZoom->activated(0);  // "full": stretched to the profile's size
     {
         TfrmCrop dialog(window.lvFiles->Row(0)->Record);
+        WaitOpened(*dialog.preview);
         for (QSpinBox* s : {dialog.spedUp, dialog.spedDown, dialog.spedLeft, dialog.spedRight}) s->setValue(40);
         dialog.btnOk->click();
     }

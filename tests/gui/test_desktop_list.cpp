@@ -90,6 +90,9 @@ void drop(TFileList& list, const QStringList& paths) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list.viewport(), &dropped);
+    // The files dropped are opened off the GUI thread: the drop returns first.
+    if (auto* window = qobject_cast<TfrmMain*>(list.window()))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Adding(); }, 20000));
 }
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -133,7 +136,7 @@ TEST_F(DesktopList, ARelativePathIsKeptAbsoluteForTheNextStart) {
     const QStringList relative = {"./../films/short.mp4"};
     const QStringList expanded = ExpandMediaPaths(relative);
     auto window = openWindow();
-    window->AddFiles(relative);
+    AddAndWait(*window, relative);
     fs::current_path(started);
     EXPECT_EQ(expanded, QStringList{q(clip)});
     ASSERT_EQ(window->lvFiles->RowCount(), 1);
@@ -148,7 +151,7 @@ TEST_F(DesktopList, ARelativePathIsKeptAbsoluteForTheNextStart) {
 TEST_F(DesktopList, TheListComesBackWithItsRecords) {
     const QString trimmed = q(Clip("trimmed.mp4", 20.0)), cropped = q(Clip("cropped.mp4")), gone = q(Clip("gone.mp4"));
     auto window = openWindow();
-    window->AddFiles({trimmed, cropped, gone});
+    AddAndWait(*window, {trimmed, cropped, gone});
     ASSERT_EQ(window->lvFiles->RowCount(), 3);
     TlvFilesRecord& t = window->lvFiles->Row(0)->Record;
     t.TrimStart = 5'000'000;
@@ -182,7 +185,7 @@ TEST_F(DesktopList, TheListComesBackWithItsRecords) {
 TEST_F(DesktopList, ABatchStartSavesTheList) {
     auto window = openWindow();
     const QString clip = q(Clip("a.mp4"));
-    window->AddFiles({clip});
+    AddAndWait(*window, {clip});
     window->lvFiles->Row(0)->Record.Exposure = 7;
     ASSERT_TRUE(ConvertAll(*window));
     const TLoadedList saved = LoadList(listPath());
@@ -194,7 +197,7 @@ TEST_F(DesktopList, ABatchStartSavesTheList) {
 
 TEST_F(DesktopList, AListFileCutInHalfIsIgnoredWithOneMessage) {
     auto window = openWindow();
-    window->AddFiles({q(Clip("a.mp4")), q(Clip("b.mp4"))});
+    AddAndWait(*window, {q(Clip("a.mp4")), q(Clip("b.mp4"))});
     window->SaveFileList();
     window.reset();
     fs::resize_file(listPath(), fs::file_size(listPath()) / 2);
@@ -207,7 +210,7 @@ TEST_F(DesktopList, AListFileCutInHalfIsIgnoredWithOneMessage) {
 
 TEST_F(DesktopList, TurnedOffTheListIsNeitherKeptNorRestored) {
     auto window = openWindow();
-    window->AddFiles({q(Clip("a.mp4"))});
+    AddAndWait(*window, {q(Clip("a.mp4"))});
     window->SaveFileList();
     ASSERT_TRUE(fs::exists(listPath()));
     IniFile settings(Global().SettingsIniPath());
@@ -221,7 +224,7 @@ TEST_F(DesktopList, TheInhibitorIsHeldWhileTheBatchRuns) {
     TBusLog log;
     auto window = openWindow();
     window->Desktop().SetBus(std::make_unique<TFakeBus>(log, [&] { return window->Converting(); }));
-    window->AddFiles({q(Clip("a.mp4")), q(Clip("b.mp4"))});
+    AddAndWait(*window, {q(Clip("a.mp4")), q(Clip("b.mp4"))});
     ASSERT_TRUE(ConvertAll(*window));
     EXPECT_EQ(log.inhibits, 1) << "one lock for the whole batch";
     EXPECT_TRUE(log.convertingWhenInhibited);

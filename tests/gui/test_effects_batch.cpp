@@ -39,7 +39,7 @@ protected:
         const fs::path out = dir.path() / ("out" + std::to_string(++runs_));
         IniFile(window.Global().SettingsIniPath()).WriteString("settings", "OutPutDir", out.string());
         window.edDirectory->setText(out.c_str());
-        window.AddFiles({QString::fromStdString(source)});
+        AddAndWait(window, {QString::fromStdString(source)});
         edit(window.lvFiles->Row(0)->Record);
         window.Progress()->ckShutDown->setChecked(false);
         window.btnStartClick();

@@ -134,7 +134,7 @@ TEST_F(FileInfo, CtrlIShowsTheSelectedRow) {
     window.show();
     QApplication::processEvents();
     const std::string a = clip("a.mp4", true, false), b = clip("b.mp4", true, false);
-    window.AddFiles({QString::fromStdString(a), QString::fromStdString(b)});
+    AddAndWait(window, {QString::fromStdString(a), QString::fromStdString(b)});
     window.lvFiles->setCurrentItem(window.lvFiles->Row(1));
     EXPECT_EQ(window.actFileInfo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     EXPECT_TRUE(window.actFileInfo->isEnabled());

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QTest>
+
+#include <functional>
 
 #include "GuiTestSupport.h"
 #include "app/profiles/Catalogue.h"
 #include "app/settings/IniFile.h"
+#include "dialogs/EditPreview.h"
+#include "dialogs/TfrmTrim.h"
 #include "gui/window/FileList.h"
 #include "gui/window/OptionPanel.h"
 #include "gui/window/ProfileChooser.h"
@@ -151,7 +156,7 @@ TEST_F(MainWindow, DefaultRestoresTheProfilesChoices) {
 TEST_F(MainWindow, AddingFiles) {
     const QString a = QString::fromStdString(Clip("a.mp4")), b = QString::fromStdString(Clip("b.mp4"));
     const QString c = QString::fromStdString(Clip("c.mp4", 95.7));
-    window->AddFiles({a, b, c});
+    AddAndWait(*window, {a, b, c});
     TFileList& list = *window->lvFiles;
     ASSERT_EQ(list.RowCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -167,14 +172,14 @@ TEST_F(MainWindow, AddingFiles) {
     EXPECT_EQ(list.Row(0)->text(colDestination), "a_(new).mp4") << "the name the conversion will write";
     EXPECT_TRUE(window->btnStart->isEnabled());
 
-    window->AddFiles({a, a.toUpper()});
+    AddAndWait(*window, {a, a.toUpper()});
     EXPECT_EQ(list.RowCount(), 3) << "a listed path is not added again (another letter case names no file here)";
     ASSERT_EQ(messages.said.size(), 1) << "the file that could not be opened is named";
     EXPECT_TRUE(messages.said[0].contains("A.MP4")) << messages.said[0].toStdString();
 }
 
 TEST_F(MainWindow, RemoveClearAndCheckCommands) {
-    window->AddFiles({QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4")), QString::fromStdString(Clip("b.mp4")),
                       QString::fromStdString(Clip("c.mp4"))});
     TFileList& list = *window->lvFiles;
     list.Row(1)->SetChecked(false);
@@ -211,7 +216,7 @@ TEST_F(MainWindow, OutputFolderButtons) {
 }
 
 TEST_F(MainWindow, StartWithNothingCheckedWarns) {
-    window->AddFiles({QString::fromStdString(Clip("a.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4"))});
     window->CheckAll(Qt::Unchecked);
     window->btnStartClick();
     EXPECT_EQ(messages.said.last(), "Warning|Please select a file by clicking the check box!");
@@ -243,7 +248,7 @@ TEST_F(MainWindow, QualitySpeedAndFitSizeFollowTheEncoder) {
     chooser.ActivateRow(7);  // H.265/HEVC Video 1080p
     ASSERT_EQ(settings().ReadInteger("settings", "FormatCode", -1), 402);
     TOptionPanel& panel = *window->optionPanel;
-    window->AddFiles({QString::fromStdString(Clip("a.mp4", 8.0))});
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4", 8.0))});
     TFileRow& row = *window->lvFiles->Row(0);
     EXPECT_EQ(row.text(colSize).toStdString(), "4.2 MB") << "(4000 + 160) kbit/s for 8 s and the container";
 
@@ -274,4 +279,56 @@ TEST_F(MainWindow, QualitySpeedAndFitSizeFollowTheEncoder) {
     chooser.ActivateRow(4);  // MP3
     EXPECT_FALSE(panel.ckQuality->isEnabled()) << "sound has no picture quality";
     EXPECT_FALSE(panel.cmbSpeed->isEnabled());
+}
+
+// A question the window asks about a row (Fit to Size, Trim) is answered
+// through its signal while the window goes on: when the list has changed
+// meanwhile (the row before it removed), the answer goes to the row it was
+// asked about, found again by its identity, and to no other.
+TEST_F(MainWindow, AnAnswerThatComesAfterTheListChangedGoesToItsRow) {
+    struct Case {
+        const char* name;
+        void (TfrmMain::*ask)();
+        std::function<void(QWidget*)> answer;
+        std::function<bool(const TlvFilesRecord&)> changed;
+    };
+    const Case cases[] = {
+        {"Fit to Size", &TfrmMain::FitSizeClick,
+         [](QWidget* w) {
+             auto* question = qobject_cast<QInputDialog*>(w);
+             ASSERT_NE(question, nullptr);
+             question->setDoubleValue(7.5);
+             question->accept();
+         },
+         [](const TlvFilesRecord& r) { return r.FitSizeMB == 7.5; }},
+        {"Trim", &TfrmMain::TrimClick,
+         [](QWidget* w) {
+             auto* trim = qobject_cast<TfrmTrim*>(w);
+             ASSERT_NE(trim, nullptr);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return trim->preview->IsOpen(); }, 10000));
+             trim->SetStart(500000);
+             trim->SetEnd(1500000);
+             trim->btnOk->click();
+         },
+         [](const TlvFilesRecord& r) { return r.TrimStart == 500000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->btnClearClick();
+        AddAndWait(*window, {QString::fromStdString(Clip("a.mp4", 2.0)), QString::fromStdString(Clip("b.mp4", 2.0)),
+                             QString::fromStdString(Clip("c.mp4", 2.0))});
+        ASSERT_EQ(window->lvFiles->RowCount(), 3);
+        const QString asked = window->lvFiles->Row(1)->Source();
+        window->lvFiles->setCurrentItem(window->lvFiles->Row(1));
+        (window.get()->*c.ask)();
+        QWidget* open = QApplication::activeModalWidget();
+        ASSERT_NE(open, nullptr) << "the question is open and the call has returned";
+        delete window->lvFiles->takeTopLevelItem(0);  // the list changes under the question
+        c.answer(open);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+        ASSERT_EQ(window->lvFiles->RowCount(), 2);
+        EXPECT_EQ(window->lvFiles->Row(0)->Source(), asked);
+        EXPECT_TRUE(c.changed(window->lvFiles->Row(0)->Record)) << "the row asked about took the answer";
+        EXPECT_FALSE(c.changed(window->lvFiles->Row(1)->Record)) << "the row now in its place did not";
+    }
 }

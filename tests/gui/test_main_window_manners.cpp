@@ -117,7 +117,7 @@ TEST_F(Manners, ANarrowWindowKeepsTheNamesReadable) {
 TEST_F(Manners, DestinationFollowsTheProfileAndTheBatch) {
     fs::create_directories(dir.path() / "x");
     fs::create_directories(dir.path() / "y");
-    window->AddFiles({clip("x/clip.mp4"), clip("y/clip.mp4"), clip("other.mp4")});
+    AddAndWait(*window, {clip("x/clip.mp4"), clip("y/clip.mp4"), clip("other.mp4")});
     ASSERT_EQ(window->lvFiles->RowCount(), 3);
     EXPECT_EQ(destination(0), "clip_(new).mp4");
     EXPECT_EQ(destination(1), "clip_(new_1).mp4") << "the first row takes the plain name";
@@ -143,7 +143,7 @@ TEST_F(Manners, DestinationFollowsTheProfileAndTheBatch) {
 TEST_F(Manners, CheckMarksMoveTheNamesOfTheRowsAfterThem) {
     fs::create_directories(dir.path() / "x");
     fs::create_directories(dir.path() / "y");
-    window->AddFiles({clip("x/clip.mp4"), clip("y/clip.mp4")});
+    AddAndWait(*window, {clip("x/clip.mp4"), clip("y/clip.mp4")});
     ASSERT_EQ(window->lvFiles->RowCount(), 2);
     EXPECT_EQ(destination(1), "clip_(new_1).mp4");
     window->lvFiles->Row(0)->SetChecked(false);
@@ -159,7 +159,7 @@ TEST_F(Manners, CheckMarksMoveTheNamesOfTheRowsAfterThem) {
 // Ctrl+Z brings back what Remove and Clear took, last first, at the places
 // the rows had, with their edits and check marks.
 TEST_F(Manners, RemoveAndClearCanBeUndone) {
-    window->AddFiles({clip("a.mp4"), clip("b.mp4"), clip("c.mp4")});
+    AddAndWait(*window, {clip("a.mp4"), clip("b.mp4"), clip("c.mp4")});
     TFileList& list = *window->lvFiles;
     EXPECT_FALSE(window->actUndo->isEnabled());
     list.Row(1)->Record.CropTop = 20;
@@ -188,11 +188,12 @@ TEST_F(Manners, AddOpensWhereFilesWereAddedLast) {
     fs::create_directories(dir.path() / "holiday");
     QStringList asked;
     const QString picked = clip("holiday/day1.mp4");
-    window->AskForFiles = [&](const QString& folder) {
+    window->AskForFiles = [&](const QString& folder, TAnswered<QStringList> answered) {
         asked << folder;
-        return QStringList{picked};
+        answered(QStringList{picked});
     };
     window->btnAddClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Adding(); }, 10000));
     window->btnAddClick();
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0].toStdString(), (dir.path() / "Videos").string());
@@ -236,7 +237,7 @@ TEST_F(Manners, TheProfileListFindsAsYouTypeAndSumsEachProfileUp) {
 // black box; another row shows its own; the player's pictures take over.
 TEST_F(Manners, ThePreviewShowsTheSelectedFilesFirstPicture) {
     const std::string first = Clip("first.mp4", 2.0, 160, 120);
-    window->AddFiles({QString::fromStdString(first), clip("second.mp4", 2.0)});
+    AddAndWait(*window, {QString::fromStdString(first), clip("second.mp4", 2.0)});
     TQtVideoSurface& pane = *window->preview->pan1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Still().isNull(); }, 10000));
     EXPECT_TRUE(window->preview->Stopped()) << "nothing plays";
@@ -270,7 +271,7 @@ TEST_F(Manners, FocusHintAndMarks) {
     EXPECT_TRUE(hint) << "the empty list shows its hint";
     EXPECT_TRUE(TFileList::EmptyHint().contains("drop")) << TFileList::EmptyHint().toStdString();
 
-    window->AddFiles({clip("plain.mp4"), clip("edited.mp4")});
+    AddAndWait(*window, {clip("plain.mp4"), clip("edited.mp4")});
     EXPECT_EQ(window->lvFiles->currentItem(), window->lvFiles->Row(0));
     TFileRow& edited = *window->lvFiles->Row(1);
     edited.Record.TrimStart = 500000;

@@ -29,8 +29,11 @@ protected:
         window = std::make_unique<TfrmMain>(Global());
         window->show();
         QApplication::processEvents();
-        chooser().AskText = [this](const QString&, const QString&, const QString&) { return typed; };
-        chooser().AskFile = [this](bool) { return file; };
+        // Answered at once, as a dialog's signal would answer.
+        chooser().AskText = [this](const QString&, const QString&, const QString&, TAnswered<QString> answered) {
+            answered(typed);
+        };
+        chooser().AskFile = [this](bool, TAnswered<QString> answered) { answered(file); };
     }
     void TearDown() override { window.reset(); }
 

@@ -33,7 +33,7 @@ namespace {
 class Preferences : public ::testing::Test, public TGuiFixture {
 protected:
     Preferences() : global(Global()), dialog(global, nullptr) {
-        dialog.AskForFolder = [this](const QString&) { return chosen; };
+        dialog.AskForFolder = [this](const QString&, TAnswered<QString> answered) { answered(chosen); };
         dialog.OpenUrl = [this](const QUrl& url) { opened << url.toLocalFile(); };
     }
     IniFile settings() const { return IniFile(global.SettingsIniPath()); }
@@ -441,9 +441,9 @@ TEST_F(ShellWindow, BrowsOfTheOutputFolderAsksTheChooser) {
     make(Global());
     const QString folder = QString::fromStdString((dir.path() / "out").string());
     QString askedAt;
-    window->AskForFolder = [&](const QString& start) {
+    window->AskForFolder = [&](const QString& start, TAnswered<QString> answered) {
         askedAt = start;
-        return folder;
+        answered(folder);
     };
     const QString before = window->edDirectory->text();
     window->btnBrows->click();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <dirent.h>
 
@@ -13,6 +14,7 @@
 #include "gui/window/FileList.h"
 #include "gui/preview/PreviewPane.h"
 #include "gui/window/TfrmMain.h"
+#include "support/StalledPipe.h"
 #include "widgets/QtVideoSurface.h"
 
 using namespace kolmo;
@@ -75,12 +77,13 @@ TEST_F(PreviewPane, StoredVolumeAndMute) {
 TEST_F(PreviewPane, PlayOnAnEmptyListAsksForFilesThenPlaysTheFirst) {
     const QString clip = QString::fromStdString(Clip("a.mp4", 3.0));
     int asked = 0;
-    window->AskForFiles = [&](const QString&) {
+    window->AskForFiles = [&](const QString&, TAnswered<QStringList> answered) {
         ++asked;
-        return QStringList{clip};
+        answered(QStringList{clip});
     };
     window->preview->imgbtnPlay->click();
     EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Adding(); }, 10000));
     ASSERT_EQ(window->lvFiles->RowCount(), 1);
     EXPECT_FALSE(window->preview->Stopped());
     ASSERT_TRUE(picturesArrive());
@@ -90,8 +93,10 @@ TEST_F(PreviewPane, PlayOnAnEmptyListAsksForFilesThenPlaysTheFirst) {
     EXPECT_TRUE(window->preview->Paused());
     EXPECT_FALSE(window->preview->imgbtnPAuse->isEnabled()) << "a second Pause is not offered";
     window->preview->Pause();  // and does nothing
+    window->preview->FFPlayer.Settle();  // the requests are carried out on the player's thread
     EXPECT_TRUE(window->preview->FFPlayer.IsPaused());
     window->preview->Resume();
+    window->preview->FFPlayer.Settle();
     EXPECT_FALSE(window->preview->FFPlayer.IsPaused()) << "one Resume undoes the one Pause";
     window->preview->Stop();
     EXPECT_TRUE(window->preview->Stopped());
@@ -103,7 +108,7 @@ TEST_F(PreviewPane, SnapshotsAsTheSettingsAsk) {
     const fs::path snaps = dir.path() / "snaps";
     settings.WriteString("settings", "SnapOutPutDir", snaps.string());
     settings.WriteInteger("settings", "snapJpg", 0);
-    window->AddFiles({QString::fromStdString(Clip("a.mp4", 3.0))});
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4", 3.0))});
     window->PreviewPlay();
     ASSERT_TRUE(picturesArrive());
     window->preview->Snapshot();
@@ -119,7 +124,7 @@ TEST_F(PreviewPane, SnapshotsAsTheSettingsAsk) {
 }
 
 TEST_F(PreviewPane, OpeningAndClosingFiftyTimesLeavesNoThread) {
-    window->AddFiles({QString::fromStdString(Clip("a.mp4", 2.0))});
+    AddAndWait(*window, {QString::fromStdString(Clip("a.mp4", 2.0))});
     window->PreviewPlay();
     ASSERT_TRUE(picturesArrive(1));
     window->preview->Stop();
@@ -160,7 +165,7 @@ TEST_P(PreviewPaneUpright, APhoneVideoPlaysUpright) {
     IniFile settings(window->Global().SettingsIniPath());
     const fs::path snaps = dir.path() / "snaps";
     settings.WriteString("settings", "SnapOutPutDir", snaps.string());
-    window->AddFiles({QString::fromStdString(TurnedClip("phone.mp4", 90, 2.0, c.codec, c.pixelFormat))});
+    AddAndWait(*window, {QString::fromStdString(TurnedClip("phone.mp4", 90, 2.0, c.codec, c.pixelFormat))});
     window->PreviewPlay();
     ASSERT_TRUE(picturesArrive());
     window->preview->Pause();
@@ -185,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PreviewPaneUpright,
 // seconds from the picture shown, also from a key frame.
 TEST_F(PreviewPane, SeekingWhilePausedShowsThePictureOfTheTime) {
     const std::string clip = LongGroupClip("groups.mp4");
-    window->AddFiles({QString::fromStdString(clip)});
+    AddAndWait(*window, {QString::fromStdString(clip)});
     window->PreviewPlay();
     ASSERT_TRUE(picturesArrive(1));
     TPreviewPane& pane = *window->preview;
@@ -216,7 +221,7 @@ TEST_F(PreviewPane, SeekingWhilePausedShowsThePictureOfTheTime) {
 TEST_F(PreviewPane, AfterTheEndTheSelectedRowIsShownAndPlayed) {
     const QString first = QString::fromStdString(Clip("first.mp4", 1.0));
     const QString second = QString::fromStdString(Clip("second.mp4", 3.0));
-    window->AddFiles({first, second});
+    AddAndWait(*window, {first, second});
     TPreviewPane& pane = *window->preview;
     window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
     window->PreviewPlay();
@@ -230,9 +235,50 @@ TEST_F(PreviewPane, AfterTheEndTheSelectedRowIsShownAndPlayed) {
     pane.imgbtnPlay->click();
     EXPECT_EQ(pane.OpenedFile(), second);
     ASSERT_TRUE(picturesArrive(1));
-    EXPECT_EQ(pane.lblPTS->text(), DurationText(3000000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.lblPTS->text() == DurationText(3000000); }, 10000));
     EXPECT_FALSE(pane.Paused());
 
     window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
     EXPECT_EQ(pane.OpenedFile(), second) << "a file playing goes on";
+}
+
+// A file that stalls while it opens (a pipe that serves its first bytes,
+// then nothing): Open returns at once, the pane says it is opening, and the
+// window goes on serving its timers; the picture comes once the file can be
+// read. The old way, Open waited for the file and nothing ticked meanwhile.
+TEST_F(PreviewPane, AFileThatStallsOpensWhileTheWindowGoesOn) {
+    const std::string source = Clip("source.mkv", 2.0);
+    testsupport::StalledPipe pipe(dir.file("stalled.mkv"), source, 64);
+    TPreviewPane& pane = *window->preview;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    ASSERT_TRUE(pane.Open(QString::fromStdString(pipe.path().string())));
+    EXPECT_TRUE(pane.Opening());
+    EXPECT_EQ(pane.lblTime->text(), "Opening...");
+    EXPECT_TRUE(pane.imgbtnStop->isEnabled()) << "an open can be stopped";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, 10000));
+    EXPECT_TRUE(pane.Opening()) << "the file still stalls";
+    pipe.Finish();
+    ASSERT_TRUE(picturesArrive(1));
+    EXPECT_FALSE(pane.Opening());
+    EXPECT_EQ(pane.lblPTS->text(), DurationText(2000000));
+}
+
+// Stopped while it opens: the open is given up and nothing plays.
+TEST_F(PreviewPane, StopWhileOpeningGivesTheOpenUp) {
+    const std::string source = Clip("source.mkv", 2.0);
+    testsupport::StalledPipe pipe(dir.file("stalled.mkv"), source, 64);
+    TPreviewPane& pane = *window->preview;
+    ASSERT_TRUE(pane.Open(QString::fromStdString(pipe.path().string())));
+    pane.Stop();
+    EXPECT_TRUE(pane.Stopped());
+    EXPECT_FALSE(pane.Opening());
+    pipe.Finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.FFPlayer.Idle(); }, 10000));
+    QTest::qWait(100);  // an outcome that was on its way has arrived
+    EXPECT_TRUE(pane.Stopped());
+    EXPECT_FALSE(pane.FFPlayer.IsOpen());
+    EXPECT_EQ(pane.pan1->PicturesShown(), 0);
 }

@@ -14,6 +14,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/settings/IniFile.h"
+#include "dialogs/EditPreview.h"
 #include "dialogs/TfrmTrim.h"
 #include "gui/window/FileList.h"
 #include "gui/window/ProfileChooser.h"
@@ -91,7 +92,7 @@ TEST_F(SizeColumn, MeasuredSizesComeWithinFifteenPercentOfTheOutput) {
         window = std::make_unique<TfrmMain>(Global());
         window->show();
         ASSERT_EQ(window->chooser->CurrentCode(), code);
-        window->AddFiles({QString::fromStdString(clip("gradient.mp4", Pattern::Gradient, 16)),
+        AddAndWait(*window, {QString::fromStdString(clip("gradient.mp4", Pattern::Gradient, 16)),
                           QString::fromStdString(clip("noise.mp4", Pattern::Noise, 6)),
                           QString::fromStdString(clip("silent.mp4", Pattern::Flat, 20, false))});
         ASSERT_TRUE(measured());
@@ -106,7 +107,7 @@ TEST_F(SizeColumn, MeasuredSizesComeWithinFifteenPercentOfTheOutput) {
 // A trim shows its size at once, from the rate measured for the whole file;
 // a size to fit shows that size.
 TEST_F(SizeColumn, FollowsATrimAndASizeToFit) {
-    window->AddFiles({QString::fromStdString(clip("gradient.mp4", Pattern::Gradient, 16))});
+    AddAndWait(*window, {QString::fromStdString(clip("gradient.mp4", Pattern::Gradient, 16))});
     ASSERT_TRUE(measured());
     TFileRow& row = *window->lvFiles->Row(0);
     window->lvFiles->setCurrentItem(&row);
@@ -116,11 +117,13 @@ TEST_F(SizeColumn, FollowsATrimAndASizeToFit) {
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<TfrmTrim*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        WaitOpened(*dialog->preview);
         dialog->SetStart(4000000);
         dialog->SetEnd(8000000);
         dialog->btnOk->click();
     });
-    window->TrimClick();
+    window->TrimClick();  // returns with the dialog open; its answer comes through its signal
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
     EXPECT_NEAR(shownBytes(row), whole / 4, whole * 0.02) << "4 s of 16, before any new measure";
     ASSERT_TRUE(measured());
     EXPECT_NEAR(shownBytes(row), whole / 4, whole * 0.04) << "measured again over the trimmed span";
@@ -132,5 +135,6 @@ TEST_F(SizeColumn, FollowsATrimAndASizeToFit) {
         dialog->accept();
     });
     window->FitSizeClick();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 10000));
     EXPECT_EQ(row.text(colSize), "2.5 MB");
 }

@@ -66,8 +66,8 @@ double strongestContrast(const QImage& image, const QRect& area, QColor* ground 
 // are dark indeed.
 TEST_F(Themes, TheDarkSkinsTextStandsOutFromItsGround) {
     make();
-    window->AddFiles({QString::fromStdString(Clip("evening walk.mp4"))});
-    window->AddFiles({QString::fromStdString(Clip("night sky.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(Clip("evening walk.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(Clip("night sky.mp4"))});
     window->SelectSkin(kDarkSkin);
     window->lvFiles->setCurrentItem(window->lvFiles->Row(0));
     QApplication::processEvents();

@@ -115,6 +115,7 @@ protected:
 
 TEST_F(TrimDialog, TheChosenSpanIsStoredAndListed) {
     TfrmTrim dialog(rowFor(60).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_EQ(dialog.preview->Duration(), 60 * kSecond);
     EXPECT_EQ(dialog.edtEnd->text(), "00:01:00.000") << "a record without trim selects the whole file";
@@ -132,6 +133,7 @@ TEST_F(TrimDialog, TheChosenSpanIsStoredAndListed) {
 
 TEST_F(TrimDialog, AnEndWithinAMillisecondOfTheFilesEndMeansToTheEnd) {
     TfrmTrim dialog(rowFor(6).Record);
+    WaitOpened(*dialog.preview);
     dialog.SetStart(2 * kSecond);
     dialog.SetEnd(dialog.preview->Duration() - 500);
     dialog.btnOk->click();
@@ -142,6 +144,7 @@ TEST_F(TrimDialog, AnEndWithinAMillisecondOfTheFilesEndMeansToTheEnd) {
 
 TEST_F(TrimDialog, AnEndBeforeTheStartCannotBeStored) {
     TfrmTrim dialog(rowFor(6).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     dialog.SetStart(4 * kSecond);
     dialog.SetEnd(2 * kSecond);
@@ -166,6 +169,7 @@ TEST_F(TrimDialog, CancelAndEscapeChangeNothing) {
         edited.setText(colTrimmed, "10");
         const TlvFilesRecord before = edited.Record;
         TfrmTrim dialog(edited.Record);
+        WaitOpened(*dialog.preview);
         dialog.show();
         EXPECT_EQ(dialog.edtStart->text(), "00:00:05.000") << "the stored span is shown again";
         EXPECT_EQ(dialog.edtEnd->text(), "00:00:15.000");
@@ -183,6 +187,7 @@ TEST_F(TrimDialog, AFileThatCannotBePlayedKeepsItsStoredSpan) {
     std::ofstream(edited.Record.SourceFile, std::ios::trunc) << "no longer a video";
     const TlvFilesRecord before = edited.Record;
     TfrmTrim dialog(edited.Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     QTest::qWait(300);
     dialog.btnOk->click();
@@ -191,6 +196,7 @@ TEST_F(TrimDialog, AFileThatCannotBePlayedKeepsItsStoredSpan) {
 
 TEST_F(TrimDialog, SetStartAndSetEndTakeThePictureOnDisplay) {
     TfrmTrim dialog(rowFor(6).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.preview->Position() > 3 * kSecond / 10; }, 10000));
     dialog.preview->imgbtnpause->click();
@@ -213,6 +219,7 @@ TEST_F(TrimDialog, SetStartAfterAClickOnTheSliderTakesThePictureOfItsTime) {
     job.SourceFile = LongGroupClip("groups.mp4");
     row = std::make_unique<TFileRow>(job);
     TfrmTrim dialog(row->Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     TEditPreview& preview = *dialog.preview;
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Position() > 0; }, 10000));
@@ -231,6 +238,7 @@ TEST_F(TrimDialog, SetStartAfterAClickOnTheSliderTakesThePictureOfItsTime) {
 // The preview block every editing dialog shows.
 TEST_F(TrimDialog, ThePreviewSeeksRewindsAtTheEndAndDrawsAgainAfterPlay) {
     TfrmTrim dialog(rowFor(1).Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     TEditPreview& preview = *dialog.preview;
     std::atomic<int> hooked{0};
@@ -243,14 +251,14 @@ TEST_F(TrimDialog, ThePreviewSeeksRewindsAtTheEndAndDrawsAgainAfterPlay) {
     EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
     EXPECT_FALSE(preview.imgbtnpause->isEnabled());
 
+    QSignalSpy ends(&preview, &TEditPreview::endReached);  // before the end can come
     preview.trcPreview->setValue(preview.trcPreview->maximum() * 3 / 4);
     emit preview.trcPreview->sliderReleased();
     QTest::keyClick(&dialog, Qt::Key_Space);
     EXPECT_FALSE(preview.Paused()) << "Space plays";
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Position() >= 700000; }, 10000)) << "the release seeked";
 
-    QSignalSpy ends(&preview, &TEditPreview::endReached);
-    ASSERT_TRUE(ends.wait(10000));
+    ASSERT_TRUE(ends.count() > 0 || ends.wait(10000));
     EXPECT_TRUE(preview.Ended());
     EXPECT_TRUE(preview.Paused()) << "rewound and paused";
     EXPECT_TRUE(preview.imgbtnPlay->isEnabled());
@@ -280,10 +288,11 @@ TEST_F(TrimDialog, ATrimmedFileConvertsOnlyItsSpan) {
     TfrmMain window(Global());
     window.show();
     const std::string clip = Clip("six.mp4", 6, 160, 120);
-    window.AddFiles({QString::fromStdString(clip)});
+    AddAndWait(window, {QString::fromStdString(clip)});
     ASSERT_EQ(window.lvFiles->RowCount(), 1);
     {
         TfrmTrim dialog(window.lvFiles->Row(0)->Record);
+        WaitOpened(*dialog.preview);
         dialog.SetStart(2 * kSecond);
         dialog.SetEnd(4 * kSecond);
         dialog.btnOk->click();

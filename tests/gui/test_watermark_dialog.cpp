@@ -62,6 +62,7 @@ TEST_F(WaterMarkDialog, ShowsTheRecordAndOkStoresWhatWasChosen) {
     job.TransparentStyle = 2;
     job.ProcessText = true;
     TfrmWaterMark dialog(row->Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Water Mark  " + QString::fromStdString(source));
     EXPECT_EQ(dialog.edtText->text(), "Holiday");
@@ -80,7 +81,7 @@ TEST_F(WaterMarkDialog, ShowsTheRecordAndOkStoresWhatWasChosen) {
     dialog.TextHoriz->field->setValue(50);
     dialog.Contrast->SetValue(-20);
     dialog.ckItalic->setChecked(true);
-    dialog.AskForImage = [&] { return QString::fromStdString(source); };  // any existing file
+    dialog.AskForImage = [&](TAnswered<QString> answered) { answered(QString::fromStdString(source)); };  // any existing file
     dialog.btnBrows->click();
     dialog.ImageHoriz->SetValue(25);
     dialog.ImageVert->SetValue(50);
@@ -102,6 +103,7 @@ TEST_F(WaterMarkDialog, CancelChangesNothing) {
     row->Record.Saturation = 100;
     const TlvFilesRecord before = row->Record;
     TfrmWaterMark dialog(row->Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     dialog.edtText->setText("Not wanted");
     dialog.btnReset->click();
@@ -118,6 +120,7 @@ TEST_F(WaterMarkDialog, ClearButtonsEmptyTheirWatermark) {
     row->Record.ImageVertPos = 40;
     row->Record.ImageAlpha = 200;
     TfrmWaterMark dialog(row->Record);
+    WaitOpened(*dialog.preview);
     EXPECT_TRUE(dialog.ImageAlpha->isEnabled());
     EXPECT_TRUE(dialog.TextHoriz->isEnabled());
     dialog.btnClearText->click();
@@ -134,6 +137,7 @@ TEST_F(WaterMarkDialog, ClearButtonsEmptyTheirWatermark) {
 
 TEST_F(WaterMarkDialog, ThePreviewShowsEveryChangeAtOnce) {
     TfrmWaterMark dialog(row->Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_TRUE(picturesShown(dialog));
     dialog.preview->Pause();
@@ -150,6 +154,7 @@ TEST_F(WaterMarkDialog, ThePreviewShowsEveryChangeAtOnce) {
 // Paused, the picture on display is drawn again with every change.
 TEST_F(WaterMarkDialog, APausedPreviewRedrawsWhenAChoiceChanges) {
     TfrmWaterMark dialog(row->Record);
+    WaitOpened(*dialog.preview);
     dialog.show();
     ASSERT_TRUE(picturesShown(dialog));
     dialog.preview->Pause();
@@ -166,14 +171,14 @@ TEST_F(WaterMarkDialog, APausedPreviewRedrawsWhenAChoiceChanges) {
 TEST_F(WaterMarkDialog, CtrlEOpensItForTheSelectedRow) {
     TfrmMain window(Global());
     window.show();
-    window.AddFiles({QString::fromStdString(source)});
+    AddAndWait(window, {QString::fromStdString(source)});
     QAction* action = nullptr;
     for (QAction* a : window.findChildren<QAction*>())
         if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E)) action = a;
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(window.popupMenu->actions().contains(action)) << "in the pop-up menu too";
     bool opened = false;
-    QTimer poll;  // the dialog runs its own event loop: look for it from there
+    QTimer poll;  // the dialog opens and the action returns: look for it
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<TfrmWaterMark*>(QApplication::activeModalWidget());
         if (!dialog) return;
@@ -184,6 +189,6 @@ TEST_F(WaterMarkDialog, CtrlEOpensItForTheSelectedRow) {
     });
     poll.start(20);
     action->trigger();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened && QApplication::activeModalWidget() == nullptr; }, 10000));
     EXPECT_EQ(window.lvFiles->Row(0)->Record.Brightness, 255) << "Escape cancels";
 }

@@ -80,6 +80,7 @@ TEST_P(PlayerExactSeek, ShowsThePictureOfTheTime) {
     ASSERT_TRUE(player.Open(longGroupClip().string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(surface.WaitFor([](const MemorySurface& s) { return s.ShownCount() >= 1; }, kWaitMs));
     player.Pause();
+    player.Settle();
     if (c.from > 0) {
         player.Seek(0, true, c.from);
         ASSERT_TRUE(shows(c.from)) << "the first seek";
@@ -137,10 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlayerExactSeek, PlaysOnFromThePictureSought) {
     ASSERT_TRUE(player.Open(longGroupClip().string(), &surface)) << player.LastErrMsg();
     player.Pause();
+    player.Settle();
     player.Seek(0, true, us(8.5));
     ASSERT_TRUE(shows(frameTime(255)));
     surface.ResetHistory();
     player.Resume();
+    player.Settle();
     ASSERT_TRUE(recorder.WaitForState(psEnd));
     const std::vector<double> times = surface.ShownTimes();
     ASSERT_GE(times.size(), 5u);

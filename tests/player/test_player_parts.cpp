@@ -122,7 +122,9 @@ TEST(PlayerProperties, NothingHappensWithoutAFile) {
     EXPECT_TRUE(frame->Empty());
     EXPECT_EQ(pts, -1);
     player.Pause();
+    player.Settle();
     player.Resume();
+    player.Settle();
     player.Seek(0, true, 1000000);
     player.SeekBy(0, true, 1.0);
     player.Stop(true);

@@ -129,12 +129,15 @@ TEST_F(PlayerPlayback, PausesAndResumes) {
     ASSERT_TRUE(player.Open(TestClips().audioVideo.string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(2));
     player.Pause();
+    player.Settle();  // requests are carried out on the player's own thread
     EXPECT_TRUE(player.IsPaused());
     EXPECT_EQ(player.State(), psPause);
     player.Pause();  // already paused: nothing
+    player.Settle();
     ASSERT_TRUE(recorder.WaitForState(psPause));
 
     player.Resume();
+    player.Settle();
     EXPECT_FALSE(player.IsPaused());
     ASSERT_TRUE(recorder.WaitForState(psResume));
     ASSERT_TRUE(recorder.WaitForState(psEnd));
@@ -159,6 +162,7 @@ TEST_P(PlayerSeek, NextPictureIsNearTheTarget) {
     ASSERT_TRUE(player.Open(TestClips().audioVideo.string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(1));
     if (c.paused) player.Pause();
+    player.Settle();
     surface.ResetHistory();
     player.Seek(0, true, c.target);
     auto nearTarget = [&](double t) { return t >= c.expected - 0.45 && t <= c.expected + 0.45; };
@@ -180,6 +184,7 @@ TEST_P(PlayerSeek, NextPictureIsNearTheTarget) {
         EXPECT_EQ(frame->Width(), 64);
         EXPECT_NEAR(pts, first * 1000000, 100000);
         player.Resume();
+        player.Settle();
     }
     ASSERT_TRUE(recorder.WaitForState(psEnd));
 }
@@ -249,6 +254,7 @@ TEST_F(PlayerPlayback, RedrawWhilePausedDrawsThePictureOnDisplayAgain) {
     ASSERT_TRUE(player.Open(TestClips().videoOnly.string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(1));
     player.Pause();
+    player.Settle();
     player.Seek(0, true, 400000);
     auto at = [](double t) { return std::abs(t - 0.4) < 0.001; };
     ASSERT_TRUE(surface.WaitFor([&](const MemorySurface& s) { return !s.ShownTimes().empty() && at(s.ShownTimes().back()); },
@@ -390,6 +396,7 @@ TEST_P(PlayerShape, NewAspectRedrawsWhilePaused) {
     ASSERT_TRUE(player.Open(TestClips().videoOnly.string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(1));
     player.Pause();
+    player.Settle();
     surface.ResetHistory();
     player.SetAspectRatio(c.aspect);
     ASSERT_TRUE(WaitShown(1));
@@ -410,6 +417,7 @@ TEST_F(PlayerPlayback, ResizingTheAreaResizesTheSurface) {
     ASSERT_TRUE(player.Open(TestClips().videoOnly.string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(1));
     player.Pause();
+    player.Settle();
     player.VideoResized(320, 240);
     ASSERT_TRUE(surface.WaitFor([](const MemorySurface& s) { return s.Width() == 320; }, kWaitMs));
     ASSERT_TRUE(surface.WaitFor([](const MemorySurface& s) { return s.LastRect().Width == 320; },
@@ -444,6 +452,7 @@ TEST_F(PlayerPlayback, SeekByMovesFromTheCurrentPosition) {
     ASSERT_TRUE(player.Open(TestClips().audioVideo.string(), &surface)) << player.LastErrMsg();
     ASSERT_TRUE(WaitShown(1));
     player.Pause();
+    player.Settle();
     const double before = surface.ShownTimes().back();
     surface.ResetHistory();
     player.SeekBy(0, true, 1.0);
@@ -536,6 +545,7 @@ TEST_F(PlayerPlayback, SubtitleIsShownInItsTimeOnly) {
         },
         kWaitMs));
     player.Pause();
+    player.Settle();
     Bitmap24 during;
     ASSERT_TRUE(surface.LastPicture(during));
     const double duringTime = surface.ShownTimes().back();
@@ -543,6 +553,8 @@ TEST_F(PlayerPlayback, SubtitleIsShownInItsTimeOnly) {
     EXPECT_TRUE(allWhite(during)) << "at " << duringTime;
 
     player.Resume();
+
+    player.Settle();
     ASSERT_TRUE(recorder.WaitForState(psEnd));
     Bitmap24 after;
     ASSERT_TRUE(surface.LastPicture(after));

@@ -77,6 +77,7 @@ TEST_P(PlayerUpright, PicturesAreShownHookedAndReportedUpright) {
     EXPECT_EQ(openedHeight, c.height);
     ASSERT_TRUE(surface.WaitFor([](const MemorySurface& s) { return s.ShownCount() >= 2; }, kWaitMs));
     player.Pause();
+    player.Settle();
     EXPECT_EQ(hookedWidth.load(), c.width);
     EXPECT_EQ(hookedHeight.load(), c.height);
 

@@ -23,6 +23,9 @@ TAddingProgress::TAddingProgress(QWidget* window, int total) : total_(total) {
     // The Cancel button, Escape and the title bar's close all cancel.
     connect(dialog_, &QProgressDialog::canceled, this, &TAddingProgress::cancel);
     connect(dialog_, &QDialog::rejected, this, &TAddingProgress::cancel);
+    quiet_.setSingleShot(true);
+    connect(&quiet_, &QTimer::timeout, this, &TAddingProgress::showDialog);
+    quiet_.start(kQuietMs);
 }
 
 void TAddingProgress::cancel() {
@@ -33,35 +36,24 @@ void TAddingProgress::cancel() {
 
 TAddingProgress::~TAddingProgress() { delete dialog_.data(); }
 
-void TAddingProgress::Run() {
-    if (ended_) return;
-    QTimer quiet;
-    quiet.setSingleShot(true);
-    connect(&quiet, &QTimer::timeout, &loop_, &QEventLoop::quit);
-    quiet.start(kQuietMs);
-    loop_.exec(QEventLoop::ExcludeUserInputEvents);
-    if (ended_) return;
-    showDialog();
-    loop_.exec();
-}
-
 void TAddingProgress::Step(int done) {
     if (!dialog_) return;
     dialog_->setLabelText(tr("Adding files... %1 of %2").arg(done).arg(total_));
     if (bar_) bar_->setValue(done);
 }
 
+// Window-modal: the window behind it takes no input until the adding ends.
 void TAddingProgress::showDialog() {
-    if (!dialog_) return;
+    if (!dialog_ || ended_) return;
     shown_ = true;
-    dialog_->show();
+    dialog_->open();
 }
 
 void TAddingProgress::end() {
     if (ended_) return;
     ended_ = true;
+    quiet_.stop();
     if (dialog_) dialog_->hide();
-    loop_.quit();
     emit ended();
 }
 

@@ -1,19 +1,19 @@
-// Waiting for files to be added without freezing the window: the GUI thread
-// goes on serving events in a loop of its own. The first half second keeps
-// the user's input back (it is delivered afterwards); after that a
-// window-modal progress dialog ("Adding files...", n of m, Cancel) appears
-// and the window waits behind it.
+// The progress of an adding, shown without holding the window up: nothing
+// waits here. For the first half second nothing is shown (a short adding
+// needs no dialog); after that a window-modal progress dialog ("Adding
+// files...", n of m, Cancel) stands in front of the window until the adding
+// ends. The adding goes on from the ended() signal.
 //
-//   TAddingProgress wait(window, files.size());
-//   ... each file listed: wait.Step(n); the last one: wait.Finish();
-//   wait.Run();                  // returns after Finish, Cancel or Abandon
+//   auto* progress = new TAddingProgress(window, files.size());
+//   connect(progress, &TAddingProgress::ended, ...);  // Cancelled() says why
+//   ... each file listed: progress->Step(n); the last one: progress->Finish();
 #pragma once
 
-#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QTimer>
 
 namespace kolmo {
 
@@ -23,12 +23,10 @@ public:
     TAddingProgress(QWidget* window, int total);
     ~TAddingProgress() override;
 
-    // Serves events until Finish, Cancel or Abandon.
-    void Run();
     // n files of the total are done.
     void Step(int done);
     void Finish() { end(); }
-    // The window is going: Run returns at once.
+    // The window is going: the adding ends without another word.
     void Abandon() { end(); }
     bool Cancelled() const { return cancelled_; }
     bool Ended() const { return ended_; }
@@ -46,7 +44,7 @@ private:
     void end();
     void showDialog();
 
-    QEventLoop loop_;
+    QTimer quiet_;
     QPointer<QProgressDialog> dialog_;  // a child of the window, which may go first
     QPointer<QProgressBar> bar_;
     int total_;

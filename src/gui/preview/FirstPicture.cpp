@@ -1,5 +1,7 @@
 #include "gui/preview/FirstPicture.h"
 
+#include <QMetaObject>
+
 #include "app/settings/AppPaths.h"
 #include "widgets/QtVideoSurface.h"
 
@@ -14,12 +16,15 @@ constexpr int kStoppedLookMs = 10;
 TFirstPicture::TFirstPicture(QObject* parent) : QObject(parent) {
     player_.SetMute(true);
     player_.SetAudioVolume(0);
-    // Open calls this on the calling thread, before it returns.
-    player_.SetOnFileOpen([this](TCustomPlayer*, std::int64_t, int width, int height, int& screenWidth,
-                                 int& screenHeight) {
-        noPicture_ = width <= 0 || height <= 0;
+    // On the player's control thread, while the file opens: the picture is
+    // drawn at its own size (up to kLargest).
+    player_.SetOnFileOpen([](TCustomPlayer*, std::int64_t, int width, int height, int& screenWidth,
+                             int& screenHeight) {
         screenWidth = std::clamp(width, 2, kLargest);
         screenHeight = std::clamp(height, 2, kLargest);
+    });
+    player_.SetOnOpened([this](TCustomPlayer*, const TOpenOutcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, outcome] { opened(outcome); }, Qt::QueuedConnection);
     });
     timer_.setInterval(kLookEveryMs);
     connect(&timer_, &QTimer::timeout, this, &TFirstPicture::look);
@@ -31,6 +36,7 @@ TFirstPicture::TFirstPicture(QObject* parent) : QObject(parent) {
 TFirstPicture::~TFirstPicture() {
     timer_.stop();
     player_.SetOnFileOpen({});
+    player_.SetOnOpened({});
     player_.Stop(true);
 }
 
@@ -45,21 +51,33 @@ void TFirstPicture::Cancel() {
     timer_.stop();
     player_.Stop(false);
     current_.reset();
+    opening_ = 0;
 }
 
-// Open would wait for a player still stopping: until it has, look again.
+// The memory surface keeps what the file before drew until that player has
+// stopped: until it has, look again.
 void TFirstPicture::start() {
     if (!next_) return;
-    if (player_.IsOpen() || player_.State() != psStop) return stopping_.start();
+    if (!player_.Idle() || player_.IsOpen() || player_.State() != psStop) return stopping_.start();
     current_ = std::exchange(next_, std::nullopt);
     surface_.ResetHistory();
     noPicture_ = false;
     looks_ = 0;
-    if ((!player_.AVLibLoaded() && !player_.LoadAVLib(ExecutableDir())) ||
-        !player_.Open(current_->Path.toStdString(), &surface_)) {
+    if (!player_.AVLibLoaded() && !player_.LoadAVLib(ExecutableDir())) {
         current_.reset();
         return start();
     }
+    opening_ = player_.BeginOpen(current_->Path.toStdString(), &surface_);
+}
+
+void TFirstPicture::opened(const TOpenOutcome& outcome) {
+    if (!current_ || outcome.Ticket != opening_) return;
+    opening_ = 0;
+    if (!outcome.Opened) {
+        current_.reset();
+        return start();
+    }
+    noPicture_ = outcome.FrameWidth <= 0 || outcome.FrameHeight <= 0;
     timer_.start();
 }
 

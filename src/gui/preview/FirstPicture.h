@@ -48,6 +48,7 @@ private:
         QString Path;
     };
     void start();
+    void opened(const TOpenOutcome& outcome);
     void look();
     void finish();
 
@@ -56,6 +57,7 @@ private:
     QTimer timer_;
     QTimer stopping_;  // looks whether the last file's player has stopped
     std::optional<TJob> current_, next_;
+    std::uint64_t opening_ = 0;  // the player's ticket while current_ opens
     std::atomic<bool> noPicture_{false};  // the file opened has no video
     int looks_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <limits>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMetaObject>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/settings/AppPaths.h"
@@ -40,7 +42,7 @@ TPreviewPane::TPreviewPane(const TGlobalObject& global, QWidget* parent)
 TPreviewPane::~TPreviewPane() {
     FFPlayer.SetOnPosition({});
     FFPlayer.SetOnState({});
-    FFPlayer.SetOnFileOpen({});
+    FFPlayer.SetOnOpened({});
     FFPlayer.Stop(true);
 }
 
@@ -99,18 +101,26 @@ void TPreviewPane::buildControls() {
 }
 
 // The player's events come on its own thread, which never waits for this
-// one (relay_). Open runs on this thread, and so does its handler.
+// one (relay_); so does an open's outcome, queued to this thread here.
 void TPreviewPane::bindPlayer() {
     relay_.Bind(FFPlayer);
-    FFPlayer.SetOnFileOpen([this](TCustomPlayer*, std::int64_t duration, int, int, int& screenWidth,
-                                  int& screenHeight) {
-        screenWidth = pan1->width();
-        screenHeight = pan1->height();
-        duration_ = duration;
-        lblPTS->setText(DurationText(duration));
-        trcPreview->setRange(0, SliderValue(duration));
-        trcPreview->setValue(0);
+    FFPlayer.SetOnOpened([this](TCustomPlayer*, const TOpenOutcome& outcome) {
+        QMetaObject::invokeMethod(this, [this, outcome] { opened(outcome); }, Qt::QueuedConnection);
     });
+}
+
+// An outcome of an open given up since (another file, Stop) is dropped.
+void TPreviewPane::opened(const TOpenOutcome& outcome) {
+    if (outcome.Ticket != opening_) return;
+    opening_ = 0;
+    if (!outcome.Opened) {
+        setStoppedState();
+        return;
+    }
+    duration_ = outcome.Duration;
+    lblPTS->setText(DurationText(outcome.Duration));
+    trcPreview->setRange(0, SliderValue(outcome.Duration));
+    trcPreview->setValue(0);
 }
 
 void TPreviewPane::showPosition(std::int64_t pts) {
@@ -132,14 +142,18 @@ void TPreviewPane::rewindAtEnd() {
 
 bool TPreviewPane::Open(const QString& file) {
     if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(ExecutableDir())) return false;
-    FFPlayer.Stop(true);  // every event of the file before has been handed over
+    FFPlayer.SetScreenWidth(pan1->width());
+    FFPlayer.SetScreenHeight(pan1->height());
+    // The file before is stopped by the player; once BeginOpen has returned
+    // none of its events reaches the relay.
+    opening_ = FFPlayer.BeginOpen(file.toStdString(), pan1);
     relay_.NextFile();
-    if (!FFPlayer.Open(file.toStdString(), pan1)) {
-        setStoppedState();
-        return false;
-    }
-    file_ = file;
+    duration_ = 0;
     setPlayingState(false);
+    file_ = file;
+    lblTime->setText(tr("Opening..."));
+    lblPTS->setText("00:00:00");
+    trcPreview->setRange(0, 0);
     return true;
 }
 
@@ -157,8 +171,21 @@ void TPreviewPane::Resume() {
 
 void TPreviewPane::Stop() {
     if (stopped_) return;
-    FFPlayer.Stop(true);
+    FFPlayer.Stop(false);
+    opening_ = 0;
     setStoppedState();
+    pan1->Clear();
+    clearWhenClosed();
+}
+
+// The player's threads may still draw a picture or two until the stop is
+// carried out: the panel is cleared again once the file is closed.
+void TPreviewPane::clearWhenClosed() {
+    if (!stopped_) return;
+    if (!FFPlayer.Idle() || FFPlayer.IsOpen()) {
+        QTimer::singleShot(20, this, [this] { clearWhenClosed(); });
+        return;
+    }
     pan1->Clear();
 }
 

@@ -33,8 +33,12 @@ public:
     TPreviewPane(const TGlobalObject& global, QWidget* parent = nullptr);
     ~TPreviewPane() override;
 
-    // Opens a file and plays it.
+    // Starts opening a file and returns at once: the pane shows "opening",
+    // then plays the file or, when it cannot be opened, stops. False only
+    // when the player's libraries are missing.
     bool Open(const QString& file);
+    // A file is being opened (Open was called, the player has not answered).
+    bool Opening() const { return opening_ != 0; }
     void Pause();
     void Resume();
     void Stop();
@@ -66,6 +70,8 @@ private:
     void setStoppedState();
     void setPlayingState(bool paused);
     void showPosition(std::int64_t pts);
+    void opened(const TOpenOutcome& outcome);
+    void clearWhenClosed();
     void rewindAtEnd();
 
     const TGlobalObject& global_;
@@ -75,6 +81,7 @@ private:
     QString file_;
     bool stopped_ = true;
     bool paused_ = false;
+    std::uint64_t opening_ = 0;  // the player's ticket of the open under way
 };
 
 }  // namespace kolmo

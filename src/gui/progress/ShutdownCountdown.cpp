@@ -31,9 +31,11 @@ void TShutdownCountdown::tick() {
     text_->setText(tr("The conversion has finished.\nThe computer shuts down in %1 seconds.").arg(left_));
 }
 
-bool ConfirmShutdown(QWidget* parent) {
-    TShutdownCountdown countdown(parent);
-    return countdown.exec() == QDialog::Accepted;
+void ConfirmShutdown(QWidget* parent, std::function<void()> goAhead) {
+    auto* countdown = new TShutdownCountdown(parent);
+    countdown->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(countdown, &QDialog::accepted, countdown, [goAhead = std::move(goAhead)] { goAhead(); });
+    countdown->open();
 }
 
 }  // namespace kolmo

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <functional>
+
 namespace kolmo {
 
 class TShutdownCountdown : public QDialog {
@@ -22,7 +24,8 @@ private:
     int left_;
 };
 
-// Shows the countdown; true when it ran out (power off), false when cancelled.
-bool ConfirmShutdown(QWidget* parent);
+// Opens the countdown (window-modal) and returns; goAhead runs when it has
+// run out (power off), not when it is cancelled.
+void ConfirmShutdown(QWidget* parent, std::function<void()> goAhead);
 
 }  // namespace kolmo

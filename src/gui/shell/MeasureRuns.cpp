@@ -64,19 +64,20 @@ double MsSinceProcessStart() {
 // what follows from them (the names of the outputs).
 void MeasureAdding(TfrmMain& window, const QStringList& files) {
     const int before = window.lvFiles->RowCount();
-    TStallMeter meter;
-    window.AddFiles(files);
-    const QString added = QString("adding %1 files took %2 s; longest stall %3 ms")
-                              .arg(window.lvFiles->RowCount() - before)
-                              .arg(meter.ElapsedMs() / 1000.0, 0, 'f', 2)
-                              .arg(meter.LongestGapMs());
-    auto checks = std::make_shared<QElapsedTimer>();
-    checks->start();
-    window.CheckAll(Qt::Unchecked);
-    window.CheckAll(Qt::Checked);
-    QTimer::singleShot(0, &window, [&window, checks, added] {
-        printLine(added + QString("; unchecking and checking every row took %1 ms").arg(checks->elapsed()));
-        window.close();
+    auto meter = std::make_shared<TStallMeter>();
+    window.AddFiles(files, [&window, meter, before] {
+        const QString added = QString("adding %1 files took %2 s; longest stall %3 ms")
+                                  .arg(window.lvFiles->RowCount() - before)
+                                  .arg(meter->ElapsedMs() / 1000.0, 0, 'f', 2)
+                                  .arg(meter->LongestGapMs());
+        auto checks = std::make_shared<QElapsedTimer>();
+        checks->start();
+        window.CheckAll(Qt::Unchecked);
+        window.CheckAll(Qt::Checked);
+        QTimer::singleShot(0, &window, [&window, checks, added] {
+            printLine(added + QString("; unchecking and checking every row took %1 ms").arg(checks->elapsed()));
+            window.close();
+        });
     });
 }
 
@@ -140,10 +141,18 @@ private:
 void MeasureStartup(TfrmMain& window) { new TStartupWatch(window); }
 
 // Start as Ctrl+Return gives it; the window is looked at every 20 ms.
+namespace {
+void startMeasuredBatch(TfrmMain& window, double added);
+}  // namespace
+
 void MeasureBatch(TfrmMain& window, const QStringList& files) {
-    TStallMeter adding;
-    window.AddFiles(files);
-    const double added = adding.ElapsedMs() / 1000.0;
+    auto adding = std::make_shared<TStallMeter>();
+    window.AddFiles(files, [&window, adding] { startMeasuredBatch(window, adding->ElapsedMs() / 1000.0); });
+}
+
+namespace {
+
+void startMeasuredBatch(TfrmMain& window, double added) {
     auto meter = std::make_shared<TStallMeter>();
     window.Progress()->ckOpen->setChecked(false);
     window.Progress()->ckShutDown->setChecked(false);
@@ -166,5 +175,7 @@ void MeasureBatch(TfrmMain& window, const QStringList& files) {
     });
     poll->start(20);
 }
+
+}  // namespace
 
 }  // namespace kolmo

@@ -2,8 +2,12 @@
 // while the GUI thread goes on serving the window; they become rows as their
 // notices arrive, a few at a time, in the order given. After half a second a
 // window-modal dialog counts them; its Cancel keeps the rows already listed
-// and opens no further file. AddFiles returns once the adding has ended.
+// and opens no further file. AddFiles returns at once; the adding's end
+// (the selection, the messages, what the caller wanted next) follows from
+// the progress's ended() signal.
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <QFileInfo>
 #include <QPointer>
@@ -22,18 +26,32 @@
 
 namespace kolmo {
 
-void TfrmMain::AddFiles(const QStringList& given) {
-    if (adding_) return;  // one adding at a time
+struct TfrmMain::TAdding {
+    std::unique_ptr<TFileProber> Prober;
+    std::unique_ptr<TAddingProgress> Progress;
+    TListing Listing;
+    QStringList Failures;
+    int Done = 0;
+    std::function<void()> Then;
+};
+
+void TfrmMain::AddFiles(const QStringList& given, std::function<void()> then) {
+    const auto done = [&then] {
+        if (then) then();
+    };
+    if (adding_) return done();  // one adding at a time
     const QStringList paths = ExpandMediaPaths(given);
-    if (paths.isEmpty()) return;
+    if (paths.isEmpty()) return done();
     if (const std::string problem = ConverterLibrariesProblem(); !problem.empty()) {
         TMessages::Current().Warning(this, tr("Warning"), QString::fromStdString(problem));
-        return;
+        return done();
     }
-    QStringList failures;
-    TListing listing;
-    if (!listNewFiles(newFiles(paths), failures, listing)) return;  // the window went meanwhile
-    finishAdding(failures, listing.Notes);
+    const std::vector<TProbeRequest> files = newFiles(paths);
+    if (files.empty()) {
+        finishAdding({}, {});
+        return done();
+    }
+    listNewFiles(files, std::move(then));
 }
 
 // Folders, listed paths and repeats are left out; a file's number is its
@@ -50,41 +68,55 @@ std::vector<TProbeRequest> TfrmMain::newFiles(const QStringList& paths) const {
     return files;
 }
 
-// False when the window was destroyed while the files were opened.
-bool TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing) {
-    if (files.empty()) return true;
+void TfrmMain::listNewFiles(const std::vector<TProbeRequest>& files, std::function<void()> then) {
+    auto adding = std::make_unique<TAdding>();
     const IniFile settings(global_.SettingsIniPath());
-    listing.Extension = chosenExtension(settings);
-    listing.Zoom = settings.ReadString(ProfileSection(settings.ReadInteger("settings", "FormatCode", 1)), "parazoom",
-                                       "lbox");
-    const QPointer<TfrmMain> alive(this);
-    TFileProber prober(files);
-    TAddingProgress wait(this, prober.Count());
-    int done = 0;
-    connect(&prober, &TFileProber::probed, &wait, [&](const std::vector<TProbedFile>& arrived) {
-        if (!alive || wait.Ended()) return;  // notices already queued when the adding ended
-        QList<QTreeWidgetItem*> rows;
-        for (const TProbedFile& file : arrived) {
-            if (file.Opened)
-                rows << newRow(file, listing);
-            else
-                failures << QString("%1: %2").arg(QFileInfo(QString::fromStdString(file.Path)).fileName(),
-                                                  QString::fromStdString(file.Error));
-        }
-        listRows(rows);
-        done += static_cast<int>(arrived.size());
-        wait.Step(done);
-    });
-    connect(&prober, &TFileProber::finished, &wait, &TAddingProgress::Finish);
-    connect(&wait, &TAddingProgress::ended, &prober, &TFileProber::Stop);
-    adding_ = &wait;
+    adding->Listing.Extension = chosenExtension(settings);
+    adding->Listing.Zoom = settings.ReadString(ProfileSection(settings.ReadInteger("settings", "FormatCode", 1)),
+                                               "parazoom", "lbox");
+    adding->Then = std::move(then);
+    adding->Prober = std::make_unique<TFileProber>(files);
+    adding->Progress = std::make_unique<TAddingProgress>(this, adding->Prober->Count());
+    TFileProber* prober = adding->Prober.get();
+    TAddingProgress* progress = adding->Progress.get();
+    connect(prober, &TFileProber::probed, this, &TfrmMain::listProbed);
+    connect(prober, &TFileProber::finished, progress, &TAddingProgress::Finish);
+    connect(progress, &TAddingProgress::ended, this, &TfrmMain::addingEnded);
+    adding_ = adding.release();
     updateCommands();
-    prober.Start();
-    wait.Run();
-    if (!alive) return false;
-    adding_ = nullptr;
+    prober->Start();
+}
+
+void TfrmMain::listProbed(const std::vector<TProbedFile>& arrived) {
+    if (!adding_ || adding_->Progress->Ended()) return;  // notices queued before the adding ended
+    QList<QTreeWidgetItem*> rows;
+    for (const TProbedFile& file : arrived) {
+        if (file.Opened)
+            rows << newRow(file, adding_->Listing);
+        else
+            adding_->Failures << QString("%1: %2").arg(QFileInfo(QString::fromStdString(file.Path)).fileName(),
+                                                       QString::fromStdString(file.Error));
+    }
+    listRows(rows);
+    adding_->Done += static_cast<int>(arrived.size());
+    adding_->Progress->Step(adding_->Done);
+}
+
+// Finished, cancelled or abandoned (the window is going: nothing more is
+// said or done). The prober is asked to open no further file; it and the
+// progress go once control is back in the event loop, as this runs inside
+// their signals.
+void TfrmMain::addingEnded() {
+    std::unique_ptr<TAdding> adding(std::exchange(adding_, nullptr));
+    if (!adding) return;
+    adding->Prober->disconnect(this);
+    adding->Prober->Stop();
+    adding->Prober.release()->deleteLater();
+    adding->Progress.release()->deleteLater();
     updateCommands();
-    return true;
+    if (abandoningAdding_) return;
+    finishAdding(adding->Failures, adding->Listing.Notes);
+    if (adding->Then) adding->Then();
 }
 
 // One opened file becomes a checked row with a new job record. The output
@@ -132,9 +164,12 @@ void TfrmMain::finishAdding(const QStringList& failures, const QStringList& note
 }
 
 void TfrmMain::stopAdding() {
-    if (adding_) adding_->Abandon();
+    if (!adding_) return;
+    abandoningAdding_ = true;
+    adding_->Progress->Abandon();
+    abandoningAdding_ = false;
 }
 
-QProgressDialog* TfrmMain::AddingDialog() const { return adding_ ? adding_->Dialog() : nullptr; }
+QProgressDialog* TfrmMain::AddingDialog() const { return adding_ ? adding_->Progress->Dialog() : nullptr; }
 
 }  // namespace kolmo

@@ -242,7 +242,10 @@ void TfrmMain::afterBatch() {
     reportBatchWarnings();
     if (cancelled) return;
     if (openFolder && countOf(outcomes, TTaskOutcome::Converted) > 0) btnOpenClick();
-    if (shutDown && ConfirmShutdown && ConfirmShutdown() && PowerOff) PowerOff();
+    if (shutDown && ConfirmShutdown)
+        ConfirmShutdown([this] {
+            if (PowerOff) PowerOff();
+        });
 }
 
 // The inhibitor goes; someone busy in another program hears how it went.

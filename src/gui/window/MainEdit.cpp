@@ -3,6 +3,9 @@
 #include <QActionGroup>
 #include <QInputDialog>
 
+#include <functional>
+#include <memory>
+
 #include "app/settings/IniFile.h"
 #include "app/profiles/ProfileChoices.h"
 #include "app/options/TrackChoice.h"
@@ -27,37 +30,45 @@ TFileRow* TfrmMain::rowToEdit() {
 
 namespace {
 
-// The dialog edits a copy of the row's record; what it stores goes back to
-// the row, when the row is still there, and the row shows it.
-// Returns the row changed, if any.
+// The dialog edits a copy of the row's record and is answered through its
+// finished signal (the window goes on meanwhile). What it stores goes back
+// to the row, when the row is still there (found again by its identity: the
+// list may have changed while the dialog was open), and the row shows it
+// and is measured again (a trim changes the expected size at once: the
+// measured rate over the new length).
 template <class Dialog>
-TFileRow* editRecord(TFileList& list, TFileRow* row, QWidget* parent) {
-    if (!row) return nullptr;
+void editRecord(TfrmMain& window, TFileList& list, TFileRow* row, const std::function<void(TFileRow&)>& changed) {
+    if (!row) return;
     const quint64 id = row->Id;
-    TlvFilesRecord job = row->Record;
-    if (Dialog(job, parent).exec() != QDialog::Accepted) return nullptr;
-    TFileRow* still = list.RowById(id);
-    if (!still) return nullptr;
-    still->Record = job;
-    TFileList::ShowRecord(*still);
-    list.ShowExpectedSize(*still);
-    return still;
+    // The dialog keeps a reference to the copy: the copy lives as long as the
+    // dialog's connection, which ends only when the dialog is gone.
+    auto job = std::make_shared<TlvFilesRecord>(row->Record);
+    auto* dialog = new Dialog(*job, &window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, &window, [job, id, &list, changed](int result) {
+        if (result != QDialog::Accepted) return;
+        TFileRow* still = list.RowById(id);
+        if (!still) return;
+        still->Record = *job;
+        TFileList::ShowRecord(*still);
+        list.ShowExpectedSize(*still);
+        changed(*still);
+    });
+    dialog->open();
 }
 
 }  // namespace
 
-// A trim changes the expected size at once (the measured rate over the new
-// length); every edit has the row measured again.
 void TfrmMain::TrimClick() {
-    if (TFileRow* row = editRecord<TfrmTrim>(*lvFiles, rowToEdit(), this)) measureRow(*row);
+    editRecord<TfrmTrim>(*this, *lvFiles, rowToEdit(), [this](TFileRow& row) { measureRow(row); });
 }
 
 void TfrmMain::CropClick() {
-    if (TFileRow* row = editRecord<TfrmCrop>(*lvFiles, rowToEdit(), this)) measureRow(*row);
+    editRecord<TfrmCrop>(*this, *lvFiles, rowToEdit(), [this](TFileRow& row) { measureRow(row); });
 }
 
 void TfrmMain::WaterMarkClick() {
-    if (TFileRow* row = editRecord<TfrmWaterMark>(*lvFiles, rowToEdit(), this)) measureRow(*row);
+    editRecord<TfrmWaterMark>(*this, *lvFiles, rowToEdit(), [this](TFileRow& row) { measureRow(row); });
 }
 
 void TfrmMain::buildChoiceMenus() {
@@ -119,21 +130,30 @@ void TfrmMain::fillTrackMenus() {
     burn->setToolTip(tr("Draw the subtitles onto the video, for players that show none"));
 }
 
+// Answered through the question's signal; the list may have changed while
+// it was open (files handed over by another start of the program, a row
+// removed): the row is found again.
 void TfrmMain::FitSizeClick() {
     const TFileRow* asked = busy() ? nullptr : lvFiles->SelectedRow();
     if (!asked) return;
     const quint64 id = asked->Id;
-    bool ok = false;
-    const double megabytes =
-        QInputDialog::getDouble(this, tr("Fit to Size"), tr("Size of the converted file in MB (0: as the batch):"),
-                                asked->Record.FitSizeMB, 0, 100000, 1, &ok);
-    // The list may have changed while the question was open (files handed
-    // over by another start of the program, a row removed): the row is found again.
-    TFileRow* row = ok && !busy() ? lvFiles->RowById(id) : nullptr;
-    if (!row) return;
-    row->Record.FitSizeMB = megabytes;
-    lvFiles->ShowExpectedSize(*row);
-    measureRow(*row);
+    auto* question = new QInputDialog(this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setObjectName("dlgFitSize");
+    question->setWindowTitle(tr("Fit to Size"));
+    question->setLabelText(tr("Size of the converted file in MB (0: as the batch):"));
+    question->setInputMode(QInputDialog::DoubleInput);
+    question->setDoubleRange(0, 100000);
+    question->setDoubleDecimals(1);
+    question->setDoubleValue(asked->Record.FitSizeMB);
+    connect(question, &QInputDialog::doubleValueSelected, this, [this, id](double megabytes) {
+        TFileRow* row = busy() ? nullptr : lvFiles->RowById(id);
+        if (!row) return;
+        row->Record.FitSizeMB = megabytes;
+        lvFiles->ShowExpectedSize(*row);
+        measureRow(*row);
+    });
+    question->open();
 }
 
 }  // namespace kolmo

@@ -52,10 +52,14 @@ void TfrmMain::btnAddClick() {
     const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     QString folder = QString::fromStdString(settings.ReadString("settings", "AddFolder", ""));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QFileInfo(videos).isDir() ? videos : QDir::homePath();
-    const QStringList paths = AskForFiles ? AskForFiles(folder) : QStringList();
-    if (paths.isEmpty()) return;
-    settings.WriteString("settings", "AddFolder", QFileInfo(paths.first()).absolutePath().toStdString());
-    AddFiles(paths);
+    if (!AskForFiles) return;
+    // Answered later: by then a batch may have started, or another adding.
+    AskForFiles(folder, [this](const QStringList& paths) {
+        if (paths.isEmpty() || busy()) return;
+        IniFile(global_.SettingsIniPath())
+            .WriteString("settings", "AddFolder", QFileInfo(paths.first()).absolutePath().toStdString());
+        AddFiles(paths);
+    });
 }
 
 namespace {
@@ -156,8 +160,9 @@ void TfrmMain::CheckSelected(bool on) {
 }
 
 void TfrmMain::btnBrowsClick() {
-    const QString folder = AskForFolder(edDirectory->text());
-    if (!folder.isEmpty() && folder != edDirectory->text()) edDirectory->setText(folder);
+    AskForFolder(edDirectory->text(), [this](const QString& folder) {
+        if (!folder.isEmpty() && folder != edDirectory->text()) edDirectory->setText(folder);
+    });
 }
 
 void TfrmMain::ShowLog() {

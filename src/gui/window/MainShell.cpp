@@ -38,7 +38,9 @@ void addMyProfileActions(QMenu* menu, TProfileChooser* chooser) {
 }  // namespace
 
 void TfrmMain::buildShellMenus() {
-    AskForFolder = [this](const QString& folder) { return FolderChooser()->Choose(folder); };
+    AskForFolder = [this](const QString& folder, TAnswered<QString> answered) {
+        FolderChooser()->Choose(folder, std::move(answered));
+    };
     UpdateTimeLimit = TUpdateCheck::kTimeLimit;
 
     QMenu* skin = menuBar()->addMenu(tr("S&kin"));
@@ -147,7 +149,9 @@ TfmDirectory* TfrmMain::FolderChooser() {
 TfrmPreference* TfrmMain::Preferences() {
     if (!preferences_) {
         preferences_ = new TfrmPreference(global_, this);
-        preferences_->AskForFolder = [this](const QString& folder) { return AskForFolder(folder); };
+        preferences_->AskForFolder = [this](const QString& folder, TAnswered<QString> answered) {
+            AskForFolder(folder, std::move(answered));
+        };
         preferences_->OpenUrl = [this](const QUrl& url) { OpenUrl(url); };
     }
     return preferences_;

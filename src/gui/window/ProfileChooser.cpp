@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QMenu>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -198,18 +196,18 @@ TProfileChooser::TProfileChooser(const TGlobalObject& global, QWidget* parent)
     layout->addWidget(imgbtn1);
     connect(imgbtn1, &QToolButton::clicked, this, &TProfileChooser::Toggle);
     setFocusProxy(edt1);
-    AskText = [this](const QString& title, const QString& label, const QString& text) {
-        return QInputDialog::getText(this, title, label, QLineEdit::Normal, text);
+    AskText = [this](const QString& title, const QString& label, const QString& text, TAnswered<QString> answered) {
+        AskForText(this, title, label, text, std::move(answered));
     };
-    AskItem = [this](const QString& title, const QStringList& items) {
-        bool ok = false;
-        const QString item = QInputDialog::getItem(this, title, tr("My profile:"), items, 0, false, &ok);
-        return ok ? item : QString();
+    AskItem = [this](const QString& title, const QStringList& items, TAnswered<QString> answered) {
+        AskForItem(this, title, tr("My profile:"), items, std::move(answered));
     };
-    AskFile = [this](bool save) {
+    AskFile = [this](bool save, TAnswered<QString> answered) {
         const QString filter = tr("My profiles (*.ini);;All files (*)");
-        return save ? QFileDialog::getSaveFileName(this, tr("Export My Profile"), QString(), filter)
-                    : QFileDialog::getOpenFileName(this, tr("Import My Profile"), QString(), filter);
+        if (save)
+            AskForSaveFile(this, tr("Export My Profile"), QString(), filter, std::move(answered));
+        else
+            AskForOpenFile(this, tr("Import My Profile"), QString(), filter, std::move(answered));
     };
 }
 
@@ -415,23 +413,31 @@ void warn(QWidget* parent, const std::string& text) {
 
 }  // namespace
 
-QString TProfileChooser::pickMyProfile(const QString& name, const QString& title) {
-    if (!name.isEmpty()) return name;
+void TProfileChooser::pickMyProfile(const QString& name, const QString& title, TAnswered<QString> then) {
+    if (!name.isEmpty()) return then(name);
     if (const auto chosen = MyProfileSelector(edt1->text().toStdString()); chosen && myProfiles().Find(*chosen))
-        return q(*chosen);
+        return then(q(*chosen));
     QStringList names;
     for (const TMyProfile& p : myProfiles().List()) names << q(p.Name);
     if (names.isEmpty()) {
         TMessages::Current().Information(this, title, tr("There are no My profiles yet: \"Save as My Profile...\" makes one."));
-        return {};
+        return;
     }
-    return AskItem(title, names);
+    AskItem(title, names, [then = std::move(then)](const QString& picked) {
+        if (!picked.isEmpty()) then(picked);
+    });
 }
 
+// The answers come later: what they act on (the store, the settings) is
+// read again then.
 void TProfileChooser::SaveAsMyProfile() {
     lst1_->hide();
     const QString title = tr("Save as My Profile");
-    const QString name = AskText(title, tr("Name:"), q(MyProfileSelector(edt1->text().toStdString()).value_or(""))).trimmed();
+    AskText(title, tr("Name:"), q(MyProfileSelector(edt1->text().toStdString()).value_or("")),
+            [this, title](const QString& typed) { saveAsMyProfile(typed.trimmed(), title); });
+}
+
+void TProfileChooser::saveAsMyProfile(const QString& name, const QString& title) {
     if (name.isEmpty()) return;
     if (const std::string problem = MyProfileNameProblem(name.toStdString()); !problem.empty()) return warn(this, problem);
     TMyProfiles store = myProfiles();
@@ -450,9 +456,12 @@ void TProfileChooser::SaveAsMyProfile() {
 
 void TProfileChooser::RenameMyProfile(const QString& name) {
     const QString title = tr("Rename My Profile");
-    const QString old = pickMyProfile(name, title);
-    if (old.isEmpty()) return;
-    const QString now = AskText(title, tr("New name:"), old).trimmed();
+    pickMyProfile(name, title, [this, title](const QString& old) {
+        AskText(title, tr("New name:"), old, [this, old](const QString& typed) { renameMyProfile(old, typed.trimmed()); });
+    });
+}
+
+void TProfileChooser::renameMyProfile(const QString& old, const QString& now) {
     if (now.isEmpty() || now == old) return;
     try {
         myProfiles().Rename(old.toStdString(), now.toStdString());
@@ -468,35 +477,41 @@ void TProfileChooser::RenameMyProfile(const QString& name) {
 // The choices stay in the panel; the field names the base profile again.
 void TProfileChooser::DeleteMyProfile(const QString& name) {
     const QString title = tr("Delete My Profile");
-    const QString doomed = pickMyProfile(name, title);
-    if (doomed.isEmpty() || !TMessages::Current().Question(this, title, tr("Delete the My profile \"%1\"?").arg(doomed)))
-        return;
-    try {
-        myProfiles().Delete(doomed.toStdString());
-    } catch (const TMyProfileError& e) {
-        return warn(this, e.what());
-    }
-    IniFile settings(global_.SettingsIniPath());
-    if (SameText(settings.ReadString("settings", "FormatName", ""), MyProfileTitle(doomed.toStdString())))
-        settings.WriteString("settings", "FormatName", defaultName());
-    myProfilesChanged();
+    pickMyProfile(name, title, [this, title](const QString& doomed) {
+        if (!TMessages::Current().Question(this, title, tr("Delete the My profile \"%1\"?").arg(doomed))) return;
+        try {
+            myProfiles().Delete(doomed.toStdString());
+        } catch (const TMyProfileError& e) {
+            return warn(this, e.what());
+        }
+        IniFile settings(global_.SettingsIniPath());
+        if (SameText(settings.ReadString("settings", "FormatName", ""), MyProfileTitle(doomed.toStdString())))
+            settings.WriteString("settings", "FormatName", defaultName());
+        myProfilesChanged();
+    });
 }
 
+// The profile is looked up again once the file is chosen: it may have gone meanwhile.
 void TProfileChooser::ExportMyProfile(const QString& name) {
-    const QString chosen = pickMyProfile(name, tr("Export My Profile"));
-    const auto profile = chosen.isEmpty() ? std::nullopt : myProfiles().Find(chosen.toStdString());
-    if (!profile) return;
-    const QString file = AskFile(true);
-    if (file.isEmpty()) return;
-    try {
-        kolmo::ExportMyProfile(*profile, global_.Edition(), file.toStdString());
-    } catch (const TMyProfileError& e) {
-        warn(this, e.what());
-    }
+    pickMyProfile(name, tr("Export My Profile"), [this](const QString& chosen) {
+        if (!myProfiles().Find(chosen.toStdString())) return;
+        AskFile(true, [this, chosen](const QString& file) {
+            const auto profile = myProfiles().Find(chosen.toStdString());
+            if (!profile || file.isEmpty()) return;
+            try {
+                kolmo::ExportMyProfile(*profile, global_.Edition(), file.toStdString());
+            } catch (const TMyProfileError& e) {
+                warn(this, e.what());
+            }
+        });
+    });
 }
 
 void TProfileChooser::ImportMyProfile() {
-    const QString file = AskFile(false);
+    AskFile(false, [this](const QString& file) { importMyProfile(file); });
+}
+
+void TProfileChooser::importMyProfile(const QString& file) {
     if (file.isEmpty()) return;
     const QString title = tr("Import My Profile");
     try {

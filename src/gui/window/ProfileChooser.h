@@ -4,6 +4,8 @@
 // "FormatCode" in the settings and announces it.
 #pragma once
 
+#include "dialogs/Asking.h"
+
 #include <QHash>
 #include <QLineEdit>
 
@@ -63,12 +65,14 @@ public:
     // The right-click menu of the field and the list (row: a My profile's row, or -1).
     void ShowMyProfileMenu(const QPoint& globalPos, int row);
 
-    // Asked for a text (title, label, proposed text; empty: cancelled), one
-    // of several items, and a file to write or to read. Dialogs unless a
-    // test sets them.
-    std::function<QString(const QString&, const QString&, const QString&)> AskText;
-    std::function<QString(const QString&, const QStringList&)> AskItem;
-    std::function<QString(bool save)> AskFile;
+    // Asked for a text (title, label, proposed text), one of several items,
+    // and a file to write or to read; the answer comes later (never when
+    // cancelled; an empty answer counts as cancelled). Window-modal dialogs
+    // unless a test sets them.
+    std::function<void(const QString& title, const QString& label, const QString& text, TAnswered<QString>)>
+        AskText;
+    std::function<void(const QString& title, const QStringList& items, TAnswered<QString>)> AskItem;
+    std::function<void(bool save, TAnswered<QString>)> AskFile;
 
 signals:
     // A profile was chosen or shown (edt1 changed): the option panel reloads.
@@ -77,8 +81,13 @@ signals:
 private:
     void refill(int selectRow);
     TMyProfiles myProfiles() const;
-    // The named My profile, the chosen one, or the one the user picks; empty when none.
-    QString pickMyProfile(const QString& name, const QString& title);
+    // The named My profile, the chosen one, or the one the user picks; then
+    // is not called when there is none.
+    void pickMyProfile(const QString& name, const QString& title, TAnswered<QString> then);
+    // What the answers lead to.
+    void saveAsMyProfile(const QString& name, const QString& title);
+    void renameMyProfile(const QString& old, const QString& now);
+    void importMyProfile(const QString& file);
     // Lists the catalogue and the My profiles again; the field shows the stored profile.
     void myProfilesChanged();
     std::string defaultName() const;

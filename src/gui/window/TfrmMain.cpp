@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QKeyEvent>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -61,11 +60,11 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
         const TSignalsForLaunch launch;
         QDesktopServices::openUrl(url);
     };
-    AskForFiles = [this](const QString& folder) {
-        return QFileDialog::getOpenFileNames(this, tr("Add Files"), folder, AddDialogFilters());
+    AskForFiles = [this](const QString& folder, TAnswered<QStringList> answered) {
+        AskForOpenFiles(this, tr("Add Files"), folder, AddDialogFilters(), std::move(answered));
     };
     ShowInFolder = [this](const QString& path) { ShowFileInFolder(OpenUrl, path); };
-    ConfirmShutdown = [this] { return kolmo::ConfirmShutdown(this); };
+    ConfirmShutdown = [this](std::function<void()> goAhead) { kolmo::ConfirmShutdown(this, std::move(goAhead)); };
     PowerOff = [] {
         const TSignalsForLaunch launch;
         QProcess::startDetached("systemctl", {"poweroff"});

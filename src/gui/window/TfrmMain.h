@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "app/batch/BackgroundWriter.h"
+#include "dialogs/Asking.h"
 #include "app/batch/BatchSession.h"
 #include "app/profiles/Edition.h"
 #include "app/profiles/ProductLinks.h"
@@ -63,8 +64,12 @@ public:
     ~TfrmMain() override;
 
     // Adds files as Add does after its dialog (also used for the command line
-    // and for drops); a folder adds the supported files under it.
-    void AddFiles(const QStringList& paths);
+    // and for drops); a folder adds the supported files under it. Returns at
+    // once: the files are opened off the GUI thread and listed as they
+    // arrive. then (when given) runs once the adding has ended and its
+    // messages were shown; at once when there is nothing to add or another
+    // adding is under way (which these files do not join).
+    void AddFiles(const QStringList& paths, std::function<void()> then = {});
     // The list kept between runs (MainList.cpp): saved at closing and when a
     // batch starts, restored at first showing, unless the setting is off.
     // Returns once the list is on disk; with inBackground at once, the list
@@ -117,8 +122,8 @@ public:
     // The news lines for the progress window and the announced version.
     const TNews& News() const;
     // Asks for a folder starting at the one given (the folder chooser; tests
-    // replace it); empty when none was chosen.
-    std::function<QString(const QString&)> AskForFolder;
+    // replace it); the answer comes when one was chosen.
+    std::function<void(const QString& folder, TAnswered<QString>)> AskForFolder;
     // The update check's time limit (tests shorten it).
     std::chrono::milliseconds UpdateTimeLimit;
     QList<QAction*> skinActions;
@@ -144,20 +149,21 @@ public:
     // adding ends, the list is saved and a running batch stops as its Cancel
     // stops it, then the window closes.
     void CloseWithoutAsking();
-    // Files are being opened for the list (AddFiles has not returned).
+    // Files are being opened for the list (an adding has not ended).
     bool Adding() const { return adding_ != nullptr; }
     // The "Adding files..." dialog while it is on screen, else nullptr.
     QProgressDialog* AddingDialog() const;
     // Opens folders and pages (the desktop's handler; tests replace it).
     std::function<void(const QUrl&)> OpenUrl;
     // Asks for files to add, starting in the folder given (a file dialog;
-    // tests replace it).
-    std::function<QStringList(const QString& folder)> AskForFiles;
+    // tests replace it); the answer comes when files were chosen.
+    std::function<void(const QString& folder, TAnswered<QStringList>)> AskForFiles;
     // Shows a file in the file manager (tests replace it).
     std::function<void(const QString& path)> ShowInFolder;
     // After a batch with "Shut down computer after conversion": the countdown
-    // (true: go ahead) and the power-off itself. Tests replace both.
-    std::function<bool()> ConfirmShutdown;
+    // (it calls goAhead when it ran out) and the power-off itself. Tests
+    // replace both.
+    std::function<void(std::function<void()> goAhead)> ConfirmShutdown;
     std::function<void()> PowerOff;
     // The sleep inhibitor and the end-of-batch notification (tests replace its bus).
     TDesktopSession& Desktop() { return desktop_; }
@@ -253,8 +259,12 @@ private:
         std::string OutputDir;  // settled at the first file
         QStringList Notes;  // warnings for the end
     };
+    // One adding under way (MainAdd.cpp).
+    struct TAdding;
     std::vector<TProbeRequest> newFiles(const QStringList& paths) const;
-    bool listNewFiles(const std::vector<TProbeRequest>& files, QStringList& failures, TListing& listing);
+    void listNewFiles(const std::vector<TProbeRequest>& files, std::function<void()> then);
+    void listProbed(const std::vector<TProbedFile>& arrived);
+    void addingEnded();
     TFileRow* newRow(const TProbedFile& file, TListing& listing);
     void listRows(const QList<QTreeWidgetItem*>& rows);
     // The chosen profile's extension, with its dot.
@@ -284,7 +294,8 @@ private:
     TFirstPicture* firstPicture_ = nullptr;
     QHash<quint64, QImage> stills_;  // row Id -> its first picture
     QTimer stillLater_;  // the selected row's picture is asked for once the selection settles
-    TAddingProgress* adding_ = nullptr;  // while AddFiles waits for its files
+    TAdding* adding_ = nullptr;  // owned; while files are opened for the list
+    bool abandoningAdding_ = false;
     QAction *actAdd, *actRemove, *actClear, *actStart;
     QList<QAction*> checkActions_;
     QList<QAction*> editActions_;  // the editing dialogs, for the selected row
