@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Damaged inputs: generated clips with deterministic damage (seeded bit
 // flips, truncations, a foreign header, a broken timestamp) converted by a
 // few jobs. Every run ends within a bounded time with an output or a
@@ -239,4 +240,35 @@ TEST(DamagedInputs, StreamLengthRecordsAreReadOnlyWhenWellFormed) {
     };
     for (const auto& [text, seconds] : cases) EXPECT_DOUBLE_EQ(TaggedSeconds(text), seconds) << text;
     EXPECT_EQ(TaggedSeconds(nullptr), 0.0);
+}
+
+// A stream whose picture size changes midway (two MPEG-1 programs one after
+// the other, as a damaged or spliced file gives) through a filter chain:
+// the filters were built for the first size, so the later pictures are
+// brought to it before they enter; every picture of both parts comes out.
+TEST(DamagedInputs, APictureSizeThatChangesMidwayPassesTheFilters) {
+    TempDir dir;
+    ClipSpec spec;
+    spec.container = "mpeg";
+    spec.videoCodec = "mpeg1video";
+    spec.durationSeconds = 1.0;
+    spec.width = 160;
+    spec.height = 120;
+    makeClip(dir.file("a.mpg"), spec);
+    spec.width = 320;
+    spec.height = 240;
+    makeClip(dir.file("b.mpg"), spec);
+    std::vector<std::uint8_t> bytes = ReadBytes(dir.file("a.mpg"));
+    const std::vector<std::uint8_t> second = ReadBytes(dir.file("b.mpg"));
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    const auto src = dir.file("spliced.mpg");
+    WriteBytes(src, bytes);
+    const auto out = dir.file("out.avi");
+    const BoundedResult r = convert(src, out, {{"vcodec", "mpeg4"}, {"vf", "hflip"}, {"an", "1"}});
+    ASSERT_TRUE(r.finished) << r.message;
+    const ClipInfo info = readClip(out);
+    const StreamInfo* video = info.firstStream(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 160);
+    EXPECT_GE(video->decodedFrames, 45) << "the pictures of both parts: " << info.summary();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/pipeline/video/VideoFilterGraph.h"
 
 #include <cstdio>
@@ -56,7 +57,10 @@ AVFilterContext* subtitlesFilter(AVFilterGraph* graph, const std::string& file, 
 }  // namespace
 
 VideoFilterGraph::VideoFilterGraph(const TFilterGraphSpec& spec)
-    : graph_(avfilter_graph_alloc()) {
+    : graph_(avfilter_graph_alloc()),
+      inputWidth_(spec.InputWidth),
+      inputHeight_(spec.InputHeight),
+      inputFormat_(spec.InputFormat) {
     if (!graph_) fail();
     graph_->nb_threads = spec.Threads;
     char args[512];
@@ -124,7 +128,29 @@ AVRational VideoFilterGraph::OutputSampleAspect() const {
     return av_buffersink_get_sample_aspect_ratio(sink_);
 }
 
+const AVFrame* VideoFilterGraph::fitted(const AVFrame* picture) {
+    if (!picture || (picture->width == inputWidth_ && picture->height == inputHeight_ &&
+                     picture->format == inputFormat_))
+        return picture;
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    fitter_.reset(sws_getCachedContext(fitter_.release(), picture->width, picture->height, format, inputWidth_,
+                                       inputHeight_, inputFormat_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!fitter_) throw FFmpegException("Error while filtering video");
+    if (!fittedPicture_) fittedPicture_ = makeFrame();
+    AVFrame* out = fittedPicture_.get();
+    if (!out) throw FFmpegException("Error while filtering video");
+    av_frame_unref(out);  // the graph keeps its own reference to the last one
+    out->width = inputWidth_;
+    out->height = inputHeight_;
+    out->format = inputFormat_;
+    if (av_frame_get_buffer(out, 0) < 0 || av_frame_copy_props(out, picture) < 0 ||
+        sws_scale(fitter_.get(), picture->data, picture->linesize, 0, picture->height, out->data, out->linesize) <= 0)
+        throw FFmpegException("Error while filtering video");
+    return out;
+}
+
 void VideoFilterGraph::Push(const AVFrame* picture) {
+    picture = fitted(picture);
     // KEEP_REF: the graph takes its own reference, the caller keeps the picture.
     if (av_buffersrc_add_frame_flags(source_, const_cast<AVFrame*>(picture),
                                      AV_BUFFERSRC_FLAG_KEEP_REF) < 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter path of a video output: the decoded picture enters a "buffer"
 // source, is turned upright, passes an optional crop and scale (and takes the output's pixel
 // shape) and the user's chain, and leaves
@@ -51,14 +52,23 @@ public:
     AVRational OutputSampleAspect() const;
 
     // Pushes a picture (its pts in the input time base); nullptr ends the stream.
+    // A picture of another size or pixel format than the graph was built for
+    // (a stream that changes, or a damaged one) is first scaled to that size
+    // and format: the filters' buffers were made for it.
     void Push(const AVFrame* picture);
     // Takes the next picture ready at the sink into frame; false when none is ready.
     bool Pull(AVFrame* frame);
 
 private:
     AVFilterGraphPtr graph_;
+    const AVFrame* fitted(const AVFrame* picture);
+
     AVFilterContext* source_ = nullptr;  // owned by the graph
     AVFilterContext* sink_ = nullptr;
+    int inputWidth_ = 0, inputHeight_ = 0;
+    AVPixelFormat inputFormat_ = AV_PIX_FMT_NONE;
+    SwsContextPtr fitter_;  // made when a picture of another shape arrives
+    AVFramePtr fittedPicture_;
 };
 
 }  // namespace kolmo
