@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Puts n bytes of signed 16-bit samples into the device's buffer at a volume
 // of 0..128 (128: unchanged); mute writes silence.
 #pragma once

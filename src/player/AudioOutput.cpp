@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound: the audio device, its callback that decodes the audio queue on
 // demand, converts to signed 16-bit, applies volume and mute, and keeps the
 // audio clock that the rest of the player follows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "player/CustomPlayer.h"
 
 #include <chrono>
@@ -431,7 +432,20 @@ void TCustomPlayer::updatePosition(PlaySession& s) {
     }
 }
 
+// A seek that does not wait takes its turn after the pauses and resumes asked
+// before it (a rewind at the end, then a pause, then the user's seek).
 void TCustomPlayer::Seek(std::uint8_t flags, bool wait, std::int64_t position) {
+    if (!wait) {
+        ControlRequest r{ControlRequest::Seek, ticket_.load(), {}, nullptr};
+        r.Position = position;
+        r.Flags = flags;
+        request(std::move(r));
+        return;
+    }
+    seekNow(flags, wait, position);
+}
+
+void TCustomPlayer::seekNow(std::uint8_t flags, bool wait, std::int64_t position) {
     auto s = session();
     if (!s) return;
     if (flags & kSeekByte) {
@@ -446,6 +460,17 @@ void TCustomPlayer::Seek(std::uint8_t flags, bool wait, std::int64_t position) {
 // From the picture on display (or the one a seek is on its way to), so that
 // every step goes the way asked, also from a key frame and while paused.
 void TCustomPlayer::SeekBy(std::uint8_t flags, bool wait, double increment) {
+    if (!wait) {
+        ControlRequest r{ControlRequest::SeekBy, ticket_.load(), {}, nullptr};
+        r.Increment = increment;
+        r.Flags = flags;
+        request(std::move(r));
+        return;
+    }
+    seekByNow(flags, wait, increment);
+}
+
+void TCustomPlayer::seekByNow(std::uint8_t flags, bool wait, double increment) {
     auto s = session();
     if (!s) return;
     if (flags & kSeekByte) {
@@ -461,7 +486,7 @@ void TCustomPlayer::SeekBy(std::uint8_t flags, bool wait, double increment) {
         const double clock = s->HasVideo() && s->PictureShown() ? s->VideoClock() : s->MasterClock();
         now = std::llround(clock * 1000000.0);
     }
-    Seek(flags, wait, now - s->FileStartTime() + std::llround(increment * 1000000.0));
+    seekNow(flags, wait, now - s->FileStartTime() + std::llround(increment * 1000000.0));
 }
 
 void TCustomPlayer::Redraw() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview player: plays one media file into a VideoSurface with audio on
 // the sound device as the master clock, seeking, pause, volume and a hook
 // that lets the application draw on every picture. TFFPlayer (FFPlayer.h) is
@@ -210,10 +211,13 @@ private:
 
     // A request for the control thread.
     struct ControlRequest {
-        enum Kind { Open, Stop, Pause, Resume } What = Stop;
+        enum Kind { Open, Stop, Pause, Resume, Seek, SeekBy } What = Stop;
         std::uint64_t Ticket = 0;
         std::string FileName;
         VideoSurface* Surface = nullptr;
+        std::int64_t Position = 0;  // a Seek's
+        double Increment = 0;       // a SeekBy's
+        std::uint8_t Flags = 0;
     };
 
     void setLastErrMsg(const std::string& message, bool log);
@@ -223,6 +227,8 @@ private:
     TOpenOutcome openNow(const ControlRequest& r);
     void stopNow();
     void togglePause(bool pause);
+    void seekNow(std::uint8_t flags, bool wait, std::int64_t position);
+    void seekByNow(std::uint8_t flags, bool wait, double increment);
     bool superseded(std::uint64_t ticket) const { return ticket_.load() != ticket; }
     void publishOutcome(TOpenOutcome outcome);
     void deliverOutcome();

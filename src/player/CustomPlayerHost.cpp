@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player as its sessions see it: the calls a session's threads make back
 // into the player that runs it.
 #include "player/CustomPlayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media libraries in use and their run-time versions, for the About box.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A VideoSurface in memory, for tests and headless use: it keeps a copy of
 // the last picture shown, the rectangle it went into, and the times of every
 // picture shown so far. Safe to read from any thread while the player draws.

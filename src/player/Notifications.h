@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ring of position and state notifications between the player's threads
 // and its event thread. A notification not yet delivered is replaced by a
 // newer one of the same kind; when more than nine wait, the oldest is dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A queue of demuxed packets between the read thread and one decoder. Each
 // queue starts with a flush marker so that every decoder begins with a
 // flush; a seek puts another one in.

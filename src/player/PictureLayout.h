@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a picture goes in the display area: as large as fits at its aspect,
 // centred.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture queue's writing side, on the video thread: each picture is
 // turned upright, converted to YUV 4:2:0, drawn on by the hook and queued
 // with the time it is due. The picture on display can be queued again, drawn

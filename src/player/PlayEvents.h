@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The play thread's own event queue: the kinds of events it handles and a
 // small blocking queue for them. Any thread may push; only the play thread
 // waits.

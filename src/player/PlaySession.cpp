@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A session's life (start, close), its clocks, pause and seek requests.
 #include "player/PlaySession.h"
 

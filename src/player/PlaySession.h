@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state of one opened file and the threads that play it: the read thread
 // (ReadThread.cpp) fills the packet queues, the video thread
 // (VideoDecoder.cpp, PictureQueue.cpp) fills the picture queue with upright

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a play session takes from the player that runs it: the settings the
 // player fixes when it opens a file, and the few calls the session's threads
 // make back into the player.

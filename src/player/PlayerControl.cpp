@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's control thread: the requests the application makes (open,
 // stop, pause, resume) carried out in turn, so that the application's thread
 // never waits for a file to open or a picture to be ready. An open's outcome
@@ -118,6 +119,12 @@ void TCustomPlayer::carryOut(const ControlRequest& r) {
         case ControlRequest::Pause:
         case ControlRequest::Resume:
             if (!superseded(r.Ticket)) togglePause(r.What == ControlRequest::Pause);
+            break;
+        case ControlRequest::Seek:
+            if (!superseded(r.Ticket)) seekNow(r.Flags, false, r.Position);
+            break;
+        case ControlRequest::SeekBy:
+            if (!superseded(r.Ticket)) seekByNow(r.Flags, false, r.Increment);
             break;
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The read thread: opens the file, chooses and opens the streams, then keeps
 // the packet queues filled, carries out seeks and notices the end of the file.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display side of a session, run by the play thread: pacing, showing or
 // dropping queued pictures, slot allocation and the surface size.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bitmap subtitles: the subtitle thread decodes them into a queue of four,
 // the display blends the current one into each picture and retires it when
 // its time is over.

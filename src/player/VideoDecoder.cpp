@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video decoding thread: decodes the video queue's packets one picture at
 // a time and hands each on to the picture queue (PictureQueue.cpp). After a
 // seek to a time it decodes from the key frame before that time and leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the player draws into. The desktop application implements it with a
 // widget; tests and headless use take MemorySurface.
 //

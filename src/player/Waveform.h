@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture shown for files without video: the most recent sound as one
 // white trace per channel on black, steadied on a rising zero crossing.
 #pragma once
