@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-picture effects: each step on a 720p picture, and what a file's
 // effects cost a whole conversion (none, neutral, the hook's round trip alone,
 // a brightness change).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Throughput of the engine's hot paths: audio blocks through the output path,
 // pictures through the video path, and a whole conversion.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long the desktop window's GUI thread goes without serving its events
 // (the longest gap between two ticks of a 10 ms timer) while the user does
 // what takes longest: adding 1,000 files, Start with them listed, opening

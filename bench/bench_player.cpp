@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How soon the preview shows a file: from Open to the first picture on the
 // surface, for a 720p H.264 clip with sound (dummy audio, a surface in memory).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the comparisons with the ffmpeg command-line tool share: generated
 sources, one measured run of a command (pinned to the same cores for both
 programs), medians and the table's rows."""

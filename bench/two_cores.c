@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Preloaded into both programs by bench/compare-modern: the encoders see the
  * cores the run is pinned to as the whole machine, as they would on a
  * machine of that many cores.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files converted under claims in a shared record: each is claimed before
 // it converts, skipped when another process did it or does it, recorded
 // once converted, and given back with its output removed otherwise.

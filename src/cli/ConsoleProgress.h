@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What kolmo-convert shows while it works: on a terminal one progress bar per
 // file (percent, fps, elapsed, remaining), redrawn in place; otherwise plain
 // progress lines. Every call is locked.

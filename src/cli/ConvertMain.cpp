@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert: the batch converter on the command line. Converts files with
 // a profile of the catalogue, the same way the desktop application does, and
 // with the same settings (profile, output folder, option choices).

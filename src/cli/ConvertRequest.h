@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert's command line: what the user asked for, checked.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of kolmo-convert's converter: the profile it converts with, and
 // one batch of files converted with it (a watch folder converts one batch
 // after another).

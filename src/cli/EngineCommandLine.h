@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of kolmo-engine: engine options in the engine's own
 // vocabulary, inputs and outputs in the order given.
 //

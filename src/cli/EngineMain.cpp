@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-engine: runs one conversion task of the engine from the command line,
 // for developers, scripts and benchmarks.
 

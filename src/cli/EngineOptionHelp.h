@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's option vocabulary as kolmo-engine --help (and so its manual
 // page) shows it: every name of the engine's own table with what it takes
 // and does, grouped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A list of files to convert, read from a text file: one file per line, or a
 // profile, a tab and the file, for a file that converts with a profile of
 // its own ("204<TAB>/videos/a.mkv", "My: Phone<TAB>b.mp4"). Empty lines and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert --json: one JSON object per line on standard output, for
 // every progress report, every file's end and every message, and a summary
 // at the end (see app/JsonEvents.h). Progress comes at most five times a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert --plan: the work of a batch as one shell command per file,
 // for schedulers that exist (GNU parallel over SSH, a Slurm job array).
 // Each command stands on its own: absolute paths, the profile and every

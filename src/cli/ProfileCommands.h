@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert's profile commands: the list of profiles (My profiles first)
 // and the My profile commands --save-profile, --import-profile,
 // --rename-profile, --export-profile and --delete-profile, done in that order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where kolmo-convert tells what it does: the console (bars, lines and a
 // table for people) or JSON lines (for scripts and other front ends). Called
 // from the thread that follows the batch, and from the logger's threads for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the command-line programs wait for their work once Ctrl-C may come:
 // the first stop signal asks the work to stop and waits for it to finish its
 // output; a second one, or work that stops making progress after the request

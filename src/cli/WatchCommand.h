@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert --watch FOLDER: converts every file in the folder (with
 // --recursive, in the folders below too, mirrored under the output folder):
 // those there at the start, oldest first, and those that arrive, once their

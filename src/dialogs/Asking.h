@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Questions put to the user without waiting for the answer: each opens a
 // window-modal dialog with open() and returns at once; the answer comes
 // later through the callback, on the GUI thread (not at all when the user

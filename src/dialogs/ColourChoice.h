@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colour list of the watermark dialog: sixteen standard colours with
 // swatches, and "Custom..." for any other.
 #pragma once

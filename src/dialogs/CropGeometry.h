@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The arithmetic of the crop dialog: fitting the picture into the preview,
 // and the crop margins (in source pixels) as the rectangle control moves
 // and resizes them.

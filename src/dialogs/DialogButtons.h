@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The buttons of the editing dialogs: a plain push button that Enter does not
 // press, and the bottom row with Reset and Default at the left and OK (the
 // button Enter presses) and Cancel at the right, wired to accept and reject.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview block the editing dialogs share (trim, crop, effects and
 // watermark): the dialog's own player drawing into a TQtVideoSurface, Play and
 // Pause, the position slider that seeks when the mouse lets go of it, the

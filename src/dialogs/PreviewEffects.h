@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the trim and crop previews draw on every picture: the file's effects
 // and watermarks, then the green frame of its stored crop. Made from a copy
 // of the job record's values when the dialog opens, so the player's video

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The crop rectangle control: laid over the crop dialog's still picture, it
 // shows the part of the picture the crop keeps and lets the user change it.
 // Drag inside the rectangle to move it, drag a handle (corners and middles

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A position slider for playback: a click on the groove puts the handle
 // there, and the player is asked to seek once the handle is let go, a key or
 // the wheel moved it, never while it is being dragged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A slider with a number field beside it that mirrors it: one setting of the
 // watermark dialog (a position, the image's weight, a picture adjustment).
 #pragma once

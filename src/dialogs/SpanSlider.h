@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editing dialogs' position slider: a seek slider that can also show a
 // span of the file (the trim selection) as a band under its groove.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A still picture drawn as large as fits at the aspect of a given frame size
 // (the crop dialog's view of the current picture, under its rectangle).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folder chooser shared by the preferences and the main window's output
 // folder: a tree of folders. A folder on optical media or a read-only mount,
 // or one that cannot be made or written, is refused and the chooser stays open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The About box: the program's title and version, its web page when the
 // build names one, and the libraries it runs on with their versions.
 #pragma once

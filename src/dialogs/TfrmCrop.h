@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The crop dialog: the file of one list row plays, the picture on display is
 // shown still with the crop rectangle over it, and the four margins (in
 // source pixels of the upright picture, as the player shows it) can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file information window: the main facts of one file (name, length,
 // container, picture and sound) in boxes that can be selected and copied,
 // and the probe's full description below them.

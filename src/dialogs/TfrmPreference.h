@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preferences: the snapshot folder, which snapshot sizes and formats are
 // written, their JPEG quality, the priority of the conversion threads and
 // whether the file list is kept for the next start and whether damaged files

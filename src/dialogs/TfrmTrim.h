@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trim dialog: the file of one list row plays; the user picks a start
 // and an end (from the playing position or typed), and OK stores them in
 // the row's job record as a start and a length, with the length in seconds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effects and watermark dialog: picture adjustments, a text and an image
 // watermark for one file of the list, shown live on the file playing in the
 // dialog. OK writes them into the row's job record; Cancel changes nothing.

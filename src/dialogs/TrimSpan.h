@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The arithmetic of the trim dialog: the span a job record asks for, what OK
 // stores for a chosen span, and the typed time text. Times are microseconds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effects and watermarks of a batch's tasks: each task's settings are
 // taken from its job record at its turn, and each task draws through a
 // pipeline of its own on its conversion thread. Tasks of a batch prepare,

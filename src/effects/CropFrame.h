@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The crop frame of the editing dialogs' previews: an unfilled green
 // rectangle, two pixels wide, around what the job's crop margins keep. It is
 // never drawn into converted pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watermark images read with the media libraries: the file is opened as a
 // one-picture input, its first picture decoded and converted to straight
 // BGRA. No GUI library is needed, so the command line reads them too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watermark dialog's live choices, handed to its preview's frame hook.
 // The dialog stores a copy on every change (GUI thread); the hook, on the
 // player's video thread, reads that copy and never the dialog's widgets.

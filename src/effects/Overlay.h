@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A picture laid over a frame: the watermark image (BMP, or PNG with its
 // alpha channel) and the rendered watermark text. Pixels are stored as blue,
 // green, red and a straight (not premultiplied) alpha.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-picture pipeline: the text, adjust, exposure and image steps a
 // file's effect settings ask for, in the order its two Process flags choose.
 // The conversion hook, the editing dialogs' previews and the command line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watermark text drawn with FreeType in a font fontconfig chooses for
 // the family, weight and slant asked for (the desktop's own font choice, with
 // its substitutes), characters the font lacks taken from another font that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watermark text rendered once into an overlay and laid over every
 // picture from there: rendering text costs far more than blending it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The level tables of the picture adjustments (brightness, contrast,
 // saturation) and of the exposure, and their application to a picture.
 // Building a table costs far more than a picture's worth of lookups is

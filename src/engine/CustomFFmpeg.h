@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The conversion engine, configured like a command-line converter: named
 // options with text values (SetOption), then inputs (OpenInputFile) and
 // outputs (OpenOutputFile). One engine converts one task.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's opened inputs and created outputs with their streams, as the
 // opening code leaves them for the transcode: containers open, stream
 // settings made, codecs chosen but not opened.

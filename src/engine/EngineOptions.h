@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's option state: every value the option vocabulary fills and the
 // input, output and transcode code reads. A default-constructed EngineOptions
 // holds the defaults RestoreOptionDefaults gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's side of a run: handing its files to the transcode, and
 // freeing them afterwards.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's exception: option refusals and conditions that end a run.
 // Its message is what the user sees.
 #pragma once

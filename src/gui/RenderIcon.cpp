@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build tool: draws an SVG picture into square PNG files, one per size.
 //
 //   kolmo-render-icon picture.svg out-folder 16 32 48 ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-video-converter: the desktop application.
 //
 //   kolmo-video-converter [FILE...]       files are added to the list at start

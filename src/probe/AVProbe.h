@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The concrete media probe. Besides what every probe answers it knows the
 // file's primary stream (the first video stream, else the first audio
 // stream) and where that stream starts.

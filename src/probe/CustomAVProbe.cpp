@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The probe's life cycle: loading and attaching a container, closing it, and
 // the size and stream counters; the plain questions about the open file.
 #include "probe/CustomAVProbe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media probe: opens a media file read-only (or looks at a container the
 // conversion engine has already opened) and answers questions about it:
 // format, size, duration, bit rate, metadata, the streams, and a multi-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records the media probe fills: the container and one audio or video
 // stream. A record left unfilled (no file, no such stream) holds -1 in every
 // number, -1.0 as display aspect and empty strings.

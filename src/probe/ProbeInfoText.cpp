@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The probe's description of a file: container lines, metadata blocks,
 // programs and one line per stream, separated by CR LF.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The probe's records: the container's times, bit rate and tags, and the
 // properties of one audio or video stream.
 #include <cmath>

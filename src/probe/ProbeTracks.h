@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tracks of a file a user chooses between: its audio tracks (languages,
 // commentary) and its subtitle tracks, each described the way a menu names it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owning smart pointers for the media libraries' objects. Every object the
 // engine, the probe and the player allocate from the libraries is held by one
 // of these, so error paths never need a manual free.

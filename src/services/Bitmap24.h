@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A 24-bit picture in blue-green-red byte order, rows top-down, each row
 // padded to a multiple of four bytes. Application code that draws on it holds
 // its lock while doing so.

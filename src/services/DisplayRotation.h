@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display rotation phone videos carry: a display matrix on the stream,
 // or on older files a "rotate" tag. The one rule every part of the program
 // uses to show, convert and measure such a picture upright.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks, before any component uses them, that the media libraries it needs
 // are present and of the major versions this program was compiled against.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The single process-wide logger. Every message of the engines, the probe, the
 // player and the media libraries passes through it, is filtered by level and
 // handed to one event, optionally on the main thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts users see for library errors, times, sizes and dates.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame-hook plug-ins: shared modules named by the "vhook" option that see
 // (and may change) every decoded picture.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Converts decoded pictures into a Bitmap24, reusing its buffers and scaler
 // from one picture to the next.
 #pragma once

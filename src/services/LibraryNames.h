@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File names as the media libraries see them.
 //
 // Linux file names are byte strings the libraries take as they are, so under a

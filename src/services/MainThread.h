@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hand-over of work to the main (window) thread.
 //
 // Worker threads call MainThread::Call(fn): fn runs on the main thread and the

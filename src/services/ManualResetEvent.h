@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An event that stays signalled until it is reset.
 #pragma once
 

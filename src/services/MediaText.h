@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts that describe codecs, media types and metadata.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The process-wide "stop everything" that a front end sets when it is asked
 // to end (a signal), and the media libraries' interrupt callback that reports
 // it. Every layer that opens or reads media asks it: the probe, the engine's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-C and termination requests, for every program. SIGINT and
 // SIGTERM are blocked in the constructing thread and in every thread it
 // starts afterwards (construct it first thing in main, before any file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records through which the application describes one conversion task:
 // its input, its output and the output's metadata. A numeric field left at
 // its reset value means "unset".

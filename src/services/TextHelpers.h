@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small text helpers shared by the engine, the task component and the
 // services: trimming blanks and cutting a text into lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turning a stored picture upright with the media libraries' filters: the one
 // place that decides which filters a display rotation (DisplayRotation) needs,
 // used by the engine's filter path, and a small filter graph that runs just

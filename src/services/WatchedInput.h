@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A local input file (or named pipe) read through an I/O context of our
 // own that waits for data in short slices instead of blocking in the
 // system: between two slices it asks the interrupt callback (a run's or

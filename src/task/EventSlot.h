@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An event handler that the application sets on its thread while conversion
 // threads call it. A caller takes a copy under a short lock, so replacing the
 // handler never races with a delivery and no lock is held while it runs; a

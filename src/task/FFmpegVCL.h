@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The task component: runs a batch of conversions, one engine per task,
 // either in the caller's thread or in background threads with a limit on
 // how many run at once, and reports progress, preview pictures, per-frame

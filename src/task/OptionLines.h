@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Extra option lines of the task option records: "name=value" lines separated
 // by line breaks or by the literal "<CRLF>".
 #pragma once

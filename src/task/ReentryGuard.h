@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Marks what the current thread is inside of: one of a component's event
 // deliveries or one of its waits. An operation that would free what such a
 // delivery or wait still uses checks it first and fails loudly: aborting in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Catalogue texts (categories and profile names) as the windows show them:
 // through the program's translation, which also puts right the spelling of
 // the texts the catalogues and stored settings keep as they are.

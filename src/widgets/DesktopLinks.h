@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening folders and web pages on the desktop. Windows hold the opener as a
 // function (the desktop's handler by default) so that tests can see what
 // would have been opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hands folders, files and web pages to the desktop's handler (xdg-open)
 // without waiting for it, and says so when nothing on the desktop opened
 // them: a desktop without a file manager or browser would otherwise swallow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's own preview window: a small tool window that stays on top and
 // shows the picture being converted, with its time in the caption. A drag
 // anywhere on the picture moves it; closing it ends the previews of that run.

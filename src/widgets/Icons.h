@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's pictures: tool-button icons (SVG in the resources) and the
 // category badges of the profile chooser, painted here.
 #pragma once

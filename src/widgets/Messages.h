@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The message boxes the windows show, behind one interface so that tests can
 // answer them and see what was said.
 #pragma once

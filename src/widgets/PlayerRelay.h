@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hands a player's position and end events, which come on the player's own
 // thread, to a window's thread without the player ever waiting: the position
 // as the newest value, the end as a queued call. Events of a file opened

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's drawing area as a widget (the preview panel pan1, and the
 // editing dialogs' previews). The player's thread converts each picture once
 // into the surface's bitmap and asks for a repaint; the GUI thread draws that

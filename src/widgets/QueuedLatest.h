@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hands the newest value a worker thread produces to the thread of a
 // window object, without the worker ever waiting: Post stores the value and
 // queues one delivery; values that come before it runs replace each other,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times as the windows show them, and the position sliders' scale.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Follows a batch as the front ends do: takes its news every display interval
 // until it has ended.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sweeps over the catalogues' profiles: what a profile's default choices
 // should give (read from the format INI the way the option panel reads it,
 // independent of the option builder), and one conversion through the batch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A batch as the window runs it: stopping never waits for the conversions,
 // the ends arrive as news, and a conversion that hangs is given up without
 // anything of it left behind.

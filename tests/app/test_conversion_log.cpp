@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-conversion logs: where they live, how many are kept, and that each
 // task's messages land in its own file even when tasks run side by side.
 #include <gtest/gtest.h>

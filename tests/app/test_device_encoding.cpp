@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the shipped profiles say of their devices, and what a device's H.264
 // encoder is told: the lowest level that takes the picture, its rate and bit
 // rate (levels worked out by hand from the standard's table), what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every device profile of both editions converts a short clip with each of
 // its H.264 and MPEG-4 Part 2 encoders, and the stream is one its device
 // plays: read back from the file, the H.264 profile, level, reference frames,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fit to size through the batch: an encoder without a first pass (MPEG-2 on
 // a DVD) lands near the size asked for, and a size below what the file can
 // weigh is refused before anything is written.

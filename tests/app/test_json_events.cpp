@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON lines of kolmo-convert --json: every string survives a real JSON
 // parser, whatever bytes it held.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // My profiles: the store, the shared file, and that a My profile converts
 // with exactly the choices it was saved with, whichever way it is used.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sources whose sides are odd, or too small to be a picture.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture the user chose is the picture that converts: a crop drawn on a
 // four-colour clip keeps that part in every zoom mode, on a rotated clip the
 // crop is measured on the upright picture, and a trim to the end counts its

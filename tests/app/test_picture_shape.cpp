@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A converted picture looks like its source: what a player shows is the
 // stored size times the pixel shape the file states, and for an anamorphic
 // source (720x576 shown 16:9) or a crop that shape must come out as the

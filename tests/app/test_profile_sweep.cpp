@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every profile of both editions converts a short clip with its default
 // choices, from an empty settings folder, and the output holds what the
 // profile promises: container, codecs, frame size and length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The builder's new choices: constant quality (within a device's limits),
 // encoder speed, sizes taken as limits, tracks, surround, fit to size; and
 // the saved list keeps them while older lists still load.

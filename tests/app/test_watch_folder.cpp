@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watch folder's parts: when a file counts as written, the record of
 // what was converted, and the folder watch over a real folder (with the
 // clock given by the test, so nothing waits).

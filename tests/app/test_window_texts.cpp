@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the windows say about files, profiles and running conversions, worked
 // out without a window: the names the next batch writes, lengths as a clock
 // shows them, speed, time left and expected size, and a profile in one line.

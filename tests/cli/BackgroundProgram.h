@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program of the build running beside the test (a watch folder): the test
 // reads its standard output line by line as it comes, does its own work
 // meanwhile and ends it with a signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Loaded into a program under test (LD_PRELOAD): once the program has read
  * KOLMO_TEST_READS_BEFORE_BLOCKING packets, av_read_frame no longer returns,
  * as on a network share that hangs. It says so on standard error. After a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The JSON lines kolmo-convert --json prints, parsed for the program tests,
 // and the files it writes, read.
 #pragma once

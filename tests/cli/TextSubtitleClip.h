@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes a clip with a text subtitle track (SubRip in Matroska), as a film with
 // downloaded subtitles has: every stream of a clip copied, plus one line of
 // text per second.

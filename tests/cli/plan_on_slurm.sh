@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A plan of 12 files run as Slurm job arrays on a one-node cluster this test
 # starts (munge, slurmctld and slurmd on 127.0.0.1, in a folder of its own):
 # the plan is submitted twice at once, so two arrays compete for every file,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A plan of 12 files run by GNU parallel over SSH to two "hosts" (two logins
 # to an sshd this test starts on 127.0.0.1 with keys it makes), first with a
 # worker killed in the middle of a file, then again to the end: every file

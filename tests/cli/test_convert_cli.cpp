@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert as a user runs it: a real process, its own settings folder and
 // home, generated clips.
 #include <gtest/gtest.h>

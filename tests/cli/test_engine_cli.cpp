@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-engine as a user runs it: a real process on generated clips.
 #include <gtest/gtest.h>
 

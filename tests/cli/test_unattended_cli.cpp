@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert unattended: My profiles on the command line, the watch
 // folder and the JSON lines, as a user or a script runs them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The choices a user of today's converters expects, through kolmo-convert on
 // generated clips: constant quality, the audio and subtitle track, subtitles
 // burned into the picture, surround sound, fit to size, sizes as limits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-convert's watch folder, claims and plans run as a user or a
 // scheduler runs them: files there at the start, restarts after a stop, slow
 // writers, files rewritten while they convert, two watchers on one folder,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small pictures and watermark images for the effects tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effects tests write their watermark images with Qt Gui.
 #include <QGuiApplication>
 

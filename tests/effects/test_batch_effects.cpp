@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The batch's effects: which tasks need the per-picture hook, and a watermark
 // image that cannot be read.
 #include <gtest/gtest.h>

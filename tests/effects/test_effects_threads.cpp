@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effects as threads use them: the dialog's thread storing choices while
 // the player's thread draws, and two conversion threads drawing their own
 // tasks at once. Run under ThreadSanitizer by `make sanitize`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-picture pipeline on small bitmaps: the level tables, the blends,
 // the text, the order of the steps and the crop frame of the previews.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Deterministic damage to generated clips, for the tests of damaged inputs:
 // bit flips from a seed, truncation, a foreign header, patched fields.
 #pragma once

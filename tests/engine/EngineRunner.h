@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the engine the way its callers do: options, inputs and outputs in
 // order, then a synchronous conversion.
 #pragma once

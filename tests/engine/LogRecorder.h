@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Records what reaches the process-wide logger while a test runs.
 #pragma once
 

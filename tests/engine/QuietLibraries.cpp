@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media libraries' messages go to the engine logger, which drops them
 // unless a test listens (LogRecorder), instead of cluttering the test output.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drives the transcode directly over files it opens itself, so the stream
 // tables, paths and loop can be tested without the option vocabulary.
 #pragma once

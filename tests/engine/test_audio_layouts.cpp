@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Audio encoders that do not take the source's channel layout get the
 // nearest one they take: the same channels in other places, or a downmix
 // when they take fewer. Outputs are read back with the libraries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the engine does so that a conversion never loses a user's data: an
 // output never replaces an input or (when asked) an existing file, a name
 // is never shortened into another one, and a conversion that cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end through the engine's option vocabulary: generated clips are
 // converted and the outputs read back.
 #include <gtest/gtest.h>

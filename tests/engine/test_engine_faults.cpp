@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults of the engine's error paths and of damaged inputs, each shown on a
 // small generated clip (damaged by the test where the fault needs it).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run control of the real engine: starts that cannot run, pause and stop,
 // failed runs, report spacing and waits on the main thread.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libraries' own options as engine options, the old-name translation and
 // the codec lookup.
 #include <gtest/gtest.h>

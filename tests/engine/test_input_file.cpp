@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening inputs: forced formats and codecs, programs, the start-time seek and
 // the stream properties handed on to the outputs.
 #include <gtest/gtest.h>

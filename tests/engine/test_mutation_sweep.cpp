@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mutation sweep: small generated clips of several containers, each
 // damaged in many seeded ways, converted by three jobs (re-encoding to MP4
 // with AAC, stream copy into Matroska, the PAL DVD target). Every run must

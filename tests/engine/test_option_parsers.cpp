@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The value parsers of the option vocabulary, without an engine.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option vocabulary through SetOption: what each option sets, and what it
 // refuses with which message.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Conversions whose encoders are deterministic give the same bytes on every
 // run: the MD5 of each output file is pinned, so a change inside the engine
 // that alters what it writes shows up here. The sums belong to the media

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Creating outputs: the container, the streams made from the options and the
 // inputs, the encoder settings, metadata and join mode.
 #include <gtest/gtest.h>

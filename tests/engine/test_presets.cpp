@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Presets: built-in ones, preset files, and that every built-in preset gives
 // a libx264 encoder that opens.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A read that fails in the middle of an input (a disk or network share that
 // breaks off) ends the run with the system's message instead of passing for
 // the end of the file; asked to ignore errors, the run keeps what it read.

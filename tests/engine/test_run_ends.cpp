@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs that must end, however they end: an encoder that fails to open beside
 // one that opened, a stop before the first picture, an input that stops
 // delivering data. These run under a time-out (CMakeLists.txt): a hang

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VCD, SVCD, DVD and DV targets: norm detection and what each sets.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test helper that makes an encoder's teardown hang
 // (tests/support/TeardownBlocker.c) does so for the encoder named, and for
 // nothing else: a plain engine run in a child process under it.

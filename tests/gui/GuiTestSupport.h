@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window tests share: a QApplication on the offscreen platform, a
 // settings folder of their own, and message boxes that answer as told and
 // remember what they said.

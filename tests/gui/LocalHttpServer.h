@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny HTTP server on 127.0.0.1 for tests: every request gets the answer
 // it was told to give, or no answer at all (the connection stays open).
 #pragma once

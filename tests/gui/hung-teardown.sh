@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # An encoder whose teardown never returns (the test library blocks mpeg4's)
 # ends every front end with the file failed and its output removed: the
 # desktop program's batch, kolmo-convert's and kolmo-engine's run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts the real desktop program in a virtual X server with two clips on its
 # command line and an empty settings folder, checks that both are listed and
 # keeps a screenshot of the window for the README and for reviews.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A pipe whose writer opens it and then goes silent (a few header bytes, or
 # nothing) while a program opens it: SIGINT or SIGTERM ends every program
 # within moments, with a non-zero status, and a stalled input fails after a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Adding many files: the window keeps serving its timers, the rows arrive in
 // the order given, and a stop part-way (Cancel, Escape, closing the window)
 // leaves a list that is whole and consistent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the window treats a batch the user lives with: closing while files
 // convert asks first, cancelled and failed files say so, a summary lists
 // every file at the end, several files at once are each shown, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drops on the file list, the list kept between runs, and the batch's sleep
 // inhibitor and end-of-batch notification.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Handing things to the desktop: a handler that fails or is missing is told
 // to the user, with what was to be opened ready to copy.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Effects and watermarks through the main window's batch: what the job record
 // asks for is in the converted pictures and in the progress window's preview.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's own preview window: a task with Preview on shows its pictures
 // in a tool window that stays on top, the time of each in the caption; once
 // the user closes it, the run shows no more.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built-in help: the README's user sections, readable without a network.
 #include <gtest/gtest.h>
 

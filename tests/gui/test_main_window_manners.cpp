@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window as a user of today expects it: it comes back as it was
 // left, names what the next Start will write, undoes a removal, opens Add
 // where files were added last, finds a profile as you type, says what an

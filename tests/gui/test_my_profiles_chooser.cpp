@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // My profiles in the desktop application: saved from the main window's Tools
 // menu, listed first in the chooser, chosen back into the option panel,
 // renamed, exported, deleted and imported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The single-instance socket: where it lives, whom it talks to, and what a
 // socket planted by another user or left by an ended window does to a start.
 // The cases with another user fork a process that drops to "nobody"; they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list's Size column against what the batch then writes: measured with
 // the real encoders, it comes within 15 % on simple, busy and silent files,
 // in a bit-rate profile and in a constant-quality one; it follows a trim at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The skins as the eye meets them: the dark one's text against its grounds,
 // measured on the window as drawn; following the desktop's light or dark
 // preference over a settings portal of the test's own (a private bus); and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The effects and watermark dialog: what it shows of a record, what OK and
 // Cancel leave in it, and the live preview.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian packages with dpkg-buildpackage (packaging/build-deb),
 # checks their metadata and contents, runs lintian --pedantic (no error, no
 # warning) and hardening-check on every program, then unpacks kolmo-cli

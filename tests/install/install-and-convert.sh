@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a temporary prefix and runs the installed converter
 # from there, away from the build folder: it has to find its profiles under
 # <prefix>/share/kolmo, list them and convert a clip.

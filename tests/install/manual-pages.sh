@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual pages of the build: each renders without a warning, has a
 # synopsis, options and examples, shows no parser wording, names the other
 # pages (and not itself) under SEE ALSO; the engine's lists its whole option

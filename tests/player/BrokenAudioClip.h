@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Matroska clip of plain 16-bit mono sound in which one packet is broken
 // (a single byte, less than one sample): the decoder refuses it and says so.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the player tests: library loading, the test clips and a
 // recorder of the player's events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Adds a DVD subtitle stream to a clip: one subtitle, a rectangle of one
 // colour over the whole picture, shown from start to end (seconds).
 #pragma once

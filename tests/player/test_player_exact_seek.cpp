@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Seeking shows the picture of the time asked for, not the key frame before
 // it: a clip with a key frame every 8 seconds, sought while paused.
 #include <algorithm>

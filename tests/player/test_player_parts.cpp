@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's parts that need no playback: picture placement, the
 // notification ring, sound mixing, properties, the packet queue.
 #include <cstring>

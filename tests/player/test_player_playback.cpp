@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Playing generated clips into a memory surface with the dummy sound driver.
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's requests return at once and are carried out on its own
 // thread: an open of a file that stalls does not hold the caller, a newer
 // open or a stop makes an older one out of date (its outcome is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's threads against the rest of the process: a read that never
 // returns, a main thread that is busy, the environment other threads read.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Phone videos: pictures stored sideways with a display rotation are shown,
 // handed to the hook and reported upright.
 #include <atomic>

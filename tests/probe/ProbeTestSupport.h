@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the probe tests share: the libraries loaded once for the whole run,
 // a recorder of the logger's messages, and the probe's text split in lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rewrites a clip into another container with tags and a pixel shape set per
 // stream: what the media maker cannot write directly (stream languages,
 // container and codec disagreeing about the pixel shape).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening, attaching and closing: what a load reports for good and bad files,
 // the counters, the containers the probe must leave to their owners, and the
 // refusal to work without the media libraries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records: container times and tags, audio and video stream properties,
 // the refusals for streams that are missing or of the other kind, and the
 // primary stream of the concrete probe.

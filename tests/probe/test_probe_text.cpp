@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The description text: container lines, stream lines with their rates and
 // pixel shapes, metadata blocks and programs.
 #include <gtest/gtest.h>

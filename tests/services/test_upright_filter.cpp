@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures of every common decoded pixel format turn upright through the
 // filter graph and lose none of their bits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owning handles for the media library objects the media maker and the clip
 // reader allocate, and small dictionary helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // readClip: what a file holds, as the demuxer and the decoders see it.
 #include <cinttypes>
 #include <cmath>

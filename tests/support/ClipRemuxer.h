@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Copies every stream of a clip into a new file, leaving room for streams a
 // test adds (subtitles the media maker cannot write):
 //

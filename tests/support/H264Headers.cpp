@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // readH264Headers: the fields of the first SPS and PPS that say which
 // profile, level and coding tools a stream uses.
 #include "support/H264Headers.h"

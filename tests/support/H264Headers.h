@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an H.264 stream's parameter sets say, read from its codec extradata
 // (the avcC record MP4 stores, or Annex B start codes): the first sequence
 // parameter set and the first picture parameter set.

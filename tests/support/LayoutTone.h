@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A PCM WAV file of any channel layout the media maker's defaults cannot
 // give ("5.1" with its back pair, "quad", "7.1"), for tests of layouts:
 //

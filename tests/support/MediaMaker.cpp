@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // makeClip: encodes a generated picture and tone into any container the
 // libraries can write.
 #include "support/MediaMaker.h"

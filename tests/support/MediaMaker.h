@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test media: makes tiny deterministic clips at run time and reads files back.
 //
 //   TempDir dir;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads one picture of a file's first video stream, for tests that compare
 // what a conversion shows with what its source showed.
 //

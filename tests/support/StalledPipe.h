@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A named pipe that serves a file slowly: a thread writes the first part of
 // the file into it and then holds it open without writing, so the reader
 // waits in the middle of the file, as it would on a stalled network share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Makes one encoder's teardown hang, as some encoders' teardowns do when
  * they wait for something that never comes, for tests of programs that
  * must give up on such a run and go on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kolmo-make-clip: writes a small generated clip and prints what reading it
 // back finds.
 #include <cstdio>

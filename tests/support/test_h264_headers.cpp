@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The H.264 header reader and the clip reader's profile, level and B-frame
 // count give back what the encoder was told to write, from MP4's avcC record
 // and from a transport stream's in-band parameter sets alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media maker writes what its ClipSpec asks for, as the libraries read it
 // back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Machine-readable progress for scripts and other front ends: JSON objects,
 // one per line. Strings are escaped as JSON wants (quotes, backslashes and
 // control characters); bytes that are not UTF-8 (a file name can hold any)

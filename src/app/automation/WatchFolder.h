@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder watched for files to convert. The kernel tells which names change
 // (inotify). A file counts as written once it was closed after writing (or
 // moved in) and its size and modification time have then stayed the same

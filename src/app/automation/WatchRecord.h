@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What watchers and workers did with their sources, shared by every one of
 // them that converts into the same place (two watchers on one folder, the
 // workers of a plan on several machines over a network folder).

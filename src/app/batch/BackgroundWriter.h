@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes files on a thread of its own, so that the caller (the window) never
 // waits for the disk: each write replaces the file atomically; a newer text
 // for the same file replaces one not written yet. Flush waits until every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One batch, as the window and kolmo-convert run it. A file is data (its job
 // record, the batch's profile choices, its effects) until its turn; at its
 // turn, on a conversion thread, it is probed, its options built, its output

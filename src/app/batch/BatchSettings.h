@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The batch choices the preferences store in the settings section: how many
 // files a batch of the desktop application converts at once ("ThreadCount")
 // and whether damaged files are converted as far as they go.

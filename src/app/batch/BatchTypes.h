@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a batch is made of and what it reports, without the engine: the
 // rows to convert, the per-picture work, the outcome of each task, progress
 // and the labels made of it. The window and the command line see these.

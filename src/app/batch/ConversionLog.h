@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One log file per conversion: the engine's messages of a task, written on
 // the task's own thread while it converts. The files live in one folder
 // ($XDG_STATE_HOME/kolmo/logs, by default ~/.local/state/kolmo/logs), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a file of a batch becomes at its turn: the batch's choices, read
 // once when it starts, and the file as its probe finds it then, made into
 // the engine's input and output option records. Nothing here is read from

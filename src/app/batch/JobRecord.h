@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The job record: the per-file choices that travel with a file from Add to
 // Remove. The editing dialogs write it, the option builder and the batch
 // read it, and the conversion hook reads it for every picture.

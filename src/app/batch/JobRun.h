@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One file of a batch at its turn, on its conversion thread: probed as it
 // is now, its options built, its output name chosen and held, then converted
 // in one pass or two, each pass by an engine of its own made for it. Every

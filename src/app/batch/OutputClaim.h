@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An output name held from the moment a file's turn chooses it: an empty
 // file is created for it, exclusively, so that no other batch or program
 // gets the name while the file converts. A name taken meanwhile leads to the

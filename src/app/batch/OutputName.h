@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output file names: the source's name + "_(new)" (or "_(new_1)", "_(new_2)"
 // ...) + suffix, in the output folder, never the name of a file that exists.
 // A name longer than the system's limit (NAME_MAX bytes) has its stem cut,

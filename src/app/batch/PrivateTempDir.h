@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A folder only this user can enter, made afresh in the temporary folder
 // (mkdtemp) and removed with everything in it when the owner goes: the
 // statistics files a two-pass conversion writes between its passes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast a running conversion goes and where it is heading, from its
 // progress reports: pictures a second, times real time, the time left and
 // the size the output will come to, with the texts the windows show.

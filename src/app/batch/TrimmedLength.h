@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a row's conversion will last: the trimmed span, or the file from the
 // trim start to its end, and the text the file list shows for a length.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the application core tells the user something or asks a question:
 // a message box in the desktop application, a line on the console.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoding for a device: what the video encoder is told so that the device's
 // player plays the stream (H.264 profile and level, reference frames,
 // B-frames, peak rate and buffer, entropy coder; MPEG-4 Part 2 without

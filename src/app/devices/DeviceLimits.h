@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a device family's player accepts, as the definitions of its profiles
 // in the format INI state it ("DeviceName", "H264Profile", "H264Level" ...,
 // written by scripts/make-format-inis from the makers' published

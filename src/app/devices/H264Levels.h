@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The H.264 levels: how large a picture, how many pictures a second, how
 // high a bit rate and how many reference frames each level lets a decoder
 // expect (the standard's table of level limits). The one table the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the per-picture pipeline draws on a file's pictures: the picture
 // adjustments and the two watermarks of its job record, with the pixel
 // positions already worked out. The watermark dialog fills one from its live

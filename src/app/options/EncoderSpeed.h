@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoder speed: how much work the newer encoders (H.265, VP9, AV1) spend on
 // each picture. Their own defaults spend a great deal: a 1080p H.265 film
 // converts at a few pictures a second on a small machine. Four steps trade

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fit to size: the video bit rate that makes a file come out at the size the
 // user asks for, and the size a file is expected to come out at. A megabyte
 // is 1,000,000 bytes, as file managers count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame a video profile encodes into: the profile's size, or the
 // source's rounded once to what the encoders take; a size taken as a limit
 // fitted to the picture as it is shown; and the shape the frame's pixels are

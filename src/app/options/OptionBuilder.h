@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option builder: turns the chosen profile (format INI definition and the
 // user's choices) and a file's job record into the task component's input and
 // output option records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the option builder handed to a task, as one line for its log: the
 // output record's fields that are set, by name ("VideoCodec=mpeg4; FrameSize=
 // 320x240; ..."). Two conversions with the same line were given the same

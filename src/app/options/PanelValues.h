@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the option panel's choices become the values the option builder reads:
 // the display names of encoders, channel and volume items, zoom items and the
 // frame-size rule. The panel, its "Default" button, the fresh-install defaults

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shape of a picture's pixels (its sample aspect): width over height of
 // one pixel as the picture is shown. DVD, camcorder and broadcast pictures
 // are stored narrower or wider than they are shown (720x576 shown as 16:9

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Constant quality: instead of a bit rate, the encoder keeps one quality and
 // spends the bits each picture needs (a flat picture takes few, a busy one
 // many). Each encoder counts quality in its own numbers, lower meaning a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A frame size taken as a limit ("up to 720p"), as the profiles for today's
 // phones, tablets, TVs and browsers take theirs: those players show any size
 // and shape, so a picture is never made larger than it is, and a picture of

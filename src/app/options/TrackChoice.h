@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which audio and subtitle track of a file converts, and whether the
 // subtitles are drawn into the picture. A subtitle file beside the video
 // with the same name (film.srt, film.ass beside film.mkv) is offered as one

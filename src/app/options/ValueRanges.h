@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ranges in which the converter takes the numbers a user gives (on the
 // command line, in the option panel, in an imported My profile), and the
 // words that name them. Each check returns why a value is refused, naming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame geometry of the four zoom modes: how a source picture of SW x SH is
 // fitted into the profile's W x H, expressed as the engine's frame size,
 // aspect, crop bands and a filter chain ("pad=").

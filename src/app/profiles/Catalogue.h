@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output profile catalogue: categories of device and format profiles.
 //
 // A profile's code is category number x 100 + row number, both from 0; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two built-in catalogues: category names and profile names in row order.
 // The names are what the user sees and what the settings store as
 // "FormatName"; they stay exactly as they have always been written.

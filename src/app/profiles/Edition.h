@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two editions of the program and the identity record every window reads.
 //
 // Both editions share the code; an edition is a fixed set of identity values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kinds of files the converter takes, as the Add dialog lists them, and
 // the name extensions they come with.
 #pragma once

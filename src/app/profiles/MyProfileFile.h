@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A My profile in a small text file of its own, to share it: export writes
 // one, import reads it back strictly. The file is an INI file:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // My profiles: a profile of the catalogue kept under a name of the user's,
 // together with the option panel's choices it converts with ("para" values:
 // frame size, encoders, bit rates, zoom ...). A My profile converts exactly as

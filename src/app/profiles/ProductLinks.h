@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The product links menu: the maker's other products, each a caption and a
 // web address, set when the program is built (KOLMO_PRODUCT_LINKS). An item
 // without an address is shown greyed out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The values the option builder converts with, for one profile: the format
 // INI's definition ("Format", "FileExt") and the user's choices ("para" keys).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A profile in one line, as the profile chooser shows it under its name: the
 // container, the codecs, the frame size and the bit rates it converts with
 // (the user's choices for it where made, else its own).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the program finds its files on Linux.
 //
 // Settings INI: KOLMO_CONFIG_DIR when set; else beside the executable when

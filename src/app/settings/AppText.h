@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small text helpers of the application shell: the rules by which settings
 // values are read ("integer", "number", case-blind comparison, trimming).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replacing a file in one step: the new text goes to a temporary file beside
 // it, is flushed to the disk and renamed over the old one, so a crash or a
 // power cut leaves either the old file or the new one, never half of either.

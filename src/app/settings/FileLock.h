@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An advisory lock that serialises read-modify-write of one file between
 // processes (two windows, a window and the command line): a lock file beside
 // it, held exclusively for the object's lifetime. The file itself cannot be

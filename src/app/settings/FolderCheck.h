@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether a folder can take the program's output: not on optical media
 // (iso9660, udf) nor on a read-only mount, and creatable and writable.
 #pragma once

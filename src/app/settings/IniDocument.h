@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parsed form of an INI file's text. Parsing is most of what reading a
 // value costs (the format file has some 500 keys, and the window reads it
 // scores of times while it starts), so each reader still reads the file, but

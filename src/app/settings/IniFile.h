@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An INI file whose values are never cached: every read reads the file and
 // takes the value (the parse of a text already seen is reused); every write
 // loads the file, changes its values and saves it whole, or writes nothing

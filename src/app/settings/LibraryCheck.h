@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether the media libraries the converter needs can be used, for windows
 // that must not see the libraries themselves.
 #pragma once

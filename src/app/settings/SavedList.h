@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file list kept between runs: every row's job record and check mark, in
 // a text file in the settings folder. The file names how many rows it holds
 // and ends with a closing line, so a file cut short is recognised and refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where snapshots go and which are written: the settings "SnapOutPutDir"
 // (default ~/videoconverter), "snapFullSize", "snapSmallSize", "snapBmp",
 // "snapJpg" (each default 1) and "jpgCmp" (JPEG quality, default 90). A name

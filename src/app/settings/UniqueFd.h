@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owns a file descriptor: closed when the owner goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a row's output is expected to weigh with the current choices, for the
 // file list: the size it is fitted to, or the bit rates over its trimmed
 // length. The profile's rates are read once for the whole list.

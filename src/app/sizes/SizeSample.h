@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a file's output will weigh, measured rather than reckoned: a few short
 // pieces of it converted with the batch's choices by the real encoders, into
 // a private folder that goes with them. The encoders' rate control decides

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output files an engine created, so that a file a run could not finish
 // is removed, and only that file: never one that took its name meanwhile,
 // and never a device or pipe. Thread-safe: a caller giving up on a run that

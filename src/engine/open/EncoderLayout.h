@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The channel layout an audio encoder will take. Encoders refuse layouts
 // they cannot code (libmp3lame takes at most two channels, libopus takes
 // 5.1 but not 5.1(side)); the nearest one they take is chosen instead, and

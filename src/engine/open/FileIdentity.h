@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which file a name leads to. Two names lead to the same file when the file
 // system gives them the same device and inode, however they are spelt
 // (symbolic links, "..", hard links): that is how an output is kept from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening inputs: the container with the options given so far, its stream
 // information, the start-time seek, and the stream properties that become
 // the defaults of the outputs created next.

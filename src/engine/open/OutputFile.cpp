@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Creating outputs: the container format, the video, audio and subtitle
 // streams made from the options given since the last output and the opened
 // inputs, metadata, and the file opened for writing. Encoders are chosen and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File names as messages show them: a name may hold any byte but "/" and
 // NUL, and a line break or an escape sequence inside one would break the
 // line it is printed on.

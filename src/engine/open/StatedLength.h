@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The length an input's header states, with one cross-check against its
 // streams' own records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether a stream carries anything to convert: a known codec, and for a
 // stream of sound channels and a sample rate, for a stream of pictures a
 // size. A damaged header may describe one without (an unknown codec tag, 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stream copy keeps the display rotation phone videos carry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built-in presets: the libx264 preset files of the FFmpeg generation the
 // option vocabulary comes from, and the program's four device presets. The
 // texts use that generation's option names; LegacyNames translates them.

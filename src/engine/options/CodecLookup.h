@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finding encoders and decoders by name, with the libraries' rule for
 // experimental codecs and the old-name translation of LegacyNames.h.
 #pragma once

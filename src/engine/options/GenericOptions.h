@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The media libraries' own options as engine options ("g", "maxrate",
 // "flags", "strict", "probesize", "sws_flags" ...): default contexts that
 // receive them, the names that were set, and copying them into the real codec

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option vocabulary's rule for what an output is made of: once an input
 // is opened, its picture (size, aspect, pixel format, rate) and its sound
 // (layout, channels, rate, sample format) stand in the option state, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Old option and codec names.
 //
 // Presets, profiles and users speak the option vocabulary of the media

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which options of the vocabulary stand alone on a command line (switches)
 // and which take a value after them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parsers for the values of the engine's option vocabulary. Each takes the
 // option's text and returns the parsed value or throws FFmpegException with
 // the message the user sees. None of them touches an engine.

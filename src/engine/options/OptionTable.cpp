@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option vocabulary: one table from option name to its handler. Names
 // not in the table are the media libraries' own options (SetGenericOption).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Presets: lists of options (lines name=value) loaded by "apre", "vpre",
 // "spre" and "fpre". 40 of them are built in; any other name is a file.
 #pragma once

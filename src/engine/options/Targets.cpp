@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VCD, SVCD, DVD and DV presets ("target"): codecs, container, picture
 // size and rate, rate control and muxing for the norm of the source.
 #include <algorithm>

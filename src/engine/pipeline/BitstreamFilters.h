@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A chain of bitstream filters that every packet of one output stream passes
 // before it is written (e.g. "h264_mp4toannexb").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding: a packet becomes pictures, sound blocks or subtitles, which go to the output paths.
 #include <cinttypes>
 #include <climits>

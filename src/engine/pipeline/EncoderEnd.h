@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end of stream an opened encoder must see before it is freed. Some
 // encoders (AV1 encoders that run threads of their own) wait in their
 // teardown for an end that never came, or for a first picture when the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What goes into the outputs before the first packet: metadata, chapters, headers, and the stream
 // mapping shown.
 #include <cctype>

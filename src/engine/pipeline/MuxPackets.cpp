@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing: packets pass the bitstream filters to the muxer; encoders and filters are drained at
 // the end.
 #include <cinttypes>

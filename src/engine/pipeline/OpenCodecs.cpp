@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening the encoders and the decoders a run needs.
 #include <cinttypes>
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading: the input that lags furthest behind gives the next packet; limits, timestamp fix-up
 // and the hand-over between joined inputs.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stream copy: packets of streams that are not decoded go to their outputs as they are, retimed.
 #include <cinttypes>
 #include <climits>

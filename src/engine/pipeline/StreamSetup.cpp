@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output stream set-up: parameters of copied streams, encoder settings, two-pass files and the
 // video, audio and subtitle paths.
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stream tables: every input stream, and the input stream each output stream is made from.
 #include <cinttypes>
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encodes decoded subtitles for one output subtitle stream.
 #pragma once
 

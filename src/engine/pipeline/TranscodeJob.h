@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run converts: the engine's opened inputs and created outputs, handed
 // to the transcode together with the engine's options and its callbacks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run as a whole: set-up, the packet loop, the end phase; closing the codecs.
 #include <cinttypes>
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run's transcode: builds the input and output stream tables from the
 // job, opens decoders and encoders and writes the headers (setup), reads
 // packets from the input that lags furthest behind, decodes them and feeds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A run's own log sink: passes every line the conversion thread logs on to
 // the sink the caller gave the run, and keeps the last one at error level,
 // which is the libraries' own reason when a call fails ("PSP mode need one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Previews of a running conversion: either a bitmap handed to the application
 // (the progress window shows it) or the engine's own preview window. Both are
 // throttled to one picture per preview interval.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The periodic progress report of a run: one text line plus the values the
 // progress event carries, computed from a snapshot of the output streams.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/run/RunControl.h"
 #include "services/StopFlags.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Everything around one conversion run of an engine: the run states, the
 // conversion thread, stop, pause and resume requests, the terminate
 // notification (exactly once per run) and delivery of progress reports.

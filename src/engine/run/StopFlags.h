@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a call into the media libraries learns that a run should give up: the
 // run's own stop request, or the process-wide stop (services/StopFlags.h).
 #pragma once

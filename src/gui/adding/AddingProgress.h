@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress of an adding, shown without holding the window up: nothing
 // waits here. For the first half second nothing is shown (a short adding
 // needs no dialog); after that a window-modal progress dialog ("Adding

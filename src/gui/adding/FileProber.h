@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opens files on threads of its own (two: the machines the program is made
 // for have two cores, and the window needs little while files are added) and
 // hands what it learnt to the GUI thread in the order given, a few files at a

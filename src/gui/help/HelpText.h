@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's help: the parts of the README a user reads (the desktop
 // application and the two command-line programs), without the building,
 // installing and development parts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The help window: the built-in help with its sections listed beside it.
 // Works without a network and without a browser.
 #pragma once

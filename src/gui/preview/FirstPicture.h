@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The first picture of a file, for the preview pane to show before Play. A
 // player of its own, muted, plays the file into memory until the first
 // picture has come (a timer looks; nothing waits for it), then is asked to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview group at the right of the main window: the player in pan1 with
 // Play, Pause, Stop and Snapshot, the position slider, the time labels, Mute
 // and the volume slider.

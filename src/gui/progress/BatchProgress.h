@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the progress window follows while several files of a batch convert at
 // once: the file that started last among those still running (so the labels
 // and the live picture stay on one file instead of jumping between reports),

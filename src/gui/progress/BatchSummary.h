@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window at the end of a batch: every file it took, converted, failed
 // (with the reason) or cancelled (with the part kept, if any), one row each in
 // a list, and "Play" and "Show in folder" for the chosen row's output (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The batch's manners towards the desktop: while files convert, the system
 // does not go to sleep (a logind "sleep:idle" inhibitor, held as a file
 // descriptor); when a batch ends while the window is not active, a desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The last chance before the computer is powered off after a batch: a
 // minute's countdown with Cancel, so work left open in other programs is not
 // lost to a box ticked by mistake.

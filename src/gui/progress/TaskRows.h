@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress window's rows for the files that convert at the same time:
 // one row each with the file's name, its own bar and how fast it goes, in
 // the order the files started. A row goes when its file has ended.

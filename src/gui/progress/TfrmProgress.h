@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window that follows a batch: the file on show's progress (time,
 // length, size, speed, time left, expected size, its bar), a row with its
 // own bar for every file converting at the same time, how far the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The application object: shows any error that reaches the event loop in a
 // message box (the application title as caption) and keeps running.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measuring runs of the desktop program (hidden options, for benchmarks):
 // each drives the real window as a user would, prints what it measured on
 // one line and closes the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The news lines the progress window shows, as the update file brings them.
 #pragma once
 

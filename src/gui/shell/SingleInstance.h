@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One window per user and settings folder: a second start of the program
 // hands the files it was given to the window already running (a local
 // socket) and ends, the way a file manager's "Open with" is expected to work.

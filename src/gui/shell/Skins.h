@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built-in skins: colour themes as a palette and a Qt style sheet. The
 // seven light ones and "Dark". A window takes a skin with ApplySkin; its
 // dialogs inherit the style sheet, every window the palette.

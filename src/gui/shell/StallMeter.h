@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures how long the GUI thread goes without serving its timers: a timer
 // ticks every 10 ms, and the longest gap between two ticks (or between the
 // start and the first tick) is kept.

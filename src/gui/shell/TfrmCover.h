@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The splash window shown while the program starts: borderless, centred, the
 // cover picture from the data folder's skin folder (a painted one when there
 // is none) with the title and version over it. It closes itself at the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether the desktop prefers dark windows: the freedesktop appearance
 // setting "color-scheme" read over D-Bus from the settings portal, and
 // followed while the program runs (the portal's SettingChanged signal).

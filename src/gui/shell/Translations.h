@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The windows' texts in the user's language: the program's own translation
 // (built into it) and Qt's, installed while the object lives.
 #pragma once

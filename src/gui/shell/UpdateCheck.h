@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The update check: at start-up the program reads a small XML file from the
 // address it was built with (none by default: then nothing is fetched),
 // learns the newest version and a few news lines for the progress window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file list lvFiles: one checkable row per input file, each owning its
 // job record. Columns: Source (the file's name, its path in the tooltip,
 // marks for a trim, a crop and effects), Length, Trimmed Length (as a clock

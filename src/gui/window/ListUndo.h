@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What Remove and Clear took from the file list, kept so that Undo (Ctrl+Z)
 // puts it back: each step the rows one command took, with their records,
 // check marks and places. The last 20 steps are kept.

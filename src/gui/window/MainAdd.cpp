@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Adding files to the list. The files are opened on the prober's threads
 // while the GUI thread goes on serving the window; they become rows as their
 // notices arrive, a few at a time, in the order given. After half a second a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running a batch from the main window: Start, and what the batch reports.
 // Several files may convert at once (the "Simultaneous conversions"
 // preference): each row shows its own percentage, the progress window has a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's editing commands: each opens a dialog on the selected
 // row's job record (the first row when none is selected).
 #include <QActionGroup>

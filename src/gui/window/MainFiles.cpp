@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's file commands: Add (the adding itself is in MainAdd.cpp), Remove, Clear and Undo, the check
 // commands, the output folder and the names the next batch writes.
 #include <QCoreApplication>

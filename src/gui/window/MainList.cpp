@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file list kept between runs: every row with its job record and check
 // mark goes to a list file in the settings folder, and comes back at the next
 // start. Rows whose source file has gone are left out with a note.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's shell commands: the Skin, Tools and Help menus, the
 // preferences, the file information, the About box and the update check.
 #include <QActionGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Size column: each row's expected size, told at once from the profile's
 // rates, then measured by converting short pieces of the file with the real
 // encoders (gui/SizeSampler). A change of choices measures the rows again,

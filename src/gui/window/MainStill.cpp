@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview pane shows the selected row's first picture while nothing
 // plays, instead of a black box. The pictures are made by a player of their
 // own (TFirstPicture) and kept per row.

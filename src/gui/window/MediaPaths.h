@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Paths handed to the program (dropped on the list, named on the command
 // line, chosen in the Add dialog) made into the files to add: a folder gives
 // the files under it, at any depth, whose names the Add dialog's filters

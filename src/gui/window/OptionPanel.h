@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The option panel below the file list: "Video Options" and "Audio Options".
 // It offers the chosen profile's lists from the format INI and writes every
 // change at once into the profile's section of the settings INI, where the

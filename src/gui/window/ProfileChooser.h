@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output profile chooser: the read-only profile field edt1, its arrow
 // button imgbtn1 and the list lst1 that opens upwards over the window, with
 // collapsible categories. Choosing a profile stores it as "FormatName" and

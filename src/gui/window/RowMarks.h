@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small pictures at the right end of a row's Source cell that say the file
 // has a trim, a crop or picture effects and watermarks; the file name gives
 // way to them. The row keeps which marks it has in a data role.

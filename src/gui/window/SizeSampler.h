@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures what the rows' outputs will weigh (app/SizeSample), one row at a
 // time on a thread of its own that runs only while rows wait. The window
 // hands it rows and takes the results on its own thread: a timer of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window: tool buttons on top, the file list, the profile chooser,
 // the output folder and the option panel below.
 #pragma once

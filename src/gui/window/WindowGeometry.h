@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's size and place, the width of the list's columns and the
 // split between list and preview, kept in the settings from one run to the
 // next ("WindowGeometry", "ListColumns", "ListSplit", each as base64). A first

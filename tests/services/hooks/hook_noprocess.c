@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* A broken frame hook: it has no Process entry point. */
 int Configure(void** ctx, int argc, char* argv[]) {
     (void)argc;

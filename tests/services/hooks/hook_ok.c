@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* A frame hook that inverts the first plane and counts its calls. */
 #include <stdint.h>
 #include <stdlib.h>

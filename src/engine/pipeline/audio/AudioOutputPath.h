@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The way of decoded audio into one output audio stream: keeps the output in
 // step with the input clock (silence, dropped samples or a stretched
 // resampler), converts channel layout, sample rate and sample format as the

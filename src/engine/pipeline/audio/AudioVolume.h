@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Volume change of decoded audio: 256 leaves the samples unchanged.
 #pragma once
 

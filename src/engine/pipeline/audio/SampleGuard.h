@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Floating-point samples a damaged input decoded into numbers that are not
 // numbers (NaN, infinities) or far beyond full scale. Some encoders refuse
 // them, others search for a quantisation without end: they are silenced or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An opened video encoder on a thread of its own: while it encodes one
 // picture, the conversion thread decodes, pre-processes and scales the
 // next. Pictures go in through a short queue (Send waits while it is full);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The first stage of a video stream that needs one: every decoded picture is
 // turned upright (a rotated stream) and gets the burned-in subtitles before
 // anything else sees it, so the picture effects, watermarks, the crop bands,

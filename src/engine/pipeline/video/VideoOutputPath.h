@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The way of a decoded (and pre-processed) picture into one output video
 // stream: frame-rate adaptation by duplicating or dropping, crop and scale
 // when no filter chain does that, encoding, and handing packets and preview

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What happens to every decoded picture before any crop or scale: optional
 // deinterlacing, the application's custom hook (which edits the picture as a
 // 24-bit bitmap) or the frame-hook plug-ins.

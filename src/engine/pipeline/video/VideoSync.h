@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame-rate adaptation: how many output frames one decoded picture becomes.
 #pragma once
 
