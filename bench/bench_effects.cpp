@@ -4,7 +4,6 @@
 // a brightness change).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include "effects/BatchEffects.h"
@@ -80,8 +79,6 @@ BENCHMARK(ConvertWithEffects)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);  // the text step needs the font database
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
