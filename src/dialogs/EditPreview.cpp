@@ -19,8 +19,12 @@ namespace kolmo {
 
 namespace {
 
-QString timeLabel(std::int64_t us) { return QObject::tr("Time:    ") + PositionText(us); }
-QString durationLabel(std::int64_t us) { return QObject::tr("Duration:    ") + PositionText(us); }
+// "83.500 Second": whole seconds and milliseconds.
+QString secondsText(std::int64_t us) {
+    const std::int64_t ms = std::max<std::int64_t>(0, us) / 1000;
+    return QString::asprintf("%lld.%.3lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000)) +
+           QObject::tr(" Second");
+}
 
 }  // namespace
 
@@ -105,7 +109,7 @@ void TEditPreview::opened(const TOpenOutcome& outcome) {
     }
     duration_ = std::max<std::int64_t>(0, outcome.Duration);
     lblLength->setText(durationLabel(duration_));
-    lblPTS->setText(timeLabel(0));
+    lblPTS->setText(QStringLiteral("0.0"));  // until the first picture's time
     {
         const QSignalBlocker quiet(trcPreview);
         trcPreview->setRange(0, SliderValue(duration_));
@@ -115,6 +119,22 @@ void TEditPreview::opened(const TOpenOutcome& outcome) {
     showPlaying(false);
     emit durationKnown(duration_);
     emit openFinished(true);
+}
+
+void TEditPreview::SetTimeStyle(TTimeStyle style) { timeStyle_ = style; }
+
+QString TEditPreview::timeLabel(std::int64_t us) const {
+    if (timeStyle_ == TTimeStyle::Effects) return DurationText(us);
+    return tr("Time:    ") + PositionText(us);
+}
+
+QString TEditPreview::durationLabel(std::int64_t us) const {
+    switch (timeStyle_) {
+        case TTimeStyle::Crop: return secondsText(us);
+        case TTimeStyle::Effects: return DurationText(us);
+        case TTimeStyle::Trim: break;
+    }
+    return tr("Duration:    ") + PositionText(us);
 }
 
 void TEditPreview::showUnplayable() {

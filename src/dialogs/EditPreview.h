@@ -32,6 +32,12 @@ namespace kolmo {
 class TQtVideoSurface;
 class TSpanSlider;
 
+// How a dialog shows the times: the trim dialog "Time:    00:00:01.500" and
+// "Duration:    00:00:02.000"; the crop dialog its length as "2.000 Second";
+// the effects dialog both as H:MM:SS. Before the first picture the time reads
+// "0.0".
+enum class TTimeStyle { Trim, Crop, Effects };
+
 class TEditPreview : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +80,7 @@ public:
     TSpanSlider* trcPreview;
     QToolButton *imgbtnPlay, *imgbtnpause;
     QLabel *lblSourceName, *lblPTS, *lblLength;
+    void SetTimeStyle(TTimeStyle style);
 
 signals:
     void durationKnown(qint64 microseconds);
@@ -83,6 +90,10 @@ signals:
     void endReached();
 
 private:
+    QString timeLabel(std::int64_t us) const;
+    QString durationLabel(std::int64_t us) const;
+    TTimeStyle timeStyle_ = TTimeStyle::Trim;
+
     void buildControls();
     void bindPlayer();
     void showPlaying(bool paused);

@@ -51,6 +51,7 @@ TfrmCrop::~TfrmCrop() {
 
 void TfrmCrop::buildControls() {
     preview = new TEditPreview(this);
+    preview->SetTimeStyle(TTimeStyle::Crop);
     imgPreview = new TStillView(preview);
     RectTracker = new TRectTracker(imgPreview);
     auto* fill = new QVBoxLayout(imgPreview);

@@ -41,6 +41,7 @@ TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& job, QWidget* parent)
     : QDialog(parent), job_(job), live_(job) {
     setObjectName("frmWaterMark");
     preview = new TEditPreview(this);
+    preview->SetTimeStyle(TTimeStyle::Effects);
     preview->setMinimumSize(360, 300);
     auto* controls = new QVBoxLayout;
     controls->addWidget(buildTextGroup());

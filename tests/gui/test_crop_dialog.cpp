@@ -97,6 +97,7 @@ protected:
 TEST_F(CropDialog, ARectangleDrawnOnAPictureShownSmallerIsStoredInSourcePixels) {
     TfrmCrop dialog(rowFor(Clip("wide.mp4", 2, 640, 360)).Record);
     WaitOpened(*dialog.preview);
+    EXPECT_EQ(dialog.preview->lblLength->text(), "2.000 Second") << "the crop dialog's length";
     dialog.show();
     dialog.resize(dialog.minimumSize());
     ASSERT_TRUE(stillShown(dialog));

@@ -3,6 +3,7 @@
 // Cancel leave in it, and the live preview.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -64,6 +65,8 @@ TEST_F(WaterMarkDialog, ShowsTheRecordAndOkStoresWhatWasChosen) {
     job.ProcessText = true;
     TfrmWaterMark dialog(row->Record);
     WaitOpened(*dialog.preview);
+    EXPECT_TRUE(dialog.preview->lblLength->text().contains(QRegularExpression("^0:00:0[0-9]$")))
+        << "H:MM:SS: " << dialog.preview->lblLength->text().toStdString();
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Water Mark  " + QString::fromStdString(source));
     EXPECT_EQ(dialog.edtText->text(), "Holiday");
