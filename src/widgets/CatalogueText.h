@@ -12,5 +12,6 @@ namespace kolmo {
 
 QString CatalogueText(const std::string& text);
 QString CatalogueText(const QString& text);
+inline QString CatalogueText(const char* text) { return CatalogueText(QString::fromUtf8(text)); }
 
 }  // namespace kolmo

@@ -24,6 +24,7 @@
 #include "gui/shell/SingleInstance.h"
 #include "gui/window/TfrmMain.h"
 #include "gui/shell/Translations.h"
+#include "widgets/CatalogueText.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;
@@ -310,4 +311,11 @@ TEST(Translations, TheEnglishTranslationIsBuiltIn) {
     TTranslations translations;
     EXPECT_TRUE(translations.Install(QLocale(QLocale::English, QLocale::UnitedKingdom)));
     EXPECT_EQ(TfrmMain::tr("Warning"), "Warning") << "English is the source language";
+    // The misspelled source texts (kept in the code and the stored files)
+    // read correctly on screen.
+    EXPECT_EQ(TfrmMain::tr("Brows"), "Browse");
+    EXPECT_EQ(TfrmMain::tr("Video Infomation"), "Video Information");
+    EXPECT_EQ(CatalogueText("General Video formates"), "General Video formats");
+    EXPECT_EQ(CatalogueText("WMA - Windows Meida Audio (*.wma)"), "WMA - Windows Media Audio (*.wma)");
+    EXPECT_EQ(CatalogueText("PSP H.264/AVC Video (*.mp4)"), "PSP H.264/AVC Video (*.mp4)") << "the rest as they are";
 }

@@ -16,6 +16,7 @@
 #include "app/profiles/MyProfileFile.h"
 #include "app/profiles/ProfileSummary.h"
 #include "gui/shell/Skins.h"
+#include "widgets/CatalogueText.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 
@@ -26,7 +27,9 @@ namespace {
 const char* const kDefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
 constexpr int kExpanderWidth = 20;
 
-enum Role { IsCategoryRole = Qt::UserRole + 1, CollapsedRole, CodeRole };
+// CatalogueNameRole: the name as the catalogue keeps it (the text shown is
+// its translation).
+enum Role { IsCategoryRole = Qt::UserRole + 1, CollapsedRole, CodeRole, CatalogueNameRole };
 
 int rowHeight(const QWidget* w) { return std::max(20, w->fontMetrics().height() + 6); }
 
@@ -66,7 +69,7 @@ public:
             const int icon = std::min(16, line.height() - 4);
             const int y = line.top() + (line.height() - icon) / 2;
             ExpanderIcon(index.data(CollapsedRole).toBool()).paint(p, QRect(r.left() + 2, y, icon, icon));
-            CategoryIcon(text).paint(p, QRect(r.left() + 22, y, icon, icon));
+            CategoryIcon(index.data(CatalogueNameRole).toString()).paint(p, QRect(r.left() + 22, y, icon, icon));
             font.setBold(true);
         }
         p->setFont(font);
@@ -232,7 +235,7 @@ std::string TProfileChooser::defaultName() const {
 // The stored profile name in the field, its row selected.
 void TProfileChooser::showStoredProfile() {
     const std::string name = IniFile(global_.SettingsIniPath()).ReadString("settings", "FormatName", defaultName());
-    edt1->setText(QString::fromStdString(name));
+    edt1->setText(MyProfileSelector(name) ? QString::fromStdString(name) : CatalogueText(name));
     lst1_->setCurrentRow(catalogue_.FindRow(name));
 }
 
@@ -241,10 +244,16 @@ void TProfileChooser::SaveCategoryStates() {
     catalogue_.SaveCategoryStates(settings);
 }
 
+// A My profile's name is the user's own; the catalogue's go through the translation.
+QString TProfileChooser::shownName(const TItemInfo& row) {
+    return row.ItemIsMyProfile ? QString::fromStdString(row.Text) : CatalogueText(row.Text);
+}
+
 void TProfileChooser::refill(int selectRow) {
     lst1_->clear();
     for (const TItemInfo& row : ShownRows()) {
-        auto* item = new QListWidgetItem(QString::fromStdString(row.Text), lst1_);
+        auto* item = new QListWidgetItem(shownName(row), lst1_);
+        item->setData(CatalogueNameRole, QString::fromStdString(row.Text));
         item->setData(IsCategoryRole, row.ItemIsCategory);
         item->setData(CollapsedRole, row.ItemCollapsed);
         item->setData(CodeRole, row.ItemCode);
@@ -294,7 +303,7 @@ void TProfileChooser::SetFilter(const QString& text) {
                 category = row;
                 continue;
             }
-            const QString name = QString::fromStdString(row.Text);
+            const QString name = shownName(row);
             if (!std::all_of(words.begin(), words.end(),
                              [&name](const QString& w) { return name.contains(w, Qt::CaseInsensitive); }))
                 continue;
@@ -335,7 +344,7 @@ void TProfileChooser::choose(int row) {
         settings.WriteInteger("settings", "FormatCode", info.ItemCode);
     }
     currentCode_ = info.ItemCode;
-    edt1->setText(QString::fromStdString(info.Text));
+    edt1->setText(shownName(info));
     lst1_->hide();
     lst1_->Filter()->clear();
     edt1->setFocus();

@@ -81,6 +81,7 @@ signals:
 
 private:
     void refill(int selectRow);
+    static QString shownName(const TItemInfo& row);
     TMyProfiles myProfiles() const;
     // The named My profile, the chosen one, or the one the user picks; then
     // is not called when there is none.
