@@ -112,6 +112,16 @@ TEST_F(Manners, ANarrowWindowKeepsTheNamesReadable) {
         EXPECT_GE(header.sectionSize(c), header.sectionSizeHint(c)) << c;
 }
 
+// The status line is there from the start: its first message moves nothing.
+TEST_F(Manners, TheFirstStatusMessageMovesNothing) {
+    ASSERT_NE(window->findChild<QStatusBar*>(), nullptr);
+    EXPECT_TRUE(window->statusBar()->isVisible());
+    const QRect list = window->lvFiles->geometry();
+    window->statusBar()->showMessage("Converting");
+    QApplication::processEvents();
+    EXPECT_EQ(window->lvFiles->geometry(), list);
+}
+
 // Destination File names what the next Start writes: the chosen profile's
 // extension at once, the next free name after a batch, and two sources of
 // one name in the folder get the names the batch gives them.

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QKeyEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +28,7 @@
 #include "gui/window/WindowGeometry.h"
 #include "gui/shell/ThemeWatcher.h"
 #include "services/StopSignals.h"
+#include "widgets/DesktopOpener.h"
 #include "widgets/Icons.h"
 #include "widgets/Messages.h"
 #include "widgets/QtVideoSurface.h"
@@ -56,11 +56,12 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
 TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent), global_(std::move(global)) {
     setObjectName("frmMain");
     setWindowIcon(ToolIcon("app"));
-    // What the desktop starts takes Ctrl-C and termination as usual.
-    OpenUrl = [](const QUrl& url) {
-        const TSignalsForLaunch launch;
-        QDesktopServices::openUrl(url);
-    };
+    // Handed to the desktop without waiting; when nothing there opens it,
+    // the window says so and offers the path or address to copy.
+    auto* opener = new TDesktopOpener(this);
+    connect(opener, &TDesktopOpener::failed, this,
+            [this](const QUrl& url, const QString& reason) { ShowNothingOpened(this, url, reason); });
+    OpenUrl = [opener](const QUrl& url) { opener->Open(url); };
     AskForFiles = [this](const QString& folder, TAnswered<QStringList> answered) {
         AskForOpenFiles(this, tr("Add Files"), folder, AddDialogFilters(), std::move(answered));
     };
@@ -120,6 +121,9 @@ TfrmMain::TfrmMain(TGlobalObject global, QWidget* parent) : QMainWindow(parent),
     preview->pan1->setFocusPolicy(Qt::ClickFocus);
     connect(lvFiles, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { popupMenu->popup(lvFiles->viewport()->mapToGlobal(pos)); });
+    // The status line is there from the start: made at its first message it
+    // would push the whole window up by its height.
+    statusBar()->setObjectName("statusBar");
     RestoreWindowGeometry(*this, *lvFiles->header(), *splitter, IniFile(global_.SettingsIniPath()));
     lvFiles->ColumnsRestored();
     updateCommands();
