@@ -125,29 +125,30 @@ const TEditDialogShortcut kEditDialogs[] = {
 };
 
 // Presses the dialog's shortcut; once its preview has shown a few pictures
-// (and the crop still has caught up), saves it and cancels it. Returns false
-// for an unknown name.
-bool pictureEditDialog(TfrmMain& window, const QString& name, const QString& png) {
+// (and the crop still has caught up), saves it, cancels it and goes on with
+// next. Returns false for an unknown name.
+bool pictureEditDialog(TfrmMain& window, const QString& name, const QString& png, std::function<void()> next) {
     const auto* entry = std::find_if(std::begin(kEditDialogs), std::end(kEditDialogs),
                                      [&](const TEditDialogShortcut& e) { return name == e.name; });
     if (entry == std::end(kEditDialogs)) return false;
     window.lvFiles->setCurrentItem(window.lvFiles->Row(0));
     if (entry->prepare) entry->prepare(window.lvFiles->Row(0)->Record);
     auto* poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [poll, png] {
+    QObject::connect(poll, &QTimer::timeout, &window, [poll, png, next] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         auto* preview = dialog ? dialog->findChild<TEditPreview*>() : nullptr;
         if (!preview || preview->pan1->PicturesShown() < 5) return;
         poll->stop();
-        QTimer::singleShot(400, dialog, [dialog, preview, png] {
+        QTimer::singleShot(400, dialog, [dialog, preview, png, next] {
             dialog->grab().save(png);
             std::printf("dialog pictures: %d\n", preview->pan1->PicturesShown());
             dialog->reject();
+            next();
         });
     });
     poll->start(50);
     for (QAction* action : window.findChildren<QAction*>())
-        if (action->shortcut() == entry->key) action->trigger();  // returns when the dialog has closed
+        if (action->shortcut() == entry->key) action->trigger();  // the dialog opens and the window goes on
     return true;
 }
 
@@ -292,13 +293,6 @@ int main(int argc, char** argv) {
                     window.preview->Stop();
                 });
             }
-            if (parser.isSet("edit-dialog")) {
-                const QString value = parser.value("edit-dialog");
-                const qsizetype eq = value.indexOf('=');
-                if (window.lvFiles->RowCount() == 0 || eq < 0 ||
-                    !pictureEditDialog(window, value.left(eq), value.mid(eq + 1)))
-                    std::fprintf(stderr, "cannot picture the dialog: %s\n", qPrintable(value));
-            }
             const auto finish = [&] {
                 if (parser.isSet("convert"))
                     convertAndQuit(window, screenshot, parser.value("convert"));
@@ -311,9 +305,20 @@ int main(int argc, char** argv) {
                 window.ShowFileInfo();
                 grabWindow(window.FileInfo(), parser.value("file-info"), finish);
             };
-            if (!parser.isSet("preferences")) return fileInfo();
-            window.ShowPreferences();
-            grabWindow(window.Preferences(), parser.value("preferences"), fileInfo);
+            const auto preferences = [&, fileInfo] {
+                if (!parser.isSet("preferences")) return fileInfo();
+                window.ShowPreferences();
+                grabWindow(window.Preferences(), parser.value("preferences"), fileInfo);
+            };
+            // The editing dialog first: the rest follows once it is pictured and closed.
+            if (!parser.isSet("edit-dialog")) return preferences();
+            const QString value = parser.value("edit-dialog");
+            const qsizetype eq = value.indexOf('=');
+            if (window.lvFiles->RowCount() == 0 || eq < 0 ||
+                !pictureEditDialog(window, value.left(eq), value.mid(eq + 1), preferences)) {
+                std::fprintf(stderr, "cannot picture the dialog: %s\n", qPrintable(value));
+                preferences();
+            }
         });
     });
     const int status = app.exec();

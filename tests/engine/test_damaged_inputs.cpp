@@ -249,8 +249,8 @@ TEST(DamagedInputs, StreamLengthRecordsAreReadOnlyWhenWellFormed) {
 TEST(DamagedInputs, APictureSizeThatChangesMidwayPassesTheFilters) {
     TempDir dir;
     ClipSpec spec;
-    spec.container = "mpeg";
     spec.videoCodec = "mpeg1video";
+    spec.audioCodec = "mp2";  // what an MPEG program stream carries
     spec.durationSeconds = 1.0;
     spec.width = 160;
     spec.height = 120;

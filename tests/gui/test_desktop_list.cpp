@@ -319,3 +319,11 @@ TEST(Translations, TheEnglishTranslationIsBuiltIn) {
     EXPECT_EQ(CatalogueText("WMA - Windows Meida Audio (*.wma)"), "WMA - Windows Media Audio (*.wma)");
     EXPECT_EQ(CatalogueText("PSP H.264/AVC Video (*.mp4)"), "PSP H.264/AVC Video (*.mp4)") << "the rest as they are";
 }
+
+TEST(Translations, ALanguageWithoutItsOwnGetsTheEnglishOne) {
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Swahili, QLocale::Kenya)}) {
+        TTranslations translations;
+        EXPECT_TRUE(translations.Install(locale)) << locale.name().toStdString();
+        EXPECT_EQ(TfrmMain::tr("Brows"), "Browse") << locale.name().toStdString();
+    }
+}

@@ -94,7 +94,7 @@ TEST_F(Manners, ColumnCaptionsAreNotCutAtTheFirstSize) {
 // In a narrow window the names stay readable: the numbers' columns give up
 // width (the trimmed length goes), and come back when the window widens.
 TEST_F(Manners, ANarrowWindowKeepsTheNamesReadable) {
-    window->AddFiles({clip("evening walk.mp4")});
+    AddAndWait(*window, {clip("evening walk.mp4")});
     window->resize(900, 560);
     QApplication::processEvents();
     QHeaderView& header = *window->lvFiles->header();

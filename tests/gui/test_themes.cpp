@@ -233,8 +233,8 @@ TEST(Icons, StaySharpOnScaledScreens) {
 // focus on a button (3 to 1 for controls), and disabled text (4.5 to 1).
 TEST_F(Themes, TheDarkSkinsControlsAndFocusStandOut) {
     make();
-    window->AddFiles({QString::fromStdString(Clip("evening walk.mp4"))});
-    window->AddFiles({QString::fromStdString(Clip("night sky.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(Clip("evening walk.mp4"))});
+    AddAndWait(*window, {QString::fromStdString(Clip("night sky.mp4"))});
     window->SelectSkin(kDarkSkin);
     window->lvFiles->Row(1)->setCheckState(colSource, Qt::Unchecked);
     window->lvFiles->clearSelection();

@@ -14,7 +14,10 @@ TTranslations::~TTranslations() {
 bool TTranslations::Install(const QLocale& locale) {
     if (qtTexts_.load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts_);
-    if (!texts_.load(locale, "kolmo", "_", ":/i18n")) return false;
+    // The windows' source texts are English with some spelling of their own
+    // (kept, since stored files carry them): a language without its own
+    // translation gets the English one, which puts the spelling right.
+    if (!texts_.load(locale, "kolmo", "_", ":/i18n") && !texts_.load(":/i18n/kolmo_en.qm")) return false;
     QCoreApplication::installTranslator(&texts_);
     return true;
 }

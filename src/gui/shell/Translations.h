@@ -15,7 +15,8 @@ public:
     TTranslations(const TTranslations&) = delete;
     TTranslations& operator=(const TTranslations&) = delete;
 
-    // True when the program's own translation for the locale was found.
+    // True when the program's own translation for the locale, or the English
+    // one that stands in for a language without its own, was installed.
     bool Install(const QLocale& locale);
 
 private:
