@@ -24,6 +24,7 @@
 #include "gui/preview/PreviewPane.h"
 #include "gui/window/WindowGeometry.h"
 #include "widgets/QtVideoSurface.h"
+#include "widgets/TimeText.h"
 
 using namespace kolmo;
 using namespace kolmo::guitest;
@@ -267,6 +268,7 @@ TEST_F(Manners, ThePreviewShowsTheSelectedFilesFirstPicture) {
     EXPECT_EQ(pane.Still().size(), QSize(160, 120)) << "kept: shown at once";
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.Row(1)).center());
     EXPECT_EQ(pane.Still().size(), QSize(64, 48)) << "the clicked row's own, also when it is kept";
+    EXPECT_EQ(window->preview->lblPTS->text(), DurationText(2000000)) << "its length, before Play";
 }
 
 // At start the list has the keys, its first row current; an empty list says

@@ -208,6 +208,10 @@ void TPreviewPane::setStoppedState() {
     lblPTS->setText("00:00:00");
 }
 
+void TPreviewPane::ShowLength(std::int64_t us) {
+    if (stopped_) lblPTS->setText(us > 0 ? DurationText(us) : QStringLiteral("00:00:00"));
+}
+
 void TPreviewPane::setPlayingState(bool paused) {
     stopped_ = false;
     paused_ = paused;

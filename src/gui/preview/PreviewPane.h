@@ -47,6 +47,8 @@ public:
     // Moves the position by seconds (keyboard Left and Right).
     void SeekBy(double seconds);
     bool Stopped() const { return stopped_; }
+    // While nothing is open: the length of the file selected (0: none).
+    void ShowLength(std::int64_t us);
     bool Paused() const { return paused_; }
     // The file open in the player; empty while stopped.
     const QString& OpenedFile() const { return file_; }

@@ -39,6 +39,7 @@ void TfrmMain::buildStills() {
 void TfrmMain::showSelectedStill() {
     const TFileRow* row = lvFiles->SelectedRow();
     if (row && preview->Paused() && preview->OpenedFile() != row->Source()) preview->Stop();
+    preview->ShowLength(row ? row->Record.LengthUs : 0);  // known before Play
     const auto kept = row ? stills_.constFind(row->Id) : stills_.constEnd();
     preview->pan1->SetStill(kept != stills_.constEnd() ? *kept : QImage());
     if (row && kept == stills_.constEnd()) stillLater_.start(kSettledMs);
