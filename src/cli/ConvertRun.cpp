@@ -41,29 +41,38 @@ private:
     const TEffectChoice choice_;
 };
 
-// A file's own profile (from a --list) as its record carries it: the
-// profile's code and the whole of its choices, the command line's first.
-void giveOwnProfile(const TGlobalObject& global, const TConvertRequest& request, const std::string& profile,
-                    TlvFilesRecord& job) {
-    TConvertRequest own = request;
-    own.Profile.reset();
-    own.MyProfile.reset();
-    ApplyProfileChoice(profile, own);
-    const TRunProfile run = ResolveRunProfile(global, own);
-    job.ProfileCode = run.Code;
-    job.ProfileChoices = run.OverridesOnly ? run.Overrides
-                                           : TProfileChoices(IniFile(global.SettingsIniPath()),
-                                                             IniFile(global.FormatIniPath()), run.Code, run.Overrides)
-                                                 .Chosen();
+// A profile a --list names, as a file's record carries it: the profile's
+// code and the whole of its choices, the command line's first.
+struct TOwnProfile {
+    int Code = -1;
+    std::map<std::string, std::string> Choices;
+};
+
+TOwnProfile resolveOwnProfile(const TGlobalObject& global, const TConvertRequest& request, const std::string& profile) {
+    TConvertRequest named;  // the profile alone, with the command line's choices
+    named.Overrides = request.Overrides;
+    named.ChoicesOnly = request.ChoicesOnly;
+    ApplyProfileChoice(profile, named);
+    const TRunProfile run = ResolveRunProfile(global, named);
+    return {run.Code, run.OverridesOnly ? run.Overrides
+                                        : TProfileChoices(IniFile(global.SettingsIniPath()),
+                                                          IniFile(global.FormatIniPath()), run.Code, run.Overrides)
+                                              .Chosen()};
 }
 
 std::vector<TBatchJob> makeJobs(const TGlobalObject& global, const TConvertRequest& request,
                                 const std::vector<std::string>& files) {
     std::vector<TBatchJob> jobs(files.size());
+    std::map<std::string, TOwnProfile> resolved;  // each profile a list names, read once
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TlvFilesRecord& job = jobs[i].Record;
-        if (i < request.FileProfiles.size() && !request.FileProfiles[i].empty())
-            giveOwnProfile(global, request, request.FileProfiles[i], job);
+        if (i < request.FileProfiles.size() && !request.FileProfiles[i].empty()) {
+            const std::string& name = request.FileProfiles[i];
+            auto it = resolved.find(name);
+            if (it == resolved.end()) it = resolved.emplace(name, resolveOwnProfile(global, request, name)).first;
+            job.ProfileCode = it->second.Code;
+            job.ProfileChoices = it->second.Choices;
+        }
         job.FileNo = static_cast<int>(i);
         job.SourceFile = AbsoluteNormalPath(files[i]);
         if (request.TrimStart) job.TrimStart = *request.TrimStart;

@@ -330,7 +330,7 @@ std::string BuildOptions(const TlvFilesRecord& job, const TProfileChoices& choic
     applyTarget(choices, out);
     const std::string encoder = choices.Para("paraVideoEncoder", "");
     const std::vector<TChoosableTrack> tracks = ChoosableTracks(source.Tracks, source.Path);
-    if (Trim(encoder).empty()) {
+    if (!ConvertsPicture(choices)) {
         buildAudioProfile(job, choices, source, out, in);
         if (std::string refusal = rangeRefusal(choices, out, false); !refusal.empty()) return refusal;
         if (std::string refusal = applyFitSize(job, choices, source, nullptr, out); !refusal.empty()) return refusal;
