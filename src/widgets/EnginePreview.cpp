@@ -92,12 +92,14 @@ class TQtPreviewer : public TPreviewer {
 public:
     TQtPreviewer() : state_(std::make_shared<TPreviewState>()) {}
 
+    // An engine freed after the application (at exit) has no window left to close.
     ~TQtPreviewer() override {
-        QMetaObject::invokeMethod(qApp, [state = state_] { delete state->Window.data(); }, Qt::QueuedConnection);
+        if (qApp)
+            QMetaObject::invokeMethod(qApp, [state = state_] { delete state->Window.data(); }, Qt::QueuedConnection);
     }
 
     bool Show(Bitmap24& bitmap, std::int32_t, std::int64_t pts) override {
-        if (state_->Closed->load()) return false;
+        if (state_->Closed->load() || !qApp) return false;
         if (bitmap.Empty()) return true;
         {
             std::lock_guard<std::mutex> guard(state_->Lock);
